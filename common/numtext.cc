@@ -1,0 +1,97 @@
+// Decimal and octal number text, string copying and whole lines.
+#include "common/numtext.h"
+
+#include <climits>
+#include <cstring>
+#include <unistd.h>
+
+int64_t utoa_dec(char *buf, uint64_t v)
+{
+    int64_t count = 1;
+    if (v >= 10) {
+        uint64_t c = v;
+        while (c >= 100) {
+            c /= 10;
+            ++count;
+        }
+        ++count;
+    }
+    if (!buf)
+        return count;
+    for (int64_t i = count - 1; i >= 0; --i) {
+        buf[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    return count;
+}
+
+uint32_t utoa_padded(char *buf, uint64_t v, uint32_t width)
+{
+    uint32_t count = static_cast<uint32_t>(utoa_dec(nullptr, v));
+    if (!buf)
+        return count > width ? count : width;
+    if (count >= width) {
+        utoa_dec(buf, v);
+        return count;
+    }
+    memset(buf, ' ', width - count);
+    utoa_dec(buf + (width - count), v);
+    return width;
+}
+
+int64_t utoa_oct(char *buf, uint64_t v)
+{
+    int64_t count = 1;
+    for (uint64_t c = v; c > 7; c >>= 3)
+        ++count;
+    if (!buf)
+        return count;
+    for (int64_t i = count - 1; i >= 0; --i) {
+        buf[i] = static_cast<char>('0' + (v & 7));
+        v >>= 3;
+    }
+    return count;
+}
+
+int32_t copy_str_ret_len(char *dst, const char *src)
+{
+    int32_t n = static_cast<int32_t>(strlen(src));
+    if (dst)
+        memcpy(dst, src, static_cast<size_t>(n));
+    return n;
+}
+
+int32_t strcpy_len(char *dst, const char *src)
+{
+    size_t n = strlen(src);
+    memcpy(dst, src, n + 1);
+    return static_cast<int32_t>(n);
+}
+
+ssize_t put_line(char *s)
+{
+    size_t n = strlen(s);
+    s[n] = '\n';
+    return write(1, s, n + 1);
+}
+
+int atoi_sat(const char *s)
+{
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
+        ++s;
+    bool negative = false;
+    if (*s == '-' || *s == '+')
+        negative = *s++ == '-';
+    long long v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        if (v <= static_cast<long long>(INT_MAX) + 1)
+            v = v * 10 + (*s - '0');
+    }
+    if (negative)
+        v = -v;
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(v);
+}

@@ -1,0 +1,11 @@
+// The standard-error writer.
+#include "common/outbuf.h"
+
+#include <unistd.h>
+
+namespace {
+char stderr_bytes[8192];
+outbuf stderr_writer = {stderr_bytes, 0, sizeof stderr_bytes, 2, write};
+}
+
+outbuf *ob_stderr = &stderr_writer;

@@ -1,0 +1,11 @@
+// The standard-output writer.
+#include "common/outbuf.h"
+
+#include <unistd.h>
+
+namespace {
+char stdout_bytes[8192];
+outbuf stdout_writer = {stdout_bytes, 0, sizeof stdout_bytes, 1, write};
+}
+
+outbuf *ob_stdout = &stdout_writer;

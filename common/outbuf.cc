@@ -1,0 +1,64 @@
+// The buffered writer's routines.
+#include "common/outbuf.h"
+
+#include "common/numtext.h"
+
+namespace {
+// A short count is continued: the rest of the bytes is never dropped unseen.
+ssize_t drain(outbuf *ob)
+{
+    uint32_t n = ob->pending;
+    ob->pending = 0;
+    uint32_t done = 0;
+    while (done < n) {
+        ssize_t w = ob->write_fn(ob->fd, ob->buf + done, n - done);
+        if (w <= 0)
+            return -1;
+        done += static_cast<uint32_t>(w);
+    }
+    return done;
+}
+}
+
+int32_t ob_putc(outbuf *ob, char c)
+{
+    if (ob->pending != 0 && ob->pending >= ob->capacity) {
+        if (drain(ob) < 0)
+            return -1;
+    }
+    ob->buf[ob->pending++] = c;
+    return 0;
+}
+
+int32_t ob_puts(outbuf *ob, const char *s)
+{
+    for (; *s; ++s)
+        if (ob_putc(ob, *s) < 0)
+            return -1;
+    return 0;
+}
+
+int32_t ob_write(outbuf *ob, const char *bytes, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (ob_putc(ob, bytes[i]) < 0)
+            return -1;
+    return 0;
+}
+
+int32_t ob_putdec(outbuf *ob, uint64_t v)
+{
+    char digits[20];
+    int64_t n = utoa_dec(digits, v);
+    for (int64_t i = 0; i < n; ++i)
+        if (ob_putc(ob, digits[i]) < 0)
+            return -1;
+    return 0;
+}
+
+ssize_t ob_flush(outbuf *ob)
+{
+    if (ob->pending == 0)
+        return 0;
+    return drain(ob);
+}

@@ -1,0 +1,158 @@
+// Whole-file reading, field splitting and the user and group files.
+#include "common/userfile.h"
+
+#include "common/numtext.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+int32_t read_whole_file(const char *path, char **buf, int64_t *size)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    bool allocated = false;
+    if (!*buf) {
+        off_t end = lseek(fd, 0, SEEK_END);
+        // A directory seeks to a huge or negative end: refuse it rather
+        // than allocate an overflowed size.
+        if (end < 0 || end >= INT64_MAX / 2 || lseek(fd, 0, SEEK_SET) != 0) {
+            close(fd);
+            return -1;
+        }
+        char *p = static_cast<char *>(malloc(static_cast<size_t>(end) + 1));
+        if (!p) {
+            close(fd);
+            return -1;
+        }
+        *buf = p;
+        *size = end;
+        allocated = true;
+    }
+    if (*size < 0) {
+        close(fd);
+        return -1;
+    }
+    ssize_t n = read(fd, *buf, static_cast<size_t>(*size));
+    if (n < 0) {
+        if (allocated) {
+            free(*buf);
+            *buf = nullptr;
+        }
+        close(fd);
+        return -1;
+    }
+    (*buf)[n] = '\0';
+    *size = n;
+    if (close(fd) != 0) {
+        if (allocated) {
+            free(*buf);
+            *buf = nullptr;
+        }
+        return -1;
+    }
+    return 0;
+}
+
+char **split_fields(char *s, char sep, int32_t *count, int32_t spare, int32_t first)
+{
+    int32_t pieces = 1;
+    for (const char *p = s; *p; ++p)
+        if (*p == sep)
+            ++pieces;
+    char **fields = static_cast<char **>(malloc(sizeof(char *) * static_cast<size_t>(spare + pieces)));
+    if (!fields)
+        return nullptr;
+    int32_t i = first;
+    fields[i++] = s;
+    for (char *p = s; *p; ++p) {
+        if (*p == sep) {
+            *p = '\0';
+            fields[i++] = p + 1;
+        }
+    }
+    *count = i;
+    return fields;
+}
+
+namespace {
+
+// The line of a user or group file that matches; its fields through
+// *fields (the caller frees it and the buffer), or null.
+char **find_line(const char *path, int want_fields, int field, const char *name, int64_t id,
+                 char **file_buf)
+{
+    char *buf = nullptr;
+    int64_t size = 0;
+    if (read_whole_file(path, &buf, &size) < 0)
+        return nullptr;
+    int32_t line_count = 0;
+    char **lines = split_fields(buf, '\n', &line_count, 0, 0);
+    if (!lines) {
+        free(buf);
+        return nullptr;
+    }
+    for (int32_t i = 0; i < line_count; ++i) {
+        int32_t n = 0;
+        char **f = split_fields(lines[i], ':', &n, 0, 0);
+        if (!f)
+            break;
+        bool match = n == want_fields &&
+                     (field == 0 ? strcmp(f[0], name) == 0 : atoi_sat(f[2]) == id);
+        if (match) {
+            free(lines);
+            *file_buf = buf;
+            return f;
+        }
+        free(f);
+    }
+    free(lines);
+    free(buf);
+    return nullptr;
+}
+
+passwd passwd_record;
+group group_record;
+
+}
+
+passwd *passwd_lookup(int field, const char *name, int64_t id)
+{
+    char *buf = nullptr;
+    char **f = find_line(passwd_path, 7, field, name, id, &buf);
+    if (!f)
+        return nullptr;
+    char *copy = strdup(f[0]);
+    passwd *result = nullptr;
+    if (copy) {
+        passwd_record = passwd{};
+        passwd_record.pw_name = copy;
+        passwd_record.pw_uid = static_cast<uid_t>(atoi_sat(f[2]));
+        passwd_record.pw_gid = static_cast<gid_t>(atoi_sat(f[3]));
+        result = &passwd_record;
+    }
+    free(f);
+    free(buf);
+    return result;
+}
+
+group *group_lookup_by(int field, const char *name, int64_t id)
+{
+    char *buf = nullptr;
+    char **f = find_line(group_path, 4, field, name, id, &buf);
+    if (!f)
+        return nullptr;
+    char *copy = strdup(f[0]);
+    group *result = nullptr;
+    if (copy) {
+        group_record = group{};
+        group_record.gr_name = copy;
+        group_record.gr_gid = static_cast<gid_t>(atoi_sat(f[2]));
+        result = &group_record;
+    }
+    free(f);
+    free(buf);
+    return result;
+}

@@ -1,0 +1,20 @@
+// A directory walk in place of the system library's ftw: symbolic links
+// are followed, a directory is given before its contents, and a directory
+// that is already on the current path (a link cycle) is skipped.
+#pragma once
+#include <sys/stat.h>
+
+enum walk_flag : int {
+    walk_file = 0,           // anything that is not a directory
+    walk_dir = 1,            // a directory, before its contents
+    walk_dir_unreadable = 2, // a directory that can't be read
+    walk_no_stat = 4,        // an entry that can't be examined
+    walk_symlink = 5,        // a symbolic link whose target is missing
+};
+
+using walk_fn = int (*)(const char *path, const struct stat *st, int flag);
+
+// Calls fn for path and everything below it; stops at the first non-zero
+// result of fn and returns it.  -1 when path itself can't be examined.
+// fd_limit is kept for the callers' sake: the walk holds one descriptor.
+int walk_tree(const char *path, walk_fn fn, int fd_limit);

@@ -1,0 +1,286 @@
+"""Table-driven tests of the tools.
+
+A test file holds a list of cases and calls run(cases).  Each case gives the
+command line, the standard input and the files before the run, and the
+standard output, standard error, exit status and files that the user must see
+afterwards.  The cases run against the tool directory given with --bin.
+
+Plain cases run in a fresh scratch directory.  Cases with sandbox=True run in
+private mount and UTS namespaces, chrooted into a fresh fixture root (see
+sandbox.sh); their absolute file paths ("/system/etc/passwd") are inside that
+root, relative ones inside /work, the working directory.
+"""
+
+import argparse
+import os
+import re
+import shlex
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ANY = object()
+
+
+class Link:
+    """A symbolic link, as a file to create or as what a path must be."""
+
+    def __init__(self, target):
+        self.target = target
+
+    def __repr__(self):
+        return "Link(%r)" % self.target
+
+
+class Dir:
+    """A directory (optionally with a mode) to create or to expect."""
+
+    def __init__(self, mode=None):
+        self.mode = mode
+
+    def __repr__(self):
+        return "Dir(%s)" % (oct(self.mode) if self.mode is not None else "")
+
+
+class File:
+    """File content with a mode, to create or to expect (mode None: any)."""
+
+    def __init__(self, content=b"", mode=None):
+        self.content = content
+        self.mode = mode
+
+    def __repr__(self):
+        return "File(%r, %s)" % (self.content, oct(self.mode) if self.mode is not None else None)
+
+
+class Fifo:
+    def __repr__(self):
+        return "Fifo()"
+
+
+MISSING = None  # expected: the path does not exist
+
+
+def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
+         setup=None, check=None, sandbox=False, proc=None, env=None, name=None,
+         timeout=30, cwd="."):
+    """One row: args is a command line (split like a shell does) or a list;
+    out/err are exact bytes or str, ANY, a compiled regex, or a callable
+    taking the bytes and returning an error text or None; files maps paths to
+    content (str/bytes), File, Dir, Link or Fifo before the run; expect maps
+    paths to the same (or MISSING) after it; setup is a shell snippet run in
+    the scratch directory before (plain cases only); check(dir) returns an
+    error text or None; proc maps names to the content of a fake /proc."""
+    return dict(args=args, stdin=stdin, out=out, err=err, status=status,
+                files=files or {}, expect=expect or {}, setup=setup, check=check,
+                sandbox=sandbox, proc=proc, env=env, name=name, timeout=timeout, cwd=cwd)
+
+
+def b(x):
+    return x.encode() if isinstance(x, str) else x
+
+
+def _make(path, spec):
+    parent = os.path.dirname(path)
+    if parent:
+        os.makedirs(parent, exist_ok=True)
+    if isinstance(spec, Dir):
+        os.makedirs(path, exist_ok=True)
+        if spec.mode is not None:
+            os.chmod(path, spec.mode)
+    elif isinstance(spec, Link):
+        os.symlink(spec.target, path)
+    elif isinstance(spec, Fifo):
+        os.mkfifo(path)
+    elif isinstance(spec, File):
+        with open(path, "wb") as f:
+            f.write(b(spec.content))
+        if spec.mode is not None:
+            os.chmod(path, spec.mode)
+    else:
+        with open(path, "wb") as f:
+            f.write(b(spec))
+
+
+def _check_path(path, spec):
+    if spec is MISSING:
+        if os.path.lexists(path):
+            return "should not exist"
+        return None
+    if not os.path.lexists(path):
+        return "missing"
+    st = os.lstat(path)
+    if isinstance(spec, Link):
+        if not stat.S_ISLNK(st.st_mode):
+            return "not a symbolic link"
+        got = os.readlink(path)
+        return None if got == spec.target else "link to %r, expected %r" % (got, spec.target)
+    if isinstance(spec, Dir):
+        if not stat.S_ISDIR(st.st_mode):
+            return "not a directory"
+        if spec.mode is not None and stat.S_IMODE(st.st_mode) != spec.mode:
+            return "mode %o, expected %o" % (stat.S_IMODE(st.st_mode), spec.mode)
+        return None
+    if isinstance(spec, Fifo):
+        return None if stat.S_ISFIFO(st.st_mode) else "not a FIFO"
+    if not stat.S_ISREG(st.st_mode):
+        return "not a regular file"
+    content = spec.content if isinstance(spec, File) else spec
+    if isinstance(spec, File) and spec.mode is not None and stat.S_IMODE(st.st_mode) != spec.mode:
+        return "mode %o, expected %o" % (stat.S_IMODE(st.st_mode), spec.mode)
+    if content is ANY:
+        return None
+    with open(path, "rb") as f:
+        got = f.read()
+    if got != b(content):
+        return "content %r, expected %r" % (got[:400], b(content)[:400])
+    return None
+
+
+def _match(got, want, subst):
+    if want is ANY:
+        return None
+    if callable(want) and not isinstance(want, re.Pattern):
+        return want(got)
+    if isinstance(want, re.Pattern):
+        pat = want
+        if isinstance(pat.pattern, str):
+            pat = re.compile(b(pat.pattern), pat.flags & ~re.UNICODE)
+        return None if pat.fullmatch(got) else "%r does not match /%s/" % (got[:600], want.pattern)
+    want = b(want)
+    for k, v in subst.items():
+        want = want.replace(b(k), b(v))
+    return None if got == want else "got %r\n      expected %r" % (got[:600], want[:600])
+
+
+def _argv(args):
+    return shlex.split(args) if isinstance(args, str) else list(args)
+
+
+class Runner:
+    def __init__(self, bindir):
+        self.bindir = os.path.abspath(bindir)
+        self.dynamic = self._is_dynamic()
+
+    def _is_dynamic(self):
+        probe = os.path.join(self.bindir, "true")
+        try:
+            with open(probe, "rb") as f:
+                data = f.read()
+        except OSError:
+            return False
+        return b"/lib64/ld-linux" in data or b"/lib/ld-linux" in data
+
+    def env(self, c, sandboxed):
+        e = {"PATH": "/bin" if sandboxed else self.bindir + ":/usr/bin:/bin",
+             "LC_ALL": "C", "TZ": "UTC", "HOME": "/"}
+        for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if k in os.environ:
+                e[k] = os.environ[k]
+        if c["env"]:
+            for k, v in c["env"].items():
+                if v is None:
+                    e.pop(k, None)
+                else:
+                    e[k] = v
+        return e
+
+    def run(self, c):
+        top = tempfile.mkdtemp(prefix="qor-test-")
+        try:
+            return self._run_in(c, top)
+        finally:
+            subprocess.run(["chmod", "-R", "u+rwx", top], stderr=subprocess.DEVNULL)
+            shutil.rmtree(top, ignore_errors=True)
+
+    def _run_in(self, c, top):
+        argv = _argv(c["args"])
+        if c["sandbox"]:
+            root = os.path.join(top, "root")
+            work = os.path.join(root, "work")
+            for d in ("system/etc", "data/local/tmp", "tmp/run", "work"):
+                os.makedirs(os.path.join(root, d), exist_ok=True)
+        else:
+            root = None
+            work = os.path.join(top, "work")
+            os.makedirs(work)
+        subst = {"{work}": "/work" if c["sandbox"] else work}
+        for path, spec in c["files"].items():
+            if os.path.isabs(path):
+                if not root:
+                    raise SystemExit("absolute path %s in a plain case" % path)
+                full = root + path
+            else:
+                full = os.path.join(work, path)
+            _make(full, spec)
+        if c["setup"]:
+            if c["sandbox"]:
+                raise SystemExit("setup runs only in plain cases")
+            subprocess.run(["sh", "-ec", c["setup"]], cwd=work, check=True)
+        cwd = os.path.normpath(os.path.join(work, c["cwd"]))
+        if c["sandbox"]:
+            procdir = "-"
+            if c["proc"] is not None:
+                procdir = os.path.join(top, "proc")
+                for name, content in c["proc"].items():
+                    _make(os.path.join(procdir, name), content)
+                os.makedirs(procdir, exist_ok=True)
+            tool = argv[0] if "/" in argv[0] else "/bin/" + argv[0]
+            inner_wd = "/" + os.path.relpath(cwd, root)
+            cmd = [os.path.join(HERE, "sandbox.sh"), root, self.bindir, inner_wd,
+                   "1" if self.dynamic else "0", procdir, "--", tool] + argv[1:]
+            exe = None
+        else:
+            cmd = argv
+            exe = argv[0] if "/" in argv[0] else os.path.join(self.bindir, argv[0])
+            if not os.path.exists(exe):
+                exe = shutil.which(argv[0]) or exe
+        try:
+            p = subprocess.run(cmd, executable=exe, input=b(c["stdin"]), capture_output=True,
+                               cwd=cwd, env=self.env(c, c["sandbox"]), timeout=c["timeout"])
+        except subprocess.TimeoutExpired:
+            return ["timed out after %ss" % c["timeout"]]
+        problems = []
+        for label, got, want in (("stdout", p.stdout, c["out"]), ("stderr", p.stderr, c["err"])):
+            msg = _match(got, want, subst)
+            if msg:
+                problems.append("%s: %s" % (label, msg))
+        if c["status"] is not ANY and p.returncode != c["status"]:
+            problems.append("status %d, expected %d" % (p.returncode, c["status"]))
+        for path, spec in c["expect"].items():
+            full = root + path if os.path.isabs(path) else os.path.join(work, path)
+            msg = _check_path(full, spec)
+            if msg:
+                problems.append("%s: %s" % (path, msg))
+        if c["check"]:
+            msg = c["check"](work)
+            if msg:
+                problems.append("check: %s" % msg)
+        return problems
+
+
+def run(cases):
+    """Runs the cases and exits with 0 when all pass."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True, help="directory of the tools under test")
+    ap.add_argument("-k", help="run only cases whose name or command contains this")
+    opts = ap.parse_args()
+    runner = Runner(opts.bin)
+    failed = 0
+    ran = 0
+    for c in cases:
+        label = c["name"] or (c["args"] if isinstance(c["args"], str) else shlex.join(c["args"]))
+        if opts.k and opts.k not in label:
+            continue
+        ran += 1
+        problems = runner.run(c)
+        if problems:
+            failed += 1
+            print("FAIL %s" % label)
+            for m in problems:
+                print("    " + m)
+    print("%d passed, %d failed" % (ran - failed, failed))
+    sys.exit(1 if failed or ran == 0 else 0)

@@ -1,0 +1,39 @@
+#!/bin/sh
+# Runs one command inside private mount and UTS namespaces, chrooted into a
+# fixture root whose /bin is the tool directory under test.
+#   sandbox.sh ROOT BINDIR WORKDIR LIBS PROCDIR -- COMMAND [ARG...]
+# LIBS 1 binds the host's library folders read-only (dynamic builds);
+# PROCDIR names a folder of fake /proc files, or "-" for the real /proc.
+set -e
+if [ -z "$QOR_SANDBOX_INNER" ]; then
+  export QOR_SANDBOX_INNER=1
+  exec unshare --mount --uts --propagation private -- "$0" "$@"
+fi
+root=$1 bindir=$2 workdir=$3 libs=$4 procdir=$5
+shift 5
+[ "$1" = "--" ] && shift
+unset QOR_SANDBOX_INNER
+mkdir -p "$root/bin" "$root/dev" "$root/proc" "$root/tmp"
+mount --bind "$bindir" "$root/bin"
+mount -o remount,bind,ro "$root/bin" 2>/dev/null || true
+mount --rbind /dev "$root/dev"
+if [ "$procdir" = "-" ]; then
+  mount --rbind /proc "$root/proc"
+else
+  mount -t tmpfs none "$root/proc"
+  cp -a "$procdir/." "$root/proc/"
+  # The tool is this very process after exec, so its /proc/self is ours.
+  mkdir -p "$root/proc/self"
+  mount --bind "/proc/$$" "$root/proc/self"
+fi
+if [ "$libs" = 1 ]; then
+  for d in /lib /lib64 /usr/lib /usr/lib64; do
+    if [ -d "$d" ] && [ ! -L "$d" ]; then
+      mkdir -p "$root$d"
+      mount --rbind "$d" "$root$d"
+    elif [ -L "$d" ]; then
+      ln -sfn "$(readlink "$d")" "$root$d"
+    fi
+  done
+fi
+exec unshare --root="$root" --wd="$workdir" -- "$@"

@@ -1,0 +1,21 @@
+// basename: prints the text after a path's last '/', without a given suffix.
+#include <cstring>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return 0;
+    const char *slash = strrchr(argv[1], '/');
+    const char *name = slash ? slash + 1 : argv[1];
+    size_t len = strlen(name);
+    if (argc > 2) {
+        size_t slen = strlen(argv[2]);
+        // The suffix is cut even when it is the whole name.
+        if (slen > 0 && slen <= len && memcmp(name + len - slen, argv[2], slen) == 0)
+            len -= slen;
+    }
+    (void)write(1, name, len);
+    (void)write(1, "\n", 1);
+    return 0;
+}

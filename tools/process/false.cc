@@ -1,0 +1,5 @@
+// false: exits with status 1.
+int main()
+{
+    return 1;
+}
