@@ -54,9 +54,9 @@ void free_names(name_list &list)
     free(list.names);
 }
 
-int walk_entry(const char *path, walk_fn fn, dir_id *chain, size_t depth);
+int walk_entry(const char *path, walk_fn fn, dir_id *chain, size_t depth, int options);
 
-int walk_dir_contents(const char *path, walk_fn fn, dir_id *chain, size_t depth)
+int walk_dir_contents(const char *path, walk_fn fn, dir_id *chain, size_t depth, int options)
 {
     name_list list;
     if (!read_names(path, list))
@@ -73,16 +73,22 @@ int walk_dir_contents(const char *path, walk_fn fn, dir_id *chain, size_t depth)
         if (at == 0 || child[at - 1] != '/')
             child[at++] = '/';
         memcpy(child + at, list.names[i], nlen + 1);
-        result = walk_entry(child, fn, chain, depth);
+        result = walk_entry(child, fn, chain, depth, options);
         free(child);
     }
     free_names(list);
     return result;
 }
 
-int walk_entry(const char *path, walk_fn fn, dir_id *chain, size_t depth)
+int walk_entry(const char *path, walk_fn fn, dir_id *chain, size_t depth, int options)
 {
     struct stat st;
+    if ((options & walk_physical) && depth > 0) {
+        if (lstat(path, &st) != 0)
+            return fn(path, &st, walk_no_stat);
+        if (S_ISLNK(st.st_mode))
+            return fn(path, &st, walk_symlink);
+    }
     if (stat(path, &st) != 0) {
         struct stat lst;
         if (lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode))
@@ -107,18 +113,18 @@ int walk_entry(const char *path, walk_fn fn, dir_id *chain, size_t depth)
     if (depth)
         memcpy(longer, chain, depth * sizeof(dir_id));
     longer[depth] = {st.st_dev, st.st_ino};
-    result = walk_dir_contents(path, fn, longer, depth + 1);
+    result = walk_dir_contents(path, fn, longer, depth + 1, options);
     free(longer);
     return result;
 }
 
 }
 
-int walk_tree(const char *path, walk_fn fn, int fd_limit)
+int walk_tree(const char *path, walk_fn fn, int fd_limit, int options)
 {
     (void)fd_limit; // the walk never holds more than one descriptor
     struct stat st;
     if (stat(path, &st) != 0 && lstat(path, &st) != 0)
         return -1;
-    return walk_entry(path, fn, nullptr, 0);
+    return walk_entry(path, fn, nullptr, 0, options);
 }

@@ -9,7 +9,14 @@ enum walk_flag : int {
     walk_dir = 1,            // a directory, before its contents
     walk_dir_unreadable = 2, // a directory that can't be read
     walk_no_stat = 4,        // an entry that can't be examined
-    walk_symlink = 5,        // a symbolic link whose target is missing
+    walk_symlink = 5,        // a symbolic link whose target is missing, or
+                             // any link below the top with walk_physical
+};
+
+// Options of walk_tree.
+enum walk_option : int {
+    walk_follow = 0,   // links are followed everywhere
+    walk_physical = 1, // links below the top are given, never followed
 };
 
 using walk_fn = int (*)(const char *path, const struct stat *st, int flag);
@@ -17,4 +24,4 @@ using walk_fn = int (*)(const char *path, const struct stat *st, int flag);
 // Calls fn for path and everything below it; stops at the first non-zero
 // result of fn and returns it.  -1 when path itself can't be examined.
 // fd_limit is kept for the callers' sake: the walk holds one descriptor.
-int walk_tree(const char *path, walk_fn fn, int fd_limit);
+int walk_tree(const char *path, walk_fn fn, int fd_limit, int options = walk_follow);

@@ -16,8 +16,9 @@ const char *parse_mode(const char *text, mode_change &change)
     if (*p >= '0' && *p <= '7') {
         uint32_t value = 0;
         for (; *p >= '0' && *p <= '7'; ++p)
-            value = value * 8 + static_cast<uint32_t>(*p - '0'); // wraps, as documented
-        change = {0, value};
+            value = value * 8 + static_cast<uint32_t>(*p - '0');
+        // Only permission bits: type bits are never taken from the text.
+        change = {0, value & 07777};
         return nullptr;
     }
     uint32_t keep = 0xffffffffu;
@@ -65,7 +66,9 @@ const char *parse_mode(const char *text, mode_change &change)
             keep &= cleared;
             set = (set & cleared) | bits;
         } else if (op == '-') {
+            // Clause by clause: also takes back what an earlier '+' added.
             keep &= 0xffffu - bits;
+            set &= ~bits;
         } else {
             set |= bits;
         }
