@@ -66,17 +66,21 @@ MISSING = None  # expected: the path does not exist
 
 def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
          setup=None, check=None, sandbox=False, proc=None, env=None, name=None,
-         timeout=30, cwd="."):
+         timeout=30, cwd=".", root_setup=None, uid=None, gid=None):
     """One row: args is a command line (split like a shell does) or a list;
     out/err are exact bytes or str, ANY, a compiled regex, or a callable
     taking the bytes and returning an error text or None; files maps paths to
     content (str/bytes), File, Dir, Link or Fifo before the run; expect maps
     paths to the same (or MISSING) after it; setup is a shell snippet run in
     the scratch directory before (plain cases only); check(dir) returns an
-    error text or None; proc maps names to the content of a fake /proc."""
+    error text or None; proc maps names to the content of a fake /proc.
+    Sandbox cases only: root_setup is a shell snippet run inside the private
+    namespaces before the chroot, with $ROOT naming the fixture root (mount a
+    tmpfs there, say); uid/gid run the tool as that user and group."""
     return dict(args=args, stdin=stdin, out=out, err=err, status=status,
                 files=files or {}, expect=expect or {}, setup=setup, check=check,
-                sandbox=sandbox, proc=proc, env=env, name=name, timeout=timeout, cwd=cwd)
+                sandbox=sandbox, proc=proc, env=env, name=name, timeout=timeout, cwd=cwd,
+                root_setup=root_setup, uid=uid, gid=gid)
 
 
 def b(x):
@@ -234,13 +238,22 @@ class Runner:
                    "1" if self.dynamic else "0", procdir, "--", tool] + argv[1:]
             exe = None
         else:
+            if c["root_setup"] or c["uid"] is not None:
+                raise SystemExit("root_setup and uid go with sandbox=True")
             cmd = argv
             exe = argv[0] if "/" in argv[0] else os.path.join(self.bindir, argv[0])
             if not os.path.exists(exe):
                 exe = shutil.which(argv[0]) or exe
+        env = self.env(c, c["sandbox"])
+        if c["sandbox"]:
+            if c["root_setup"]:
+                env["QOR_SANDBOX_SETUP"] = c["root_setup"]
+            if c["uid"] is not None:
+                env["QOR_SANDBOX_UID"] = str(c["uid"])
+                env["QOR_SANDBOX_GID"] = str(c["gid"] if c["gid"] is not None else c["uid"])
         try:
             p = subprocess.run(cmd, executable=exe, input=b(c["stdin"]), capture_output=True,
-                               cwd=cwd, env=self.env(c, c["sandbox"]), timeout=c["timeout"])
+                               cwd=cwd, env=env, timeout=c["timeout"])
         except subprocess.TimeoutExpired:
             return ["timed out after %ss" % c["timeout"]]
         problems = []

@@ -5,6 +5,11 @@
 # LIBS 1 binds the host's library folders read-only (dynamic builds);
 # PROCDIR names a folder of fake /proc files, or "-" for the real /proc.
 set -e
+# The tool gets the case's PATH; this script uses the host's own.
+QOR_TOOL_PATH=${QOR_TOOL_PATH-$PATH}
+export QOR_TOOL_PATH
+PATH=/usr/sbin:/usr/bin:/sbin:/bin
+unshare_bin=$(command -v unshare)
 if [ -z "$QOR_SANDBOX_INNER" ]; then
   export QOR_SANDBOX_INNER=1
   exec unshare --mount --uts --propagation private -- "$0" "$@"
@@ -36,4 +41,16 @@ if [ "$libs" = 1 ]; then
     fi
   done
 fi
-exec unshare --root="$root" --wd="$workdir" -- "$@"
+# A case's own preparation (mounts inside the root, ...), run here with $ROOT set.
+if [ -n "$QOR_SANDBOX_SETUP" ]; then
+  ROOT=$root sh -ec "$QOR_SANDBOX_SETUP"
+fi
+unset QOR_SANDBOX_SETUP
+tool_path=$QOR_TOOL_PATH
+unset QOR_TOOL_PATH
+if [ -n "$QOR_SANDBOX_UID" ]; then
+  uid=$QOR_SANDBOX_UID gid=${QOR_SANDBOX_GID:-$QOR_SANDBOX_UID}
+  unset QOR_SANDBOX_UID QOR_SANDBOX_GID
+  PATH=$tool_path exec "$unshare_bin" --root="$root" --wd="$workdir" --setgid "$gid" --setuid "$uid" -- "$@"
+fi
+PATH=$tool_path exec "$unshare_bin" --root="$root" --wd="$workdir" -- "$@"

@@ -20,6 +20,8 @@ cases = [
     case("pwd", out="/work\n", sandbox=True),
     case("pwd a b", out="/work/sub\n", files={"sub/": Dir()}, cwd="sub", sandbox=True),
     case("pwd", out="/\n", cwd="..", sandbox=True),
+    case("pwd", out="/work/m\n", files={"m/": Dir()}, cwd="m", sandbox=True, uid=1000,
+         root_setup="mount -t tmpfs none $ROOT/work/m", name="pwd as another user on a tmpfs"),
     case(["sh", "-c", "cd gone && rmdir ../gone && exec pwd"], out=".\n", setup="mkdir gone",
          name="pwd in a removed directory"),
 ]
