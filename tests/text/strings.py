@@ -1,5 +1,31 @@
+import random
+
 from harness import Dir, case, run
 from pipe_feed import feed
+
+
+def runs(data, least, fmt=None):
+    """The output by the rules: position by position, a run starts where
+    `least` printable bytes follow; the byte that ends it starts nothing."""
+    out = []
+    printable = [0x20 <= c <= 0x7E for c in data]
+    i = 0
+    while i <= len(data) - least:
+        if all(printable[i:i + least]):
+            end = i
+            while end < len(data) and printable[end]:
+                end += 1
+            if fmt:
+                out.append(("%" + fmt) % i + " ")
+            out.append(data[i:end].decode() + "\n")
+            i = end + 1
+        else:
+            i += 1
+    return "".join(out).encode()
+
+
+random.seed(7)
+MIXED = bytes(random.choice(b"ab ~\x7f\x1f\x00\t\n\x80\xa0\xff") for _ in range(30000))
 
 USAGE = "strings: usage: strings [-a][-t format][-n number][file ...]\n"
 F = {"four": "abcd", "tail": b"\x01\x02abcd", "three": "abc", "mixed": b"hello\x01wor\x02world\n\x00ab",
@@ -24,6 +50,9 @@ run([
     case("strings -n ' +5x' mixed", files=F, out="hello\nworld\n", name="the minimum read as strtol reads it"),
     case("strings four three tail", files=F, out="abcd\nabcd\n"),
     case("strings four nope tail", files=F, out="abcd\n", err="unable to open file `nope'\n", status=1),
+    case("strings -n 2 m", files={"m": MIXED}, out=runs(MIXED, 2), name="every class of byte"),
+    case("strings -t x -n 3 m", files={"m": MIXED[5:]}, out=runs(MIXED[5:], 3, "7x")),
+    case("strings -n 1", stdin=MIXED, out=runs(MIXED, 1), name="every class of byte through a pipe"),
     case("strings", stdin=b"hello\x01wor\x02world", out="hello\nworld\n", name="standard input as a pipe"),
     case("strings -t d", stdin=b"\x00\x00abcd\x01xyzw", out="      2 abcd\n      7 xyzw\n"),
     case(feed([b"\x00\x00ab", b"cd\x01", b"xy", b"z\x00q"], ["strings", "-t", "d", "-n", "3"]),

@@ -1,9 +1,33 @@
+import random
+
 from harness import Dir, File, case, run
 from pipe_feed import feed
 
 USAGE = "wc: usage: wc [-cwlL] [filename...]\n"
 F = {"f": "a b\n\tc\n", "g": "one two three\nfour\n", "e": ""}
 # Past 4 GiB, on a tmpfs of the sandbox's own, where holes cost nothing.
+
+
+def counts(data):
+    """Lines, words, bytes and longest line, by the rules, byte by byte."""
+    lines = words = longest = length = 0
+    after_space = True
+    for c in data:
+        space = c == 0x20 or 0x09 <= c <= 0x0D
+        words += after_space and not space
+        after_space = space
+        if c == 0x0A:
+            lines += 1
+            longest = max(longest, length)
+            length = 0
+        else:
+            length += 1
+    return "%d %d %d %d\n" % (lines, words, len(data), longest)
+
+
+# Bytes of every class next to each other, in runs of every length.
+random.seed(11)
+MIXED = bytes(random.choice(b" \t\n\v\f\r\x08\x0e\x1f!\x80\x89\x8a\xa0\xff\x00az\x7f") for _ in range(20011))
 BIG = "mount -t tmpfs none $ROOT/work && truncate -s 4294967306 $ROOT/work/big"
 
 run([
@@ -33,6 +57,8 @@ run([
     case("wc", stdin=b"a\xa0b a\x00b\n", out="1 2 8\n", name="bytes above 0x7f and NUL join words"),
     case("wc -wL", stdin=b"a\rb\n", out="2 3\n", name="a carriage return splits words and counts for length"),
     case("wc -w", stdin=" " * 4095 + "ab\n", out="1\n", name="a word across two reads counts once"),
+    case("wc -lwcL", stdin=MIXED, out=counts(MIXED), name="every class of byte"),
+    case("wc -lwcL", stdin=MIXED[1:], out=counts(MIXED[1:]), name="every class of byte, shifted"),
     case(feed([b"ab", b"cd e", b"\nf"], ["wc"]), out="1 3 8\n", name="words across the reads of a pipe"),
     case(feed([b"abc", b"de\n", b"xy\n"], ["wc", "-L"]), out="5\n", name="a line across the reads of a pipe"),
     case("wc -c big", sandbox=True, root_setup=BIG, out="4294967306 big\n", timeout=120,

@@ -1,5 +1,6 @@
 // cmp: compares two files byte by byte.
 #include "common/errout.h"
+#include "tools/text/shared/byte_masks.h"
 #include "tools/text/shared/named_usage.h"
 #include "tools/text/shared/write_full.h"
 
@@ -7,16 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 
 static int32_t silent;   // -s
 static int32_t list_all; // -l
-static const char *program;
+static std::string_view program; // argument zero, which names the tool
 
 // Answers "different" for anything it could not compare, never "equal".
 [[noreturn]] static void usage()
 {
-    named_usage(program, " [-ls] file1 file2\n");
+    named_usage(program.data(), " [-ls] file1 file2\n");
 }
 
 // Output that can't be written leaves the answer unknown: the run ends.
@@ -70,14 +72,6 @@ static bool fill(input &in)
     return got > 0;
 }
 
-static uint64_t count_newlines(const unsigned char *p, size_t n)
-{
-    uint64_t count = 0;
-    for (size_t i = 0; i < n; ++i)
-        count += p[i] == '\n';
-    return count;
-}
-
 static void put_difference(uint64_t byte_number, unsigned a, unsigned b)
 {
     put_num(byte_number, 10, 0, 6);
@@ -100,7 +94,7 @@ static int compare(input &a, input &b)
             if (!more_a && !more_b)
                 return listed ? 1 : 0;
             if (!silent) {
-                (void)eputs(program);
+                (void)eputs(program.data());
                 (void)eputs(": EOF on ");
                 (void)eputs(more_a ? b.name : a.name);
                 (void)eputs("\n");
@@ -116,7 +110,7 @@ static int compare(input &a, input &b)
         b.used += n;
         if (memcmp(pa, pb, n) == 0) {
             if (!silent && !list_all)
-                line_number += count_newlines(pa, n);
+                line_number += count_byte(pa, n, '\n');
             byte_number += n;
             continue;
         }
@@ -126,7 +120,7 @@ static int compare(input &a, input &b)
             if (pa[i] == pb[i])
                 continue;
             if (!list_all) {
-                line_number += count_newlines(pa, i);
+                line_number += count_byte(pa, i, '\n');
                 put_text(a.name);
                 put_out(" ", 1);
                 put_text(b.name);

@@ -1,6 +1,7 @@
 // strings: prints the runs of printable bytes of its inputs.
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "tools/text/shared/byte_masks.h"
 #include "tools/text/shared/named_usage.h"
 #include "tools/text/shared/write_full.h"
 
@@ -10,12 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
 
 static int32_t min_length = 4; // -n
 static char offset_format;     // -t: 0, 'd', 'o' or 'x'
-static const char *program;
+static std::string_view program; // argument zero, which names the tool
 
 // The run being found, kept across the reads of an input that is not
 // mapped whole: where it started, and its first bytes while they are
@@ -31,7 +33,7 @@ struct run_state {
 
 [[noreturn]] static void strings_usage()
 {
-    named_usage(program, " [-a][-t format][-n number][file ...]\n");
+    named_usage(program.data(), " [-a][-t format][-n number][file ...]\n");
 }
 
 // Output that can't be written ends the run: the rest would be lost too.
@@ -57,13 +59,34 @@ static int64_t utoa_hex(char *buf, uint64_t v)
     return count;
 }
 
+// The bytes of a word that are not printable.
+[[gnu::always_inline]] static inline uint64_t unprintable(uint64_t x)
+{
+    return bytes_below(x, 0x20) | bytes_equal(x, 0x7f) | bytes_high(x);
+}
+
 // The first byte from start on that is not printable, or end.
 static const unsigned char *printable_run_end(const unsigned char *buf, size_t start, size_t end)
 {
-    const unsigned char *p = buf + start;
-    while (p < buf + end && is_printable(*p))
-        ++p;
-    return p;
+    size_t i = start;
+    for (; i + 8 <= end; i += 8)
+        if (uint64_t mask = unprintable(load_word(buf + i)))
+            return buf + i + first_marked(mask);
+    while (i < end && is_printable(buf[i]))
+        ++i;
+    return buf + i;
+}
+
+// The first printable byte from start on, or end.
+static size_t next_printable(const unsigned char *buf, size_t start, size_t end)
+{
+    size_t i = start;
+    for (; i + 8 <= end; i += 8)
+        if (uint64_t mask = ~unprintable(load_word(buf + i)) & byte_high)
+            return i + first_marked(mask);
+    while (i < end && !is_printable(buf[i]))
+        ++i;
+    return i;
 }
 
 static void put_offset(char format, uint64_t position)
@@ -104,8 +127,7 @@ static void scan_piece(run_state &r, const unsigned char *p, size_t n, uint64_t 
     size_t i = 0;
     while (i < n) {
         if (!r.in_run) {
-            while (i < n && !is_printable(p[i]))
-                ++i;
+            i = next_printable(p, i, n);
             if (i == n)
                 return;
             r.in_run = true;

@@ -154,40 +154,55 @@ static void mark_members()
 
 static uint32_t translate_block()
 {
-    for (int32_t i = 0; i < block_len; ++i)
+    // A local count: the stores into the byte buffer could alias the global.
+    const int32_t len = block_len;
+    int32_t i = 0;
+    // Four at a time: the look-up is all the work there is.
+    for (; i + 4 <= len; i += 4) {
         set2[i] = char_map[set1[i]];
-    return static_cast<uint32_t>(block_len);
+        set2[i + 1] = char_map[set1[i + 1]];
+        set2[i + 2] = char_map[set1[i + 2]];
+        set2[i + 3] = char_map[set1[i + 3]];
+    }
+    for (; i < len; ++i)
+        set2[i] = char_map[set1[i]];
+    return static_cast<uint32_t>(len);
 }
 
 static uint32_t delete_block()
 {
-    uint32_t n = 0;
-    for (int32_t i = 0; i < block_len; ++i) {
-        unsigned char c = set1[i];
-        set2[n] = c;
-        n += char_map[c] ^ 1;
+    const unsigned char *in = set1;
+    const unsigned char *end = set1 + block_len;
+    unsigned char *out = set2;
+    // Every byte is stored; only those that stay move the end on.
+    while (in < end) {
+        unsigned char c = *in++;
+        *out = c;
+        out += char_map[c] ^ 1;
     }
-    return n;
+    return static_cast<uint32_t>(out - set2);
 }
 
+// A member byte is dropped when the byte before it was the same member.
+// squeeze_last may follow every byte: it counts only while squeeze_active.
 static uint32_t squeeze_block()
 {
-    uint32_t n = 0;
-    for (int32_t i = 0; i < block_len; ++i) {
-        unsigned char c = set1[i];
-        if (!char_map[c]) {
-            squeeze_active = 0;
-        } else if (!squeeze_active) {
-            squeeze_last = c;
-            squeeze_active = 1;
-        } else if (c == squeeze_last) {
-            continue;
-        } else {
-            squeeze_last = c;
-        }
-        set2[n++] = c;
+    unsigned active = squeeze_active;
+    unsigned last = squeeze_last;
+    const unsigned char *in = set1;
+    const unsigned char *end = set1 + block_len;
+    unsigned char *out = set2;
+    while (in < end) {
+        unsigned c = *in++;
+        unsigned member = char_map[c];
+        *out = static_cast<unsigned char>(c);
+        out += (member & active & (c == last)) ^ 1;
+        active = member;
+        last = c;
     }
-    return n;
+    squeeze_active = static_cast<unsigned char>(active);
+    squeeze_last = static_cast<unsigned char>(last);
+    return static_cast<uint32_t>(out - set2);
 }
 
 static void copy_loop()

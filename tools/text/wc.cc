@@ -1,6 +1,7 @@
 // wc: counts the lines, words and bytes and the longest line of its inputs.
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "tools/text/shared/byte_masks.h"
 #include "tools/text/shared/write_full.h"
 
 #include <cstdint>
@@ -37,15 +38,6 @@ constexpr bool is_space(unsigned c)
     return c == ' ' || (c >= 0x09 && c <= 0x0d);
 }
 
-constexpr auto space_table = [] {
-    struct {
-        uint8_t v[256];
-    } t{};
-    for (unsigned c = 0; c < 256; ++c)
-        t.v[c] = is_space(c);
-    return t;
-}();
-
 static void report_errno(const char *name)
 {
     report_errno_line(prefix, name, wc_errno_table);
@@ -81,36 +73,56 @@ struct scan_state {
     uint8_t after_space; // the previous byte was white space (or none came yet)
 };
 
+// Lengths of the lines that end in this word; the bytes after its last
+// newline go on the current line.
+static void measure_lines(uint64_t newlines, uint64_t &length, uint64_t &longest_seen)
+{
+    unsigned taken = 0;
+    for (; newlines; newlines &= newlines - 1) {
+        unsigned at = first_marked(newlines);
+        length += at - taken;
+        if (length > longest_seen)
+            longest_seen = length;
+        length = 0;
+        taken = at + 1;
+    }
+    length += 8 - taken;
+}
+
 static void count_block(const unsigned char *buf, size_t n, counts &c, scan_state &s)
 {
     uint64_t nl = 0;
     uint64_t w = 0;
-    unsigned after_space = s.after_space;
-    if (!longest) {
-        for (size_t i = 0; i < n; ++i) {
-            unsigned space = space_table.v[buf[i]];
-            w += after_space & (space ^ 1);
-            after_space = space;
-            nl += buf[i] == '\n';
-        }
-    } else {
-        uint64_t length = s.line_length;
-        for (size_t i = 0; i < n; ++i) {
-            unsigned space = space_table.v[buf[i]];
-            w += after_space & (space ^ 1);
-            after_space = space;
-            if (buf[i] == '\n') {
-                ++nl;
-                if (length > c.longest)
-                    c.longest = length;
-                length = 0;
-            } else {
-                ++length;
-            }
-        }
-        s.line_length = length;
+    uint64_t length = s.line_length;
+    uint64_t after_space = static_cast<uint64_t>(s.after_space) << 7;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x = load_word(buf + i);
+        uint64_t space = (bytes_below(x, 0x0e) & ~bytes_below(x, 0x09)) | bytes_equal(x, ' ');
+        uint64_t newline = bytes_equal(x, '\n');
+        // A word begins at a byte that is not white space after one that is.
+        w += count_marked(~space & ((space << 8) | after_space) & byte_high);
+        after_space = space >> 56 & 0x80;
+        nl += count_marked(newline);
+        if (longest)
+            measure_lines(newline, length, c.longest);
     }
-    s.after_space = static_cast<uint8_t>(after_space);
+    unsigned after = after_space != 0;
+    for (; i < n; ++i) {
+        unsigned space = is_space(buf[i]);
+        w += after & (space ^ 1);
+        after = space;
+        if (buf[i] == '\n') {
+            ++nl;
+            if (length > c.longest)
+                c.longest = length;
+            length = 0;
+        } else {
+            ++length;
+        }
+    }
+    s.line_length = length;
+    s.after_space = static_cast<uint8_t>(after);
     c.lines += nl;
     c.words += w;
 }
