@@ -66,7 +66,8 @@ MISSING = None  # expected: the path does not exist
 
 def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
          setup=None, check=None, sandbox=False, proc=None, env=None, name=None,
-         timeout=30, cwd=".", root_setup=None, uid=None, gid=None):
+         timeout=30, cwd=".", root_setup=None, uid=None, gid=None, groups=None,
+         prepare=None):
     """One row: args is a command line (split like a shell does) or a list;
     out/err are exact bytes or str, ANY, a compiled regex, or a callable
     taking the bytes and returning an error text or None; files maps paths to
@@ -76,11 +77,20 @@ def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
     error text or None; proc maps names to the content of a fake /proc.
     Sandbox cases only: root_setup is a shell snippet run inside the private
     namespaces before the chroot, with $ROOT naming the fixture root (mount a
-    tmpfs there, say); uid/gid run the tool as that user and group."""
+    tmpfs there, say); uid/gid run the tool as that user and group (with
+    no supplementary groups); groups (a list of ids, without uid) runs it as
+    root with those supplementary groups.
+    prepare(paths), for what a table can't say (terminals, say), is called
+    with {"work": ..., "root": ...} (host paths) after the files are made and
+    may return a dict: "stdin", a descriptor to give the tool instead of the
+    stdin bytes; "subst", texts to replace in the arguments and expected
+    output; "after", a callable run once the tool has ended, returning an
+    error text or None; "cleanup", a callable run at the very end."""
     return dict(args=args, stdin=stdin, out=out, err=err, status=status,
                 files=files or {}, expect=expect or {}, setup=setup, check=check,
                 sandbox=sandbox, proc=proc, env=env, name=name, timeout=timeout, cwd=cwd,
-                root_setup=root_setup, uid=uid, gid=gid)
+                root_setup=root_setup, uid=uid, gid=gid, groups=groups,
+                prepare=prepare)
 
 
 def b(x):
@@ -225,6 +235,19 @@ class Runner:
                 raise SystemExit("setup runs only in plain cases")
             subprocess.run(["sh", "-ec", c["setup"]], cwd=work, check=True)
         cwd = os.path.normpath(os.path.join(work, c["cwd"]))
+        prepared = {}
+        if c["prepare"]:
+            prepared = c["prepare"]({"work": work, "root": root}) or {}
+            for k, v in prepared.get("subst", {}).items():
+                subst[k] = v
+                argv = [a.replace(k, v) for a in argv]
+        try:
+            return self._run_tool(c, top, root, work, cwd, argv, subst, prepared)
+        finally:
+            if prepared.get("cleanup"):
+                prepared["cleanup"]()
+
+    def _run_tool(self, c, top, root, work, cwd, argv, subst, prepared):
         if c["sandbox"]:
             procdir = "-"
             if c["proc"] is not None:
@@ -251,9 +274,14 @@ class Runner:
             if c["uid"] is not None:
                 env["QOR_SANDBOX_UID"] = str(c["uid"])
                 env["QOR_SANDBOX_GID"] = str(c["gid"] if c["gid"] is not None else c["uid"])
+            if c["groups"] is not None:
+                env["QOR_SANDBOX_GROUPS"] = ",".join(str(g) for g in c["groups"]) or "-"
+        stdin_args = {"input": b(c["stdin"])}
+        if "stdin" in prepared:
+            stdin_args = {"stdin": prepared["stdin"]}
         try:
-            p = subprocess.run(cmd, executable=exe, input=b(c["stdin"]), capture_output=True,
-                               cwd=cwd, env=env, timeout=c["timeout"])
+            p = subprocess.run(cmd, executable=exe, capture_output=True,
+                               cwd=cwd, env=env, timeout=c["timeout"], **stdin_args)
         except subprocess.TimeoutExpired:
             return ["timed out after %ss" % c["timeout"]]
         problems = []
@@ -272,6 +300,10 @@ class Runner:
             msg = c["check"](work)
             if msg:
                 problems.append("check: %s" % msg)
+        if prepared.get("after"):
+            msg = prepared["after"]()
+            if msg:
+                problems.append("after: %s" % msg)
         return problems
 
 

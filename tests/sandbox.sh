@@ -10,6 +10,7 @@ QOR_TOOL_PATH=${QOR_TOOL_PATH-$PATH}
 export QOR_TOOL_PATH
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
 unshare_bin=$(command -v unshare)
+setpriv_bin=$(command -v setpriv)
 if [ -z "$QOR_SANDBOX_INNER" ]; then
   export QOR_SANDBOX_INNER=1
   exec unshare --mount --uts --propagation private -- "$0" "$@"
@@ -52,5 +53,14 @@ if [ -n "$QOR_SANDBOX_UID" ]; then
   uid=$QOR_SANDBOX_UID gid=${QOR_SANDBOX_GID:-$QOR_SANDBOX_UID}
   unset QOR_SANDBOX_UID QOR_SANDBOX_GID
   PATH=$tool_path exec "$unshare_bin" --root="$root" --wd="$workdir" --setgid "$gid" --setuid "$uid" -- "$@"
+fi
+if [ -n "$QOR_SANDBOX_GROUPS" ]; then
+  groups=$QOR_SANDBOX_GROUPS
+  unset QOR_SANDBOX_GROUPS
+  set -- "$unshare_bin" --root="$root" --wd="$workdir" -- "$@"
+  if [ "$groups" = "-" ]; then
+    PATH=$tool_path exec "$setpriv_bin" --clear-groups -- "$@"
+  fi
+  PATH=$tool_path exec "$setpriv_bin" --groups "$groups" -- "$@"
 fi
 PATH=$tool_path exec "$unshare_bin" --root="$root" --wd="$workdir" -- "$@"
