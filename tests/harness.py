@@ -69,6 +69,8 @@ def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
          timeout=30, cwd=".", root_setup=None, uid=None, gid=None, groups=None,
          prepare=None):
     """One row: args is a command line (split like a shell does) or a list;
+    status is a number, ANY, or a callable taking the exit status (negative:
+    the signal that ended the tool) and returning an error text or None;
     out/err are exact bytes or str, ANY, a compiled regex, or a callable
     taking the bytes and returning an error text or None; files maps paths to
     content (str/bytes), File, Dir, Link or Fifo before the run; expect maps
@@ -289,7 +291,11 @@ class Runner:
             msg = _match(got, want, subst)
             if msg:
                 problems.append("%s: %s" % (label, msg))
-        if c["status"] is not ANY and p.returncode != c["status"]:
+        if callable(c["status"]):
+            msg = c["status"](p.returncode)
+            if msg:
+                problems.append("status: %s" % msg)
+        elif c["status"] is not ANY and p.returncode != c["status"]:
             problems.append("status %d, expected %d" % (p.returncode, c["status"]))
         for path, spec in c["expect"].items():
             full = root + path if os.path.isabs(path) else os.path.join(work, path)
