@@ -85,6 +85,12 @@ def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
                 root_setup=root_setup, uid=uid, gid=gid, root_after=root_after)
 
 
+def with_umask(mask, command):
+    """A command line (a string, as a shell reads it) run under an explicit
+    umask, for the cases whose modes depend on it."""
+    return ["sh", "-c", "umask %s && exec %s" % (mask, command)]
+
+
 def b(x):
     return x.encode() if isinstance(x, str) else x
 

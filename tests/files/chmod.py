@@ -1,4 +1,4 @@
-from harness import Dir, File, Link, MISSING, case, run
+from harness import Dir, File, Link, MISSING, case, run, with_umask
 
 
 def line(path, text):
@@ -13,6 +13,11 @@ cases = [
     case("chmod 644 f", files={"f": File("x", 0o600)}, expect={"f": File("x", 0o644)}),
     case("chmod 755x f", files={"f": File("", 0o600)}, expect={"f": File("", 0o755)}),
     case("chmod 107755 f", files={"f": File("", 0o600)}, expect={"f": File("", 0o7755)}),
+    # The umask plays no part.
+    case(with_umask("077", "chmod +x f"), files={"f": File("", 0o600)},
+         expect={"f": File("", 0o711)}),
+    case(with_umask("022", "chmod =w f"), files={"f": File("", 0o600)},
+         expect={"f": File("", 0o222)}),
     case("chmod u+x,g-w f", files={"f": File("", 0o664)}, expect={"f": File("", 0o744)}),
     case("chmod a+rwx,go-w f", files={"f": File("", 0)}, expect={"f": File("", 0o755)}),
     case("chmod u+x,u-x f", files={"f": File("", 0o644)}, expect={"f": File("", 0o644)}),

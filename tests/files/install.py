@@ -1,16 +1,12 @@
 import os
 
-from harness import ANY, Dir, File, Link, MISSING, case, run
+from harness import ANY, Dir, File, Link, MISSING, case, run, with_umask
 
 USAGE = ("usage: install [options] [-s] source dest\n"
          "       install [options] [-s] source... directory\n"
          "       install [options] [-d] directory...\n"
          "options == [-pcD] [-g group] [-m mode] [-o owner] [--]\n")
 
-
-def um(mask, command):
-    """The command line run under an explicit umask."""
-    return ["sh", "-c", "umask %s && exec %s" % (mask, command)]
 
 
 def owned(path, uid, gid):
@@ -67,17 +63,17 @@ cases = [
     case("install a b -m", files={"a": ""}, err=USAGE, status=1, expect={"b": MISSING}),
     case("install a b --owner", files={"a": ""}, err=USAGE, status=1, expect={"b": MISSING}),
     # The mode: 0755 whatever the umask, or what -m makes of it.
-    case(um("077", "install a b"), files={"a": "data"}, expect={"b": File("data", 0o755)}),
-    case("install -m 644 a b", files={"a": "x"}, expect={"b": File("x", 0o644)}),
-    case("install -m644 a b", files={"a": "x"}, expect={"b": File("x", 0o644)}),
-    case("install --mode 640 a b", files={"a": "x"}, expect={"b": File("x", 0o640)}),
-    case("install -m u+s a b", files={"a": "x"}, expect={"b": File("x", 0o4755)}),
-    case("install -m 600 -m g+r a b", files={"a": "x"}, expect={"b": File("x", 0o640)}),
-    case("install -m a+rwx,go-w a b", files={"a": "x"}, expect={"b": File("x", 0o755)}),
-    case("install -m 107755 a b", files={"a": "x"}, expect={"b": File("x", 0o7755)}),
+    case(with_umask("077", "install a b"), files={"a": "data"}, expect={"b": File("data", 0o755)}),
+    case(with_umask("077", "install -m 644 a b"), files={"a": "x"}, expect={"b": File("x", 0o644)}),
+    case(with_umask("077", "install -m644 a b"), files={"a": "x"}, expect={"b": File("x", 0o644)}),
+    case(with_umask("077", "install --mode 640 a b"), files={"a": "x"}, expect={"b": File("x", 0o640)}),
+    case(with_umask("077", "install -m u+s a b"), files={"a": "x"}, expect={"b": File("x", 0o4755)}),
+    case(with_umask("077", "install -m 600 -m g+r a b"), files={"a": "x"}, expect={"b": File("x", 0o640)}),
+    case(with_umask("077", "install -m a+rwx,go-w a b"), files={"a": "x"}, expect={"b": File("x", 0o755)}),
+    case(with_umask("077", "install -m 107755 a b"), files={"a": "x"}, expect={"b": File("x", 0o7755)}),
     case("install -m u+z a b", files={"a": "x"}, err="install: [rwxst] expected\n", status=1,
          expect={"b": MISSING}),
-    case("install -c - a b", files={"a": "x"}, expect={"b": File("x", 0o755)}),
+    case(with_umask("077", "install -c - a b"), files={"a": "x"}, expect={"b": File("x", 0o755)}),
     case("install -v a b", files={"a": "x"}, err='"a" -> "b"\n', expect={"b": "x"}),
     # Owner and group: numbers, or names from the system's files.
     case("install -o 1000 -g 50 a b", files={"a": "x"}, expect={"b": File("x", 0o755)},
@@ -135,24 +131,24 @@ cases = [
          err="install: gone: last argument must be a directory: file not found\n" * 2, status=1,
          expect={"gone": MISSING}),
     case("install a gone/b", files={"a": ""}, err="install: gone/b: file not found\n", status=1),
-    case(um("022", "install -D a x/y/z"), files={"a": "x"},
+    case(with_umask("022", "install -D a x/y/z"), files={"a": "x"},
          expect={"x": Dir(0o755), "x/y": Dir(0o755), "x/y/z": File("x", 0o755)}),
-    case(um("022", "install -D a f/y/z"), files={"a": "x", "f": "file"},
+    case(with_umask("022", "install -D a f/y/z"), files={"a": "x", "f": "file"},
          err="install: f: file exists\n", status=1, expect={"f": "file"}),
     # Directory mode.
-    case(um("022", "install -d a/b/c"), expect={"a": Dir(0o755), "a/b": Dir(0o755),
+    case(with_umask("022", "install -d a/b/c"), expect={"a": Dir(0o755), "a/b": Dir(0o755),
                                                "a/b/c": Dir(0o755)}),
-    case(um("027", "install -d -m 777 x"), expect={"x": Dir(0o750)}),
-    case(um("022", "install -d -m 700 x y"), expect={"x": Dir(0o700), "y": Dir(0o700)}),
-    case(um("022", "install --directory -v a//b"), err=created("a", "a/", "a//b"),
+    case(with_umask("027", "install -d -m 777 x"), expect={"x": Dir(0o750)}),
+    case(with_umask("022", "install -d -m 700 x y"), expect={"x": Dir(0o700), "y": Dir(0o700)}),
+    case(with_umask("022", "install --directory -v a//b"), err=created("a", "a/", "a//b"),
          expect={"a/b": Dir(0o755)}),
-    case(um("022", "install -dv a/b"), files={"a/b/": Dir(0o700)}, expect={"a/b": Dir(0o700)}),
+    case(with_umask("022", "install -dv a/b"), files={"a/b/": Dir(0o700)}, expect={"a/b": Dir(0o700)}),
     # ... never succeeds without a directory.
-    case(um("022", "install -d f"), files={"f": "data"}, err="install: f: file exists\n",
+    case(with_umask("022", "install -d f"), files={"f": "data"}, err="install: f: file exists\n",
          status=1, expect={"f": "data"}),
-    case(um("022", "install -d f/x e"), files={"f": "data"}, err="install: f: file exists\n",
+    case(with_umask("022", "install -d f/x e"), files={"f": "data"}, err="install: f: file exists\n",
          status=1, expect={"f": "data", "e": Dir(0o755)}),
-    case(um("022", "install -d l"), files={"l": Link("gone")}, err="install: l: file exists\n",
+    case(with_umask("022", "install -d l"), files={"l": Link("gone")}, err="install: l: file exists\n",
          status=1, expect={"l": Link("gone")}),
     # strip runs on the copy before the owner and the mode are set.
     case("install -s a b", files={"a": "x"}, setup=FAKE_STRIP, env={"PATH": "fake:/usr/bin:/bin"},

@@ -16,11 +16,12 @@ constexpr char usage_text[] =
     "  -m\tset permission mode (as in chmod), not rwxrwxrwx - umask\n"
     "  -v\tprint a message for each created directory\n";
 
-// The usage text goes to standard output, and the run ends with status 0.
+// The usage text goes to standard output, and the run ends with status 0
+// (1 when the text could not be written).
 [[noreturn]] static void usage()
 {
-    (void)write(1, usage_text, sizeof usage_text - 1); // nothing to do when it fails
-    exit(0);
+    ssize_t n = static_cast<ssize_t>(sizeof usage_text - 1);
+    exit(write(1, usage_text, static_cast<size_t>(n)) == n ? 0 : 1);
 }
 
 // Folds one -m expression into the mode reached so far.

@@ -60,10 +60,8 @@ static void remove_dir_parents(char *path, bool verbose)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        (void)write(1, "usage: rmdir [-vp] directory...\n", 32); // nothing to do when it fails
-        return 0;
-    }
+    if (argc < 2) // the usage line on standard output; a failed write fails the run
+        return write(1, "usage: rmdir [-vp] directory...\n", 32) == 32 ? 0 : 1;
     bool verbose = false;
     bool parents = false;
     for (int i = 1; i < argc; ++i) {
