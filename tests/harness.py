@@ -67,7 +67,7 @@ MISSING = None  # expected: the path does not exist
 def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
          setup=None, check=None, sandbox=False, proc=None, env=None, name=None,
          timeout=30, cwd=".", root_setup=None, uid=None, gid=None, groups=None,
-         prepare=None):
+         prepare=None, root_after=None):
     """One row: args is a command line (split like a shell does) or a list;
     status is a number, ANY, or a callable taking the exit status (negative:
     the signal that ended the tool) and returning an error text or None;
@@ -79,8 +79,10 @@ def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
     error text or None; proc maps names to the content of a fake /proc.
     Sandbox cases only: root_setup is a shell snippet run inside the private
     namespaces before the chroot, with $ROOT naming the fixture root (mount a
-    tmpfs there, say); uid/gid run the tool as that user and group (with
-    no supplementary groups); groups (a list of ids, without uid) runs it as
+    tmpfs there, say); root_after is a shell snippet run there after the tool
+    (copy what a private mount holds out to $ROOT, where expect and check
+    see it); uid/gid run the tool as that user and group (with no
+    supplementary groups); groups (a list of ids, without uid) runs it as
     root with those supplementary groups.
     prepare(paths), for what a table can't say (terminals, say), is called
     with {"work": ..., "root": ...} (host paths) after the files are made and
@@ -92,7 +94,13 @@ def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
                 files=files or {}, expect=expect or {}, setup=setup, check=check,
                 sandbox=sandbox, proc=proc, env=env, name=name, timeout=timeout, cwd=cwd,
                 root_setup=root_setup, uid=uid, gid=gid, groups=groups,
-                prepare=prepare)
+                prepare=prepare, root_after=root_after)
+
+
+def with_umask(mask, command):
+    """A command line (a string, as a shell reads it) run under an explicit
+    umask, for the cases whose modes depend on it."""
+    return ["sh", "-c", "umask %s && exec %s" % (mask, command)]
 
 
 def b(x):
@@ -263,8 +271,8 @@ class Runner:
                    "1" if self.dynamic else "0", procdir, "--", tool] + argv[1:]
             exe = None
         else:
-            if c["root_setup"] or c["uid"] is not None:
-                raise SystemExit("root_setup and uid go with sandbox=True")
+            if c["root_setup"] or c["root_after"] or c["uid"] is not None:
+                raise SystemExit("root_setup, root_after and uid go with sandbox=True")
             cmd = argv
             exe = argv[0] if "/" in argv[0] else os.path.join(self.bindir, argv[0])
             if not os.path.exists(exe):
@@ -273,6 +281,8 @@ class Runner:
         if c["sandbox"]:
             if c["root_setup"]:
                 env["QOR_SANDBOX_SETUP"] = c["root_setup"]
+            if c["root_after"]:
+                env["QOR_SANDBOX_AFTER"] = c["root_after"]
             if c["uid"] is not None:
                 env["QOR_SANDBOX_UID"] = str(c["uid"])
                 env["QOR_SANDBOX_GID"] = str(c["gid"] if c["gid"] is not None else c["uid"])

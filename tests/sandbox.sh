@@ -52,15 +52,27 @@ unset QOR_TOOL_PATH
 if [ -n "$QOR_SANDBOX_UID" ]; then
   uid=$QOR_SANDBOX_UID gid=${QOR_SANDBOX_GID:-$QOR_SANDBOX_UID}
   unset QOR_SANDBOX_UID QOR_SANDBOX_GID
-  PATH=$tool_path exec "$unshare_bin" --root="$root" --wd="$workdir" --setgid "$gid" --setuid "$uid" -- "$@"
+  set -- --setgid "$gid" --setuid "$uid" -- "$@"
+else
+  set -- -- "$@"
 fi
+set -- "$unshare_bin" --root="$root" --wd="$workdir" "$@"
 if [ -n "$QOR_SANDBOX_GROUPS" ]; then
   groups=$QOR_SANDBOX_GROUPS
   unset QOR_SANDBOX_GROUPS
-  set -- "$unshare_bin" --root="$root" --wd="$workdir" -- "$@"
   if [ "$groups" = "-" ]; then
-    PATH=$tool_path exec "$setpriv_bin" --clear-groups -- "$@"
+    set -- "$setpriv_bin" --clear-groups -- "$@"
+  else
+    set -- "$setpriv_bin" --groups "$groups" -- "$@"
   fi
-  PATH=$tool_path exec "$setpriv_bin" --groups "$groups" -- "$@"
 fi
-PATH=$tool_path exec "$unshare_bin" --root="$root" --wd="$workdir" -- "$@"
+if [ -z "$QOR_SANDBOX_AFTER" ]; then
+  PATH=$tool_path exec "$@"
+fi
+# A case's look at the files afterwards (its mounts vanish with the namespaces).
+after=$QOR_SANDBOX_AFTER
+unset QOR_SANDBOX_AFTER
+status=0
+PATH=$tool_path "$@" || status=$?
+ROOT=$root sh -ec "$after"
+exit $status
