@@ -12,6 +12,7 @@ root, relative ones inside /work, the working directory.
 """
 
 import argparse
+import concurrent.futures
 import os
 import re
 import shlex
@@ -328,20 +329,26 @@ def run(cases):
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True, help="directory of the tools under test")
     ap.add_argument("-k", help="run only cases whose name or command contains this")
+    ap.add_argument("-j", dest="jobs", type=int, default=4, help="cases run at once")
     opts = ap.parse_args()
     runner = Runner(opts.bin)
-    failed = 0
-    ran = 0
+    chosen = []
     for c in cases:
-        label = c["name"] or (c["args"] if isinstance(c["args"], str) else shlex.join(c["args"]))
+        label = c["name"] or (c["args"] if isinstance(c["args"], str) else shlex.join(
+            [a.decode(errors="replace") if isinstance(a, bytes) else a for a in c["args"]]))
         if opts.k and opts.k not in label:
             continue
-        ran += 1
-        problems = runner.run(c)
+        chosen.append((label, c))
+    # Cases are independent (each has its own scratch directory), so a few
+    # run at once; the report keeps the table's order.
+    with concurrent.futures.ThreadPoolExecutor(opts.jobs) as pool:
+        results = list(pool.map(lambda lc: runner.run(lc[1]), chosen))
+    failed = 0
+    for (label, _), problems in zip(chosen, results):
         if problems:
             failed += 1
             print("FAIL %s" % label)
             for m in problems:
                 print("    " + m)
-    print("%d passed, %d failed" % (ran - failed, failed))
-    sys.exit(1 if failed or ran == 0 else 0)
+    print("%d passed, %d failed" % (len(chosen) - failed, failed))
+    sys.exit(1 if failed or not chosen else 0)
