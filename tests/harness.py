@@ -108,54 +108,54 @@ def b(x):
     return x.encode() if isinstance(x, str) else x
 
 
-def _make(path, spec):
+def _make(path, entry):
     parent = os.path.dirname(path)
     if parent:
         os.makedirs(parent, exist_ok=True)
-    if isinstance(spec, Dir):
+    if isinstance(entry, Dir):
         os.makedirs(path, exist_ok=True)
-        if spec.mode is not None:
-            os.chmod(path, spec.mode)
-    elif isinstance(spec, Link):
-        os.symlink(spec.target, path)
-    elif isinstance(spec, Fifo):
+        if entry.mode is not None:
+            os.chmod(path, entry.mode)
+    elif isinstance(entry, Link):
+        os.symlink(entry.target, path)
+    elif isinstance(entry, Fifo):
         os.mkfifo(path)
-    elif isinstance(spec, File):
+    elif isinstance(entry, File):
         with open(path, "wb") as f:
-            f.write(b(spec.content))
-        if spec.mode is not None:
-            os.chmod(path, spec.mode)
+            f.write(b(entry.content))
+        if entry.mode is not None:
+            os.chmod(path, entry.mode)
     else:
         with open(path, "wb") as f:
-            f.write(b(spec))
+            f.write(b(entry))
 
 
-def _check_path(path, spec):
-    if spec is MISSING:
+def _check_path(path, entry):
+    if entry is MISSING:
         if os.path.lexists(path):
             return "should not exist"
         return None
     if not os.path.lexists(path):
         return "missing"
     st = os.lstat(path)
-    if isinstance(spec, Link):
+    if isinstance(entry, Link):
         if not stat.S_ISLNK(st.st_mode):
             return "not a symbolic link"
         got = os.readlink(path)
-        return None if got == spec.target else "link to %r, expected %r" % (got, spec.target)
-    if isinstance(spec, Dir):
+        return None if got == entry.target else "link to %r, expected %r" % (got, entry.target)
+    if isinstance(entry, Dir):
         if not stat.S_ISDIR(st.st_mode):
             return "not a directory"
-        if spec.mode is not None and stat.S_IMODE(st.st_mode) != spec.mode:
-            return "mode %o, expected %o" % (stat.S_IMODE(st.st_mode), spec.mode)
+        if entry.mode is not None and stat.S_IMODE(st.st_mode) != entry.mode:
+            return "mode %o, expected %o" % (stat.S_IMODE(st.st_mode), entry.mode)
         return None
-    if isinstance(spec, Fifo):
+    if isinstance(entry, Fifo):
         return None if stat.S_ISFIFO(st.st_mode) else "not a FIFO"
     if not stat.S_ISREG(st.st_mode):
         return "not a regular file"
-    content = spec.content if isinstance(spec, File) else spec
-    if isinstance(spec, File) and spec.mode is not None and stat.S_IMODE(st.st_mode) != spec.mode:
-        return "mode %o, expected %o" % (stat.S_IMODE(st.st_mode), spec.mode)
+    content = entry.content if isinstance(entry, File) else entry
+    if isinstance(entry, File) and entry.mode is not None and stat.S_IMODE(st.st_mode) != entry.mode:
+        return "mode %o, expected %o" % (stat.S_IMODE(st.st_mode), entry.mode)
     if content is ANY:
         return None
     with open(path, "rb") as f:
@@ -233,14 +233,14 @@ class Runner:
             work = os.path.join(top, "work")
             os.makedirs(work)
         subst = {"{work}": "/work" if c["sandbox"] else work}
-        for path, spec in c["files"].items():
+        for path, entry in c["files"].items():
             if os.path.isabs(path):
                 if not root:
                     raise SystemExit("absolute path %s in a plain case" % path)
                 full = root + path
             else:
                 full = os.path.join(work, path)
-            _make(full, spec)
+            _make(full, entry)
         if c["setup"]:
             if c["sandbox"]:
                 raise SystemExit("setup runs only in plain cases")
@@ -308,9 +308,9 @@ class Runner:
                 problems.append("status: %s" % msg)
         elif c["status"] is not ANY and p.returncode != c["status"]:
             problems.append("status %d, expected %d" % (p.returncode, c["status"]))
-        for path, spec in c["expect"].items():
+        for path, entry in c["expect"].items():
             full = root + path if os.path.isabs(path) else os.path.join(work, path)
-            msg = _check_path(full, spec)
+            msg = _check_path(full, entry)
             if msg:
                 problems.append("%s: %s" % (path, msg))
         if c["check"]:
