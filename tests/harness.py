@@ -13,6 +13,9 @@ root, relative ones inside /work, the working directory.
 
 import argparse
 import os
+import pty
+import threading
+import tty as termios_modes
 import re
 import shlex
 import shutil
@@ -66,7 +69,7 @@ MISSING = None  # expected: the path does not exist
 
 def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
          setup=None, check=None, sandbox=False, proc=None, env=None, name=None,
-         timeout=30, cwd=".", root_setup=None, uid=None, gid=None):
+         timeout=30, cwd=".", root_setup=None, uid=None, gid=None, tty=None, tty_out=b""):
     """One row: args is a command line (split like a shell does) or a list;
     out/err are exact bytes or str, ANY, a compiled regex, or a callable
     taking the bytes and returning an error text or None; files maps paths to
@@ -76,11 +79,14 @@ def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
     error text or None; proc maps names to the content of a fake /proc.
     Sandbox cases only: root_setup is a shell snippet run inside the private
     namespaces before the chroot, with $ROOT naming the fixture root (mount a
-    tmpfs there, say); uid/gid run the tool as that user and group."""
+    tmpfs there, say); uid/gid run the tool as that user and group.
+    tty lists the descriptors (of 0, 1, 2) that get one pseudo-terminal in
+    raw mode instead of the pipes; tty_out is what must be read from its
+    other side (matched like out and err)."""
     return dict(args=args, stdin=stdin, out=out, err=err, status=status,
                 files=files or {}, expect=expect or {}, setup=setup, check=check,
                 sandbox=sandbox, proc=proc, env=env, name=name, timeout=timeout, cwd=cwd,
-                root_setup=root_setup, uid=uid, gid=gid)
+                root_setup=root_setup, uid=uid, gid=gid, tty=tuple(tty or ()), tty_out=tty_out)
 
 
 def b(x):
@@ -251,13 +257,21 @@ class Runner:
             if c["uid"] is not None:
                 env["QOR_SANDBOX_UID"] = str(c["uid"])
                 env["QOR_SANDBOX_GID"] = str(c["gid"] if c["gid"] is not None else c["uid"])
-        try:
-            p = subprocess.run(cmd, executable=exe, input=b(c["stdin"]), capture_output=True,
-                               cwd=cwd, env=env, timeout=c["timeout"])
-        except subprocess.TimeoutExpired:
-            return ["timed out after %ss" % c["timeout"]]
+        if c["tty"]:
+            p, terminal = _run_on_terminal(cmd, exe, c, cwd, env)
+            if p is None:
+                return ["timed out after %ss" % c["timeout"]]
+        else:
+            try:
+                p = subprocess.run(cmd, executable=exe, input=b(c["stdin"]), capture_output=True,
+                                   cwd=cwd, env=env, timeout=c["timeout"])
+            except subprocess.TimeoutExpired:
+                return ["timed out after %ss" % c["timeout"]]
         problems = []
-        for label, got, want in (("stdout", p.stdout, c["out"]), ("stderr", p.stderr, c["err"])):
+        outputs = [("stdout", p.stdout, c["out"]), ("stderr", p.stderr, c["err"])]
+        if c["tty"]:
+            outputs.append(("terminal", terminal, c["tty_out"]))
+        for label, got, want in outputs:
             msg = _match(got, want, subst)
             if msg:
                 problems.append("%s: %s" % (label, msg))
@@ -273,6 +287,48 @@ class Runner:
             if msg:
                 problems.append("check: %s" % msg)
         return problems
+
+
+def _run_on_terminal(cmd, exe, c, cwd, env):
+    """Runs cmd with the descriptors c["tty"] on one pseudo-terminal; returns
+    the finished process (stdout and stderr read from their pipes) and the
+    bytes read from the terminal, or (None, None) after the time-out."""
+    if c["stdin"] and 0 in c["tty"]:
+        raise SystemExit("stdin goes through a pipe: leave 0 out of tty")
+    master, slave = pty.openpty()
+    termios_modes.setraw(slave)  # no newline translation, no echo
+    streams = [slave if fd in c["tty"] else subprocess.PIPE for fd in (0, 1, 2)]
+    try:
+        p = subprocess.Popen(cmd, executable=exe, stdin=streams[0], stdout=streams[1],
+                             stderr=streams[2], cwd=cwd, env=env)
+    finally:
+        os.close(slave)
+    chunks = []
+
+    def drain():
+        while True:
+            try:
+                data = os.read(master, 4096)
+            except OSError:  # EIO: every holder of the terminal closed it
+                return
+            if not data:
+                return
+            chunks.append(data)
+
+    reader = threading.Thread(target=drain, daemon=True)
+    reader.start()
+    try:
+        out, err = p.communicate(b(c["stdin"]) if 0 not in c["tty"] else None,
+                                 timeout=c["timeout"])
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.communicate()
+        os.close(master)
+        return None, None
+    reader.join(c["timeout"])
+    os.close(master)
+    p.stdout, p.stderr = out or b"", err or b""
+    return p, b"".join(chunks)
 
 
 def run(cases):
