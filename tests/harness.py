@@ -275,6 +275,21 @@ class Runner:
         return problems
 
 
+_ELF_MACHINES = {62: "x86_64", 183: "aarch64"}
+
+
+def runs_native(tool):
+    """True when the tool under test is built for this machine, False when
+    it runs through an emulator (qemu-user passes some system calls, such
+    as the module calls, to no kernel).  Reads --bin from the command line,
+    so a test file can choose its cases before run()."""
+    bindir = sys.argv[sys.argv.index("--bin") + 1]
+    with open(os.path.join(bindir, tool), "rb") as f:
+        header = f.read(20)
+    machine = _ELF_MACHINES.get(int.from_bytes(header[18:20], "little"))
+    return machine == os.uname().machine
+
+
 def run(cases):
     """Runs the cases and exits with 0 when all pass."""
     ap = argparse.ArgumentParser()
