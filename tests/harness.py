@@ -275,6 +275,17 @@ class Runner:
         return problems
 
 
+# root_setup snippets for sandbox cases that run a host shell script
+# ("/usr/bin/sh", "-c", ...) around the tool: the host's /usr and library
+# folders inside the root, so host tools work there by full path.
+HOST_SHELL_SETUP = ('for d in /usr /lib /lib64; do if [ -L "$d" ]; then ln -sfn "$(readlink "$d")" "$ROOT$d";'
+                    ' elif [ -d "$d" ]; then mkdir -p "$ROOT$d" && mount --rbind "$d" "$ROOT$d"; fi; done')
+# With a fake /proc, /proc/self is the first process's own folder; this
+# makes it a link into a proc mount of the namespace, so that every process
+# of the script sees its own (the sanitizer reads its maps there).
+OWN_PROC_SELF = ("umount $ROOT/proc/self && rmdir $ROOT/proc/self && mkdir $ROOT/realproc"
+                 " && mount -t proc proc $ROOT/realproc && ln -s /realproc/self $ROOT/proc/self")
+
 _ELF_MACHINES = {62: "x86_64", 183: "aarch64"}
 
 

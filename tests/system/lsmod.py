@@ -1,4 +1,4 @@
-from harness import Dir, case, run
+from harness import HOST_SHELL_SETUP, OWN_PROC_SELF, Dir, case, run
 
 HEADER = "Module                  Size  Used by\n"
 NO_PROC = "/proc not mounted or kernel with no module support\n"
@@ -25,6 +25,9 @@ cases = [
          name="arguments are ignored"),
     ls("", out=HEADER),
     ls(None, err=NO_PROC, status=1),
+    case(["/usr/bin/sh", "-c", "lsmod >/dev/full"], proc={"modules": MODULES}, sandbox=True,
+         root_setup=HOST_SHELL_SETUP + "; " + OWN_PROC_SELF, err="lsmod: write error\n", status=1,
+         name="a list that can't be written fails"),
     case("lsmod", proc={"modules/": Dir()}, sandbox=True, out=HEADER,
          err="lsmod: can't read /proc/modules\n", status=1, name="a failed read is not an empty list"),
     ls("a_very_long_module_name_that_overflows 16384 0 - Live 0x0\n",

@@ -1,15 +1,6 @@
-from harness import Dir, case, run
+from harness import HOST_SHELL_SETUP, OWN_PROC_SELF, Dir, case, run
 
 BANNER = "qor-mount 0.1\nman 8 mount\n"
-# Host folders for a shell inside the sandbox, so that one case can mount
-# and then look at what it made (all inside the case's own namespaces).
-HOST_SHELL = ('for d in /usr /lib /lib64; do if [ -L "$d" ]; then ln -sfn "$(readlink "$d")" "$ROOT$d";'
-              ' elif [ -d "$d" ]; then mkdir -p "$ROOT$d" && mount --rbind "$d" "$ROOT$d"; fi; done')
-# With a fake /proc, /proc/self is the shell's own folder; the shell's
-# children need their own (the sanitizer reads its maps), so it becomes a
-# link into a proc mount of this namespace.
-OWN_SELF = ("umount $ROOT/proc/self && rmdir $ROOT/proc/self && mkdir $ROOT/realproc"
-            " && mount -t proc proc $ROOT/realproc && ln -s /realproc/self $ROOT/proc/self")
 MOUNTS = ("rootfs / rootfs rw 0 0\n"
           "/dev/block/sda /system ext4 ro,seclabel 0 0\n"
           "tmpfs /dev tmpfs rw,nosuid,mode=755 0 0\n")
@@ -27,7 +18,7 @@ def m(args, files=None, **kw):
 def sh(script, files=None, root_setup=None, **kw):
     """A shell script run in the sandbox; mount and umount are the tools
     under test, the host's tools go by full path."""
-    setup = HOST_SHELL + ("; " + OWN_SELF if kw.get("proc") is not None else "")
+    setup = HOST_SHELL_SETUP + ("; " + OWN_PROC_SELF if kw.get("proc") is not None else "")
     setup += "; " + root_setup if root_setup else ""
     return m(["/usr/bin/sh", "-c", script], files=files, root_setup=setup, **kw)
 

@@ -1,8 +1,6 @@
-from harness import Dir, Link, case, run
+from harness import HOST_SHELL_SETUP, Dir, Link, case, run
 
 USAGE = "usage: umount [-fd] /mountpoint [...]"
-HOST_SHELL = ('for d in /usr /lib /lib64; do if [ -L "$d" ]; then ln -sfn "$(readlink "$d")" "$ROOT$d";'
-              ' elif [ -d "$d" ]; then mkdir -p "$ROOT$d" && mount --rbind "$d" "$ROOT$d"; fi; done')
 MOUNT_M = "mount -t tmpfs none $ROOT/work/m"
 NOT_MOUNTED = "umount: /work/m: not a mount point\n"
 
@@ -15,7 +13,7 @@ def sh(script, **kw):
     """A shell script in the sandbox, with /work/m mounted; umount is the
     tool under test, the host's tools go by full path."""
     return case(["/usr/bin/sh", "-c", script], files={"m/": Dir()}, sandbox=True,
-                root_setup=HOST_SHELL + "; " + MOUNT_M, **kw)
+                root_setup=HOST_SHELL_SETUP + "; " + MOUNT_M, **kw)
 
 
 FSTYPE = "/usr/bin/stat -f -c %T /work/m"

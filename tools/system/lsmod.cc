@@ -6,6 +6,7 @@
 static constexpr char modules_path[] = "/proc/modules";
 static constexpr char no_modules[] = "/proc not mounted or kernel with no module support\n";
 static constexpr char read_failed[] = "lsmod: can't read /proc/modules\n";
+static constexpr char write_failed[] = "lsmod: write error\n";
 static constexpr char header[] = "Module                  Size  Used by\n";
 static constexpr size_t read_room = 8192;
 static constexpr size_t line_room = 1024;
@@ -24,9 +25,13 @@ struct module_line {
     size_t users_len;
 };
 
+// false, after a note, when the bytes can't all be written.
 static bool write_all(const char *bytes, size_t len)
 {
-    return write(1, bytes, len) == static_cast<ssize_t>(len);
+    if (write(1, bytes, len) == static_cast<ssize_t>(len))
+        return true;
+    (void)write(2, write_failed, sizeof write_failed - 1); // the status says it
+    return false;
 }
 
 // The next field of [p, end): up to its blank, which must come before the
