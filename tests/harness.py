@@ -380,6 +380,32 @@ def _run_on_terminal(cmd, exe, c, cwd, env):
     return p, b"".join(chunks)
 
 
+# root_setup snippets for sandbox cases that run a host shell script
+# ("/usr/bin/sh", "-c", ...) around the tool: the host's /usr and library
+# folders inside the root, so host tools work there by full path.
+HOST_SHELL_SETUP = ('for d in /usr /lib /lib64; do if [ -L "$d" ]; then ln -sfn "$(readlink "$d")" "$ROOT$d";'
+                    ' elif [ -d "$d" ]; then mkdir -p "$ROOT$d" && mount --rbind "$d" "$ROOT$d"; fi; done')
+# With a fake /proc, /proc/self is the first process's own folder; this
+# makes it a link into a proc mount of the namespace, so that every process
+# of the script sees its own (the sanitizer reads its maps there).
+OWN_PROC_SELF = ("umount $ROOT/proc/self && rmdir $ROOT/proc/self && mkdir $ROOT/realproc"
+                 " && mount -t proc proc $ROOT/realproc && ln -s /realproc/self $ROOT/proc/self")
+
+_ELF_MACHINES = {62: "x86_64", 183: "aarch64"}
+
+
+def runs_native(tool):
+    """True when the tool under test is built for this machine, False when
+    it runs through an emulator (qemu-user passes some system calls, such
+    as the module calls, to no kernel).  Reads --bin from the command line,
+    so a test file can choose its cases before run()."""
+    bindir = sys.argv[sys.argv.index("--bin") + 1]
+    with open(os.path.join(bindir, tool), "rb") as f:
+        header = f.read(20)
+    machine = _ELF_MACHINES.get(int.from_bytes(header[18:20], "little"))
+    return machine == os.uname().machine
+
+
 def run(cases):
     """Runs the cases and exits with 0 when all pass."""
     ap = argparse.ArgumentParser()
