@@ -3,18 +3,8 @@
 # with the file) and the last 1,000,000 lines of a pipe, beside GNU tail.
 #   bench/tail.sh [BINDIR]   (default build/bin)
 set -euo pipefail
-bin=$(cd "${1:-build/bin}" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/timing.sh"
 gnu=/usr/bin/tail
-
-secs() { # seconds that a command takes, output discarded
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" > /dev/null
-    t1=$(date +%s.%N)
-    echo "$t1 - $t0" | bc
-}
 
 # Files of 1 MiB and 1 GiB, sparse but for 1000 lines at their end.
 for size in 1M 1G; do

@@ -1,3 +1,5 @@
+import sys
+
 from harness import Dir, case, run
 
 LINES12 = "".join("%d\n" % i for i in range(1, 13))
@@ -158,17 +160,17 @@ WRITE_ONLY_PIPE = ("import os, sys\n"
                    "r, w = os.pipe(); os.dup2(w, 0)\n"
                    "os.execvp('tail', ['tail'] + sys.argv[1:])\n")
 cases += [
-    case(["python3", "-c", CLOSED_PIPE, "-q", "a", "b"], files={"a": "a1\n", "b": "b1\n"},
+    case([sys.executable, "-c", CLOSED_PIPE, "-q", "a", "b"], files={"a": "a1\n", "b": "b1\n"},
          err="tail: write error!\ntail: write error!\n", status=1, name="closed output pipe"),
-    case(["python3", "-c", CLOSED_PIPE, "a", "b"], files={"a": "a1\n", "b": "b1\n"},
+    case([sys.executable, "-c", CLOSED_PIPE, "a", "b"], files={"a": "a1\n", "b": "b1\n"},
          err="tail: write error!\ntail: write error!\n", status=1, name="closed output pipe, headers"),
-    case(["python3", "-c", CLOSED_PIPE, "-n", "2"], stdin="a\nb\nc\n",
+    case([sys.executable, "-c", CLOSED_PIPE, "-n", "2"], stdin="a\nb\nc\n",
          err="tail: write error!\n", status=1, name="closed output pipe, lines of a stream"),
-    case(["python3", "-c", CLOSED_PIPE, "-c", "2"], stdin="a\nb\nc\n",
+    case([sys.executable, "-c", CLOSED_PIPE, "-c", "2"], stdin="a\nb\nc\n",
          err="tail: write error!\n", status=1, name="closed output pipe, bytes of a stream"),
-    case(["python3", "-c", CLOSED_PIPE, "-c", "+2"], stdin="a\nb\nc\n",
+    case([sys.executable, "-c", CLOSED_PIPE, "-c", "+2"], stdin="a\nb\nc\n",
          err="tail: standard input: unknown error\n", status=1, name="closed output pipe, stream from a byte"),
-    case(["python3", "-c", CLOSED_PIPE, "+2"], stdin="a\nb\nc\n",
+    case([sys.executable, "-c", CLOSED_PIPE, "+2"], stdin="a\nb\nc\n",
          err="tail: write error!\n", status=1, name="closed output pipe, +N"),
     case(["sh", "-c", "tail -n 1 > /dev/full < a"], files={"a": "a1\n"},
          err="tail: write error!\n", status=1, name="full device"),
@@ -176,11 +178,11 @@ cases += [
          err="tail: standard input: unknown error\n", status=1, name="unreadable file on standard input"),
     case(["sh", "-c", "tail -c 3 0>> a"], files={"a": "a1\n"},
          err="tail: standard input: unknown error\n", status=1, name="unreadable file, last bytes"),
-    case(["python3", "-c", WRITE_ONLY_PIPE, "-c", "3"],
+    case([sys.executable, "-c", WRITE_ONLY_PIPE, "-c", "3"],
          err="tail: standard input: unknown error\n", status=1, name="unreadable pipe, last bytes"),
-    case(["python3", "-c", WRITE_ONLY_PIPE, "-n", "3"],
+    case([sys.executable, "-c", WRITE_ONLY_PIPE, "-n", "3"],
          err="tail: standard input: unknown error\n", status=1, name="unreadable pipe, last lines"),
-    case(["python3", "-c", WRITE_ONLY_PIPE, "-n", "+3"],
+    case([sys.executable, "-c", WRITE_ONLY_PIPE, "-n", "+3"],
          err="tail: standard input: unknown error\n", status=0, name="unreadable pipe, from a line"),
 ]
 
