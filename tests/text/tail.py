@@ -218,7 +218,7 @@ cases += [
            err="tail: f: file truncated\n", name="follow: truncated to nothing, then appended"),
     follow("tail -f -s 0 f > out 2> err & t=$!\n"
            "waitfor three out\n"
-           "truncate -s 4 f\n"
+           "/usr/bin/truncate -s 4 f\n"
            "waitfor truncated err\n"
            "printf 'new\\n' >> f\n"
            "waitfor new out\n"
