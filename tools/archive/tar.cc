@@ -911,7 +911,7 @@ void start_compressor(bool creating)
 
 // Waits for the compressor: a compressor that fails fails the run.  When
 // reading, one that ends on the broken pipe after the end of the archive
-// has done its part.
+// has done its job.
 void finish_compressor(bool reading)
 {
     if (compressor_pid <= 0)
