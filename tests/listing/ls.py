@@ -238,13 +238,17 @@ cases = [
          name="-t with a time before 1970"),
     case("ls -tS a b", out="b\na\n", files={"a": "", "b": "xx"}, setup="touch -d @3000 a; touch -d @100 b",
          name="the last sort letter wins"),
-    case("ls -u", out="a\nb\n", files={"a": "", "b": ""},
-         setup="touch -a -d @700000000 a; touch -a -d @600000000 b; touch -m -d @100 a; touch -m -d @200 b",
+    case("ls -u", out="b\na\n", files={"a": "", "b": ""},
+         setup="touch -a -d @700000000 b; touch -a -d @600000000 a; touch -m -d @100 b; touch -m -d @200 a",
          name="-u sorts by access time"),
-    case("ls -c", out="a\nb\n", files={"a": "", "b": ""},
-         setup="touch -m -d @1000000000 b; touch -m -d @900000000 a", name="-c sorts by change time"),
-    case("ls -t", out="b\na\n", files={"a": "", "b": ""},
-         setup="touch -m -d @1000000000 b; touch -m -d @900000000 a", name="the same files by -t"),
+    case("ls -t", out="a\nb\n", files={"a": "", "b": ""},
+         setup="touch -a -d @700000000 b; touch -a -d @600000000 a; touch -m -d @100 b; touch -m -d @200 a",
+         name="the same files by modification time"),
+    # The change time can't be set: b's is made a second newer than a's.
+    case("ls -c", out="b\na\n", files={"a": "", "b": ""},
+         setup="touch -m -d @1000000000 a; sleep 1.1; touch -m -d @900000000 b", name="-c sorts by change time"),
+    case("ls -cr", out="a\nb\n", files={"a": "", "b": ""},
+         setup="touch -m -d @1000000000 a; sleep 1.1; touch -m -d @900000000 b"),
 
     # Type suffixes.
     case("ls -F", out="d/\nexe*\nfifo|\nlink@\nplain\nsock=\n",
