@@ -66,7 +66,7 @@ MISSING = None  # expected: the path does not exist
 
 def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
          setup=None, check=None, sandbox=False, proc=None, env=None, name=None,
-         timeout=30, cwd=".", root_setup=None, uid=None, gid=None):
+         timeout=30, cwd=".", root_setup=None, uid=None, gid=None, after=None):
     """One row: args is a command line (split like a shell does) or a list;
     out/err are exact bytes or str, ANY, a compiled regex, or a callable
     taking the bytes and returning an error text or None; files maps paths to
@@ -76,11 +76,15 @@ def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
     error text or None; proc maps names to the content of a fake /proc.
     Sandbox cases only: root_setup is a shell snippet run inside the private
     namespaces before the chroot, with $ROOT naming the fixture root (mount a
-    tmpfs there, say); uid/gid run the tool as that user and group."""
+    tmpfs there, say); uid/gid run the tool as that user and group; after is
+    a shell snippet run inside the namespaces once the tool has ended, with
+    $ROOT set, to carry what a private mount holds out to where expect and
+    check can see it (cp -a $ROOT/work/m $ROOT/work/m.after); a failing
+    snippet fails the case."""
     return dict(args=args, stdin=stdin, out=out, err=err, status=status,
                 files=files or {}, expect=expect or {}, setup=setup, check=check,
                 sandbox=sandbox, proc=proc, env=env, name=name, timeout=timeout, cwd=cwd,
-                root_setup=root_setup, uid=uid, gid=gid)
+                root_setup=root_setup, uid=uid, gid=gid, after=after)
 
 
 def b(x):
@@ -238,8 +242,8 @@ class Runner:
                    "1" if self.dynamic else "0", procdir, "--", tool] + argv[1:]
             exe = None
         else:
-            if c["root_setup"] or c["uid"] is not None:
-                raise SystemExit("root_setup and uid go with sandbox=True")
+            if c["root_setup"] or c["uid"] is not None or c["after"]:
+                raise SystemExit("root_setup, uid and after go with sandbox=True")
             cmd = argv
             exe = argv[0] if "/" in argv[0] else os.path.join(self.bindir, argv[0])
             if not os.path.exists(exe):
@@ -248,6 +252,8 @@ class Runner:
         if c["sandbox"]:
             if c["root_setup"]:
                 env["QOR_SANDBOX_SETUP"] = c["root_setup"]
+            if c["after"]:
+                env["QOR_SANDBOX_AFTER"] = c["after"]
             if c["uid"] is not None:
                 env["QOR_SANDBOX_UID"] = str(c["uid"])
                 env["QOR_SANDBOX_GID"] = str(c["gid"] if c["gid"] is not None else c["uid"])

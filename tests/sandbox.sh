@@ -51,6 +51,23 @@ unset QOR_TOOL_PATH
 if [ -n "$QOR_SANDBOX_UID" ]; then
   uid=$QOR_SANDBOX_UID gid=${QOR_SANDBOX_GID:-$QOR_SANDBOX_UID}
   unset QOR_SANDBOX_UID QOR_SANDBOX_GID
-  PATH=$tool_path exec "$unshare_bin" --root="$root" --wd="$workdir" --setgid "$gid" --setuid "$uid" -- "$@"
+  set -- --setgid "$gid" --setuid "$uid" -- "$@"
+else
+  set -- -- "$@"
 fi
-PATH=$tool_path exec "$unshare_bin" --root="$root" --wd="$workdir" -- "$@"
+if [ -z "$QOR_SANDBOX_AFTER" ]; then
+  PATH=$tool_path exec "$unshare_bin" --root="$root" --wd="$workdir" "$@"
+fi
+# A case's look at the result while its private mounts still stand (copying
+# what a tmpfs holds to where the harness can see it, say), with $ROOT set.
+# The tool runs as a child here, so a fake /proc/self is this shell's.
+after=$QOR_SANDBOX_AFTER
+unset QOR_SANDBOX_AFTER
+set +e
+PATH=$tool_path "$unshare_bin" --root="$root" --wd="$workdir" "$@"
+status=$?
+if ! ROOT=$root sh -ec "$after" >/dev/null 2>&1; then
+  echo "sandbox: the case's after snippet failed" >&2
+  exit 97
+fi
+exit $status
