@@ -1,7 +1,10 @@
 // Writing a whole piece of output (see fullwrite.h).
 #include "common/fullwrite.h"
 
+#include "common/errout.h"
+
 #include <cerrno>
+#include <cstdlib>
 #include <unistd.h>
 
 bool write_full(int fd, const void *bytes, size_t count)
@@ -18,4 +21,12 @@ bool write_full(int fd, const void *bytes, size_t count)
         count -= static_cast<size_t>(n);
     }
     return true;
+}
+
+void write_or_die(std::string_view prefix, int fd, const void *bytes, size_t count)
+{
+    if (write_full(fd, bytes, count))
+        return;
+    warn_errno(prefix, "write error");
+    exit(1);
 }
