@@ -10,6 +10,7 @@ QOR_TOOL_PATH=${QOR_TOOL_PATH-$PATH}
 export QOR_TOOL_PATH
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
 unshare_bin=$(command -v unshare)
+setpriv_bin=$(command -v setpriv)
 if [ -z "$QOR_SANDBOX_INNER" ]; then
   export QOR_SANDBOX_INNER=1
   exec unshare --mount --uts --propagation private -- "$0" "$@"
@@ -55,19 +56,23 @@ if [ -n "$QOR_SANDBOX_UID" ]; then
 else
   set -- -- "$@"
 fi
-if [ -z "$QOR_SANDBOX_AFTER" ]; then
-  PATH=$tool_path exec "$unshare_bin" --root="$root" --wd="$workdir" "$@"
+set -- "$unshare_bin" --root="$root" --wd="$workdir" "$@"
+if [ -n "$QOR_SANDBOX_GROUPS" ]; then
+  groups=$QOR_SANDBOX_GROUPS
+  unset QOR_SANDBOX_GROUPS
+  if [ "$groups" = "-" ]; then
+    set -- "$setpriv_bin" --clear-groups -- "$@"
+  else
+    set -- "$setpriv_bin" --groups "$groups" -- "$@"
+  fi
 fi
-# A case's look at the result while its private mounts still stand (copying
-# what a tmpfs holds to where the harness can see it, say), with $ROOT set.
-# The tool runs as a child here, so a fake /proc/self is this shell's.
+if [ -z "$QOR_SANDBOX_AFTER" ]; then
+  PATH=$tool_path exec "$@"
+fi
+# A case's look at the files afterwards (its mounts vanish with the namespaces).
 after=$QOR_SANDBOX_AFTER
 unset QOR_SANDBOX_AFTER
-set +e
-PATH=$tool_path "$unshare_bin" --root="$root" --wd="$workdir" "$@"
-status=$?
-if ! ROOT=$root sh -ec "$after" >/dev/null 2>&1; then
-  echo "sandbox: the case's after snippet failed" >&2
-  exit 97
-fi
+status=0
+PATH=$tool_path "$@" || status=$?
+ROOT=$root sh -ec "$after"
 exit $status

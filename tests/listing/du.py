@@ -54,6 +54,39 @@ def du(args, out="", err="", status=0, setup=FIX, cwd="t", **kw):
                 root_setup=setup, cwd=cwd, **kw)
 
 
+# The sandbox's root on a tmpfs of its own, holding /work/f (4 KiB) and
+# /etc/x (8 KiB) beside the tool, library and system folders, which are
+# mounts from other file systems that du -x leaves out.
+ROOT_ON_TMPFS = (
+    "t=$ROOT/../tmpfs-root && mkdir $t && mount -t tmpfs none $t && "
+    "for d in bin dev proc lib lib64 usr/lib usr/lib64; do "
+    "if [ -L $ROOT/$d ]; then mkdir -p $(dirname $t/$d) && ln -s \"$(readlink $ROOT/$d)\" $t/$d; "
+    "elif [ -d $ROOT/$d ]; then mkdir -p $t/$d && mount --rbind $ROOT/$d $t/$d; fi; done && "
+    "mkdir $t/work $t/etc && fallocate -l 4k $t/work/f && fallocate -l 8k $t/etc/x && "
+    "mount --rbind $t $ROOT")
+
+
+def root_entries(got):
+    """du -a -x / of that root: the files and folders on the tmpfs as /name
+    in walk order, the root last as /, nothing from the other mounts (the
+    library folders' links and parents may stand beside them, with 0)."""
+    lines = got.decode().split("\n")
+    if lines[-1] != "" or lines[-2] != "12\t/":
+        return "%r does not end with the line of /" % got
+    needed = ["4\t/work/f", "4\t/work", "8\t/etc/x", "8\t/etc"]
+    missing = [n for n in needed if n not in lines]
+    if missing:
+        return "%r lacks %r" % (got, missing)
+    if lines.index("4\t/work/f") > lines.index("4\t/work") or lines.index("8\t/etc/x") > lines.index("8\t/etc"):
+        return "%r: a folder's line before its entries" % got
+    for line in lines[:-2]:
+        if line in needed:
+            continue
+        if not re.fullmatch(r"0\t/(usr|lib|lib64|lib32|libx32)", line):
+            return "%r: unexpected line %r" % (got, line)
+    return None
+
+
 # Many links to one file: with -l each counts, which makes large totals
 # out of a few pages.
 def links(size, count):
@@ -106,11 +139,8 @@ cases = [
     du("du ld", out="0\tld\n"),
     du("du -D ld", out="1540\tld/s\n1548\tld\n"),
     du("du -D c", out="4\tc\n", name="-D follows only the operands"),
-    du(["du", "-x", "/"], cwd=".",
-       out=lambda got: None if re.fullmatch(rb"(?s)(.*\n)?\d+\t/\n", got) and b"\t/work\n" in got
-       and b"\t/system/etc\n" in got and b"\t//" not in got and b"/work/t" not in got
-       else "%r: not named / and /work, or walked into the tmpfs" % got[-300:],
-       name="du / names its line / and its entries /name"),
+    du("du -s -x /", setup=ROOT_ON_TMPFS, cwd=".", out="12\t/\n", name="du / names its line /"),
+    du("du -a -x /", setup=ROOT_ON_TMPFS, cwd=".", out=root_entries, name="du -a / names its entries /name"),
 
     # Directories that can't be read.
     du("du u", setup=TMPFS + "mkdir -p u/locked && : > u/locked/f && chmod 000 u/locked", uid=1000,

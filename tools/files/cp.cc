@@ -1,8 +1,8 @@
 // cp: copies files and directory trees; as mv, renames them, copying and removing across file systems.
 #include "common/errout.h"
 #include "common/fullwrite.h"
-#include "common/numtext.h"
 #include "tools/files/shared/file_errors.h"
+#include "tools/files/shared/joined.h"
 
 #include <cerrno>
 #include <cstdio> // rename
@@ -10,7 +10,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <initializer_list>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,39 +45,11 @@ static void report_errno(const char *name)
     exit_status = 1;
 }
 
-// Joins the pieces in one heap buffer; null (errno ENOMEM) when there is no room.
-static char *join(std::initializer_list<const char *> pieces)
-{
-    size_t len = 0;
-    for (const char *p : pieces)
-        len += strlen(p);
-    char *text = static_cast<char *>(malloc(len + 1));
-    if (!text)
-        return nullptr;
-    int32_t at = 0;
-    text[0] = '\0';
-    for (const char *p : pieces)
-        at += strcpy_len(text + at, p);
-    return text;
-}
-
-// One line in one write, so that it is not torn apart by other writers.
-static void write_line(int fd, std::initializer_list<const char *> pieces)
-{
-    if (char *line = join(pieces)) {
-        (void)write(fd, line, strlen(line)); // diagnostics are not checked
-        free(line);
-        return;
-    }
-    for (const char *p : pieces)
-        (void)write(fd, p, strlen(p));
-}
-
 // "op 'path': text"; the error number of the failed step is kept.
 static void report_op_errno(const char *op, const char *path)
 {
     int number = errno;
-    char *name = join({op, " '", path, "'"});
+    char *name = join_strings({op, " '", path, "'"});
     errno = number;
     report_errno(name ? name : op);
     free(name);
@@ -95,7 +66,7 @@ static void report_op_errno(const char *op, const char *path)
 static void show_transfer(const char *source, const char *target)
 {
     if (verbose)
-        write_line(2, {"\"", source, move_mode ? "\" -> \"" : "\" => \"", target, "\"\n"});
+        write_joined(2, {"\"", source, move_mode ? "\" -> \"" : "\" => \"", target, "\"\n"});
 }
 
 // Reads the whole text of a link, however long it is.
@@ -255,7 +226,7 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
                     bool replace)
 {
     if (!recursive) {
-        write_line(2, {msg_prefix, source, " is a directory.\n"});
+        write_joined(2, {msg_prefix, source, " is a directory.\n"});
         return 0;
     }
     if (top && target_inside(st, target)) {
@@ -284,8 +255,8 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
         const char *n = entry->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
             continue;
-        char *entry_source = join({source, "/", n});
-        char *entry_target = entry_source ? join({target, "/", n}) : nullptr;
+        char *entry_source = join_strings({source, "/", n});
+        char *entry_target = entry_source ? join_strings({target, "/", n}) : nullptr;
         if (!entry_target) {
             errno = ENOMEM;
             report_errno(source);
@@ -386,10 +357,10 @@ static int copy_or_move(char *source, const char *target, int marker)
         }
     } else if (S_ISDIR(tst.st_mode)) {
         if (marker == -1) {
-            write_line(2, {msg_prefix, "cannot overwrite directory '", target, "'!\n"});
+            write_joined(2, {msg_prefix, "cannot overwrite directory '", target, "'!\n"});
             return 0;
         }
-        char *inside = join({target, "/", name});
+        char *inside = join_strings({target, "/", name});
         if (!inside) {
             errno = ENOMEM;
             return -1;
@@ -407,7 +378,7 @@ static int copy_or_move(char *source, const char *target, int marker)
             if (stat(source, &sst) == 0) {
                 if (sst.st_dev == tst.st_dev && sst.st_ino == tst.st_ino &&
                     sst.st_size == tst.st_size) {
-                    write_line(2, {msg_prefix, source, " and ", target, " are the same file.\n"});
+                    write_joined(2, {msg_prefix, source, " and ", target, " are the same file.\n"});
                     return 0;
                 }
                 replace = true;
