@@ -1,7 +1,7 @@
 import os
 import stat
 
-from harness import MISSING, Dir, Fifo, File, Link, case, run
+from harness import MISSING, Dir, Fifo, File, Link, case, run, with_umask
 
 T = 981173106  # a fixed time stamp, in whole seconds
 
@@ -88,7 +88,7 @@ cases = [
          expect={"A": File("data\n", 0o640)},
          check=attrs("B", mode=0o640, uid=1234, gid=5678, mtime=T, atime=T, content=b"data\n"),
          name="walk-through cp -p A B"),
-    case(["sh", "-c", "umask 027 && exec cp A B"], files={"A": "data\n"},
+    case(with_umask("027", "cp A B"), files={"A": "data\n"},
          setup="chown 1234:5678 A && chmod 6777 A && " + STAMP + "A",
          check=checks(attrs("B", mode=0o750, uid=0, gid=0, content=b"data\n"), not_mtime("B", T)),
          name="without -p the mode is masked and the copy is the caller's"),
@@ -117,7 +117,7 @@ cases = [
          expect={"file": "keep"}, name="a directory without -r leaves the target"),
     case("cp -r d file", files={"d/f": "x", "file": "keep"}, expect={"file/f": "x"},
          name="cp -r d onto a file replaces it"),
-    case("cp new old", files={"new": File("new", 0o644), "old": File("old", 0o600)},
+    case(with_umask("022", "cp new old"), files={"new": File("new", 0o644), "old": File("old", 0o600)},
          setup="ln old twin", expect={"old": File("new", 0o644), "twin": "old"},
          name="the copy gets an inode of its own"),
 
