@@ -14,6 +14,9 @@ root, relative ones inside /work, the working directory.
 import argparse
 import concurrent.futures
 import os
+import pty
+import threading
+import tty as termios_modes
 import re
 import shlex
 import shutil
@@ -68,7 +71,7 @@ MISSING = None  # expected: the path does not exist
 def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
          setup=None, check=None, sandbox=False, proc=None, env=None, name=None,
          timeout=30, cwd=".", root_setup=None, uid=None, gid=None, groups=None,
-         prepare=None, root_after=None):
+         prepare=None, root_after=None, tty=None, tty_out=b""):
     """One row: args is a command line (split like a shell does) or a list;
     status is a number, ANY, or a callable taking the exit status (negative:
     the signal that ended the tool) and returning an error text or None;
@@ -90,12 +93,15 @@ def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
     may return a dict: "stdin", a descriptor to give the tool instead of the
     stdin bytes; "subst", texts to replace in the arguments and expected
     output; "after", a callable run once the tool has ended, returning an
-    error text or None; "cleanup", a callable run at the very end."""
+    error text or None; "cleanup", a callable run at the very end.
+    tty lists the descriptors (of 0, 1, 2) that get one pseudo-terminal in
+    raw mode instead of the pipes; tty_out is what must be read from its
+    other side (matched like out and err)."""
     return dict(args=args, stdin=stdin, out=out, err=err, status=status,
                 files=files or {}, expect=expect or {}, setup=setup, check=check,
                 sandbox=sandbox, proc=proc, env=env, name=name, timeout=timeout, cwd=cwd,
                 root_setup=root_setup, uid=uid, gid=gid, groups=groups,
-                prepare=prepare, root_after=root_after)
+                prepare=prepare, root_after=root_after, tty=tuple(tty or ()), tty_out=tty_out)
 
 
 def with_umask(mask, command):
@@ -289,16 +295,24 @@ class Runner:
                 env["QOR_SANDBOX_GID"] = str(c["gid"] if c["gid"] is not None else c["uid"])
             if c["groups"] is not None:
                 env["QOR_SANDBOX_GROUPS"] = ",".join(str(g) for g in c["groups"]) or "-"
-        stdin_args = {"input": b(c["stdin"])}
-        if "stdin" in prepared:
-            stdin_args = {"stdin": prepared["stdin"]}
-        try:
-            p = subprocess.run(cmd, executable=exe, capture_output=True,
-                               cwd=cwd, env=env, timeout=c["timeout"], **stdin_args)
-        except subprocess.TimeoutExpired:
-            return ["timed out after %ss" % c["timeout"]]
+        if c["tty"]:
+            p, terminal = _run_on_terminal(cmd, exe, c, cwd, env)
+            if p is None:
+                return ["timed out after %ss" % c["timeout"]]
+        else:
+            stdin_args = {"input": b(c["stdin"])}
+            if "stdin" in prepared:
+                stdin_args = {"stdin": prepared["stdin"]}
+            try:
+                p = subprocess.run(cmd, executable=exe, capture_output=True,
+                                   cwd=cwd, env=env, timeout=c["timeout"], **stdin_args)
+            except subprocess.TimeoutExpired:
+                return ["timed out after %ss" % c["timeout"]]
         problems = []
-        for label, got, want in (("stdout", p.stdout, c["out"]), ("stderr", p.stderr, c["err"])):
+        outputs = [("stdout", p.stdout, c["out"]), ("stderr", p.stderr, c["err"])]
+        if c["tty"]:
+            outputs.append(("terminal", terminal, c["tty_out"]))
+        for label, got, want in outputs:
             msg = _match(got, want, subst)
             if msg:
                 problems.append("%s: %s" % (label, msg))
@@ -322,6 +336,74 @@ class Runner:
             if msg:
                 problems.append("after: %s" % msg)
         return problems
+
+
+def _run_on_terminal(cmd, exe, c, cwd, env):
+    """Runs cmd with the descriptors c["tty"] on one pseudo-terminal; returns
+    the finished process (stdout and stderr read from their pipes) and the
+    bytes read from the terminal, or (None, None) after the time-out."""
+    if c["stdin"] and 0 in c["tty"]:
+        raise SystemExit("stdin goes through a pipe: leave 0 out of tty")
+    master, slave = pty.openpty()
+    termios_modes.setraw(slave)  # no newline translation, no echo
+    streams = [slave if fd in c["tty"] else subprocess.PIPE for fd in (0, 1, 2)]
+    try:
+        p = subprocess.Popen(cmd, executable=exe, stdin=streams[0], stdout=streams[1],
+                             stderr=streams[2], cwd=cwd, env=env)
+    finally:
+        os.close(slave)
+    chunks = []
+
+    def drain():
+        while True:
+            try:
+                data = os.read(master, 4096)
+            except OSError:  # EIO: every holder of the terminal closed it
+                return
+            if not data:
+                return
+            chunks.append(data)
+
+    reader = threading.Thread(target=drain, daemon=True)
+    reader.start()
+    try:
+        out, err = p.communicate(b(c["stdin"]) if 0 not in c["tty"] else None,
+                                 timeout=c["timeout"])
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.communicate()
+        os.close(master)
+        return None, None
+    reader.join(c["timeout"])
+    os.close(master)
+    p.stdout, p.stderr = out or b"", err or b""
+    return p, b"".join(chunks)
+
+
+# root_setup snippets for sandbox cases that run a host shell script
+# ("/usr/bin/sh", "-c", ...) around the tool: the host's /usr and library
+# folders inside the root, so host tools work there by full path.
+HOST_SHELL_SETUP = ('for d in /usr /lib /lib64; do if [ -L "$d" ]; then ln -sfn "$(readlink "$d")" "$ROOT$d";'
+                    ' elif [ -d "$d" ]; then mkdir -p "$ROOT$d" && mount --rbind "$d" "$ROOT$d"; fi; done')
+# With a fake /proc, /proc/self is the first process's own folder; this
+# makes it a link into a proc mount of the namespace, so that every process
+# of the script sees its own (the sanitizer reads its maps there).
+OWN_PROC_SELF = ("umount $ROOT/proc/self && rmdir $ROOT/proc/self && mkdir $ROOT/realproc"
+                 " && mount -t proc proc $ROOT/realproc && ln -s /realproc/self $ROOT/proc/self")
+
+_ELF_MACHINES = {62: "x86_64", 183: "aarch64"}
+
+
+def runs_native(tool):
+    """True when the tool under test is built for this machine, False when
+    it runs through an emulator (qemu-user passes some system calls, such
+    as the module calls, to no kernel).  Reads --bin from the command line,
+    so a test file can choose its cases before run()."""
+    bindir = sys.argv[sys.argv.index("--bin") + 1]
+    with open(os.path.join(bindir, tool), "rb") as f:
+        header = f.read(20)
+    machine = _ELF_MACHINES.get(int.from_bytes(header[18:20], "little"))
+    return machine == os.uname().machine
 
 
 def run(cases):

@@ -1,0 +1,72 @@
+import sys
+
+from harness import MISSING, Dir, case, run
+
+DATA = bytes((i * 7 + 3) % 256 for i in range(3000))
+OLD = bytes(range(256)) * 16  # 4096 bytes
+
+# Standard input that delivers one piece of 100 bytes per read: a socket of
+# packets, written full before the tool starts.
+PACKETS = ("import os, socket, sys\n"
+           "a, b = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)\n"
+           "for c in b'ABC': a.send(bytes([c]) * 100)\n"
+           "a.close(); os.dup2(b.fileno(), 0)\n"
+           "os.execvp('dd', ['dd'] + sys.argv[1:])\n")
+
+cases = [
+    case("dd", stdin=DATA, out=DATA, name="standard input to standard output"),
+    case("dd", stdin="", out="", name="empty input"),
+    case("dd if=in of=out", files={"in": DATA}, expect={"out": DATA}),
+    case("dd if=in bs=1000 count=2", files={"in": DATA}, out=DATA[:2000]),
+    case("dd if=in ibs=3 obs=5 count=3", files={"in": DATA}, out=DATA[:9]),
+    case("dd if=in bs=2w count=2", files={"in": DATA}, out=DATA[:8], name="w counts two bytes"),
+    case("dd if=in bs=10 count=3c", files={"in": DATA}, out=DATA[:30], name="c counts one"),
+    case("dd if=in bs=10 count=3cq", files={"in": DATA}, out=DATA[:30], name="text after the unit is ignored"),
+    case("dd if=in bs=7 count=0", files={"in": DATA}, out=""),
+    case("dd if=in of=out count=0", files={"in": DATA}, expect={"out": b""}, name="count=0 still creates the output"),
+    case("dd if=in bs=1000 skip=2", files={"in": DATA}, out=DATA[2000:], name="skip on a file"),
+    case("dd bs=4 skip=1", stdin="abcdefgh", out="efgh", name="skip on a pipe"),
+    case("dd bs=1000 skip=5", stdin=DATA, out="", name="skip past the end of a pipe"),
+    case("dd if=in of=out bs=512 seek=2", files={"in": b"x" * 600, "out": OLD},
+         expect={"out": OLD[:1024] + b"x" * 600 + OLD[1624:]}, name="seek keeps what follows"),
+    case("dd if=in of=out ibs=3 obs=5 seek=1", files={"in": b"1234567", "out": b"abcdefghijklmnop"},
+         expect={"out": b"abcde1234567mnop"}, name="ibs and obs differ"),
+    case("dd of=out bs=100 seek=3", stdin="new", files={"out": b"ab"},
+         expect={"out": b"ab" + b"\0" * 298 + b"new"}, name="seek past the end of an output file"),
+    case("dd of=out bs=4 seek=2", stdin="new", expect={"out": b"\0" * 8 + b"new"},
+         name="seek on a new output"),
+    case("dd seek=1", stdin="abc", err="error while seek/skip\n", name="seek on an output that cannot be read"),
+    case([sys.executable, "-c", PACKETS, "count=2"], out=b"A" * 100 + b"B" * 100,
+         name="count counts short reads"),
+    case([sys.executable, "-c", PACKETS, "bs=150"], out=b"A" * 100 + b"B" * 100 + b"C" * 100,
+         name="short reads are gathered into blocks"),
+    case([sys.executable, "-c", PACKETS, "skip=1"], out=b"B" * 100 + b"C" * 100,
+         name="skip by reading counts short reads"),
+    case("dd if=in if=other", files={"in": b"first", "other": b"second"}, out="second",
+         name="the last if= wins"),
+    case("dd if=in bs=3 ibs=5 count=1", files={"in": DATA}, out=DATA[:5], name="the last size wins"),
+    # messages that end the run with status 0
+    case("dd bs=1k", stdin="x", err="unknown or too large block: 1k\n"),
+    case("dd count=5x", stdin="x", err="unknown or too large block: 5x\n"),
+    case("dd bogus", stdin="x", err="unknown operation: bogus\n"),
+    case("dd of=out bogus", stdin="x", err="unknown operation: bogus\n", expect={"out": b""},
+         name="the output is created before a bad operand"),
+    case("dd if=nope of=out", err="can't open: input\n", expect={"out": MISSING}),
+    case("dd if=d", files={"d/": Dir()}, err="error while read input\n", name="input that cannot be read"),
+    # failures that fail the run
+    case("dd of=d/x", stdin="x", err="can't open: output\n", status=1),
+    case("dd of=/dev/full", stdin="x" * 100, err="error while write output\n", status=1,
+         name="a failed write of the last short block"),
+    case("dd of=/dev/full", stdin="x" * 1024, err="error while write output\n", status=1,
+         name="a failed write of a full block"),
+    case("dd obs=0", stdin="x", err="zero block size: obs\n", status=1),
+    case("dd bs=", stdin="x", err="zero block size: ibs\n", status=1),
+    case("dd ibs=abc", stdin="x", err="zero block size: ibs\n", status=1),
+    case("dd bs=1000000000000000", stdin="x", err="can't map: input buffer\n", status=1,
+         name="a block buffer that cannot be mapped"),
+    case("dd ibs=1 obs=18446744073709551615", stdin="x", err="can't map: output buffer\n", status=1,
+         name="a block size that cannot be raised to whole pages"),
+    case("dd bs=1000000000000000 skip=1", stdin="x", err="can't map: seek/skip buffer\n", status=1,
+         name="a skip buffer that cannot be mapped"),
+]
+run(cases)

@@ -1,0 +1,648 @@
+"""tar: creating, listing and extracting archives, the compressor pipe, and
+archives exchanged with GNU tar.  Every case runs in the sandbox: tar reads
+the user and group files and extracts wherever an archive says."""
+
+import os
+import stat
+
+from harness import ANY, MISSING, Dir, Fifo, File, Link, case, run
+
+T = 1000000000                      # the stamp given to every fixture file
+WHEN = "2001-09-09 01:46:40"        # T in UTC, as the long listing shows it
+BLOCK = 512
+RECORD = 10240
+
+# ---- building archives byte by byte ----
+
+FIELDS = [("name", 100), ("mode", 8), ("uid", 8), ("gid", 8), ("size", 12), ("mtime", 12),
+          ("chksum", 8), ("typeflag", 1), ("linkname", 100), ("magic", 8), ("uname", 32),
+          ("gname", 32), ("devmajor", 8), ("devminor", 8), ("prefix", 155), ("pad", 12)]
+GNU_MAGIC = b"ustar  \0"
+POSIX_MAGIC = b"ustar\x0000"
+
+
+def octal(v, width):
+    return ("%0*o" % (width - 1, v)).encode() + b"\0"
+
+
+def header(name, typeflag="0", size=0, mode=0o644, uid=0, gid=0, mtime=T, linkname="",
+           magic=GNU_MAGIC, uname="0", gname="0", devmajor=b"", devminor=b"", prefix=b"",
+           chksum=None):
+    """One header block; numbers are written as tar writes them, bytes as given."""
+    values = dict(name=name, mode=mode, uid=uid, gid=gid, size=size, mtime=mtime,
+                  chksum=b" " * 8, typeflag=typeflag, linkname=linkname, magic=magic,
+                  uname=uname, gname=gname, devmajor=devmajor, devminor=devminor,
+                  prefix=prefix, pad=b"")
+    out = b""
+    for key, width in FIELDS:
+        v = values[key]
+        if isinstance(v, int):
+            v = octal(v, width)
+        elif isinstance(v, str):
+            v = v.encode()
+        out += v[:width].ljust(width, b"\0")
+    if chksum is None:
+        chksum = ("%06o" % sum(out)).encode() + b"\0 "
+    return out[:148] + chksum + out[156:]
+
+
+def pad(data):
+    return data + b"\0" * (-len(data) % BLOCK)
+
+
+def member(name, data=b"", typeflag="0", **kw):
+    kw.setdefault("size", len(data))
+    return header(name, typeflag, **kw) + pad(data)
+
+
+def long_record(typeflag, text, mode=0o644, mtime=T):
+    """A long-name ('L') or long-link ('K') record as tar writes it."""
+    text = text.encode() if isinstance(text, str) else text
+    return header("././@LongLink", typeflag, size=len(text), mode=mode, mtime=mtime, uname="",
+                  gname="", devmajor=b"0000000\0", devminor=b"0000000\0") + pad(text)
+
+
+def archive(*members):
+    body = b"".join(members)
+    return body + b"\0" * (RECORD - len(body) % RECORD)
+
+
+def parse(data):
+    """The members of an archive: name, link target, type, mode and data."""
+    found, at, pending = [], 0, {}
+    while at + BLOCK <= len(data):
+        h = data[at:at + BLOCK]
+        at += BLOCK
+        if h == bytes(BLOCK):
+            break
+        size = int(h[124:136].split(b"\0")[0] or b"0", 8)
+        body = data[at:at + size]
+        at += -(-size // BLOCK) * BLOCK
+        kind = h[156:157]
+        if kind in (b"L", b"K"):
+            pending[kind] = body.rstrip(b"\0")
+            continue
+        found.append(dict(name=pending.pop(b"L", h[:100].split(b"\0")[0]).decode(),
+                          link=pending.pop(b"K", h[157:257].split(b"\0")[0]).decode(),
+                          type=kind.decode(), mode=int(h[100:108].split(b"\0")[0], 8),
+                          data=body if kind in (b"0", b"\0") else b""))
+    return found
+
+
+FIELD_AT = []
+for _name, _width in FIELDS:
+    FIELD_AT += [_name] * _width
+
+
+def same_bytes(want):
+    """Compares an archive with the expected one, naming the first difference."""
+    def check(got):
+        if got == want:
+            return None
+        for i, (a, c) in enumerate(zip(got, want)):
+            if a != c:
+                blk, off = divmod(i, BLOCK)
+                return "differs at byte %d (block %d, field %s): %r, expected %r" % (
+                    i, blk, FIELD_AT[off], got[i:i + 12], want[i:i + 12])
+        return "length %d, expected %d" % (len(got), len(want))
+    return check
+
+
+def line(mode, owner, gap, size, name, when=WHEN):
+    """A long listing line; gap is the number of blanks between owner and size."""
+    return "%s %s%s%s %s %s\n" % (mode, owner, " " * gap, size, when, name)
+
+
+def archive_file(path, want):
+    """check: the archive written to path (below the work directory) is want."""
+    def check(work):
+        return same_bytes(want)(open(os.path.join(work, path), "rb").read())
+    return check
+
+
+# ---- fixtures ----
+
+# Every fixture file gets the same mode rules and the time T; cmds run first.
+def stamp(cmds=""):
+    return ("cd $ROOT; chmod -R u=rwX,go=rX work; %s\n"
+            "find work tmp -exec touch -h -d @%d {} +" % (cmds or ":", T))
+
+
+# The host's /usr, read-only, for cases that run a shell, GNU tar or a compressor.
+USR = ("mkdir -p $ROOT/usr; mount --rbind /usr $ROOT/usr; mount -o remount,bind,ro $ROOT/usr;"
+       " for l in lib lib64; do if [ -L /$l ]; then ln -sfn \"$(readlink /$l)\" $ROOT/$l;"
+       " elif [ -d /$l ] && [ ! -e $ROOT/$l ]; then mkdir $ROOT/$l; mount --rbind /$l $ROOT/$l; fi; done")
+SH = "/usr/bin/sh"
+SHELL_PATH = {"PATH": "/bin:/usr/bin"}
+
+
+def sh(script, **kw):
+    """A shell pipeline in the sandbox; "tar" is ours, /usr/bin/tar GNU tar."""
+    kw["root_setup"] = USR + "\n" + kw.get("root_setup", "")
+    env = dict(SHELL_PATH)
+    env.update(kw.pop("env", {}))
+    return case([SH, "-c", script], sandbox=True, env=env, **kw)
+
+
+def tcase(args, **kw):
+    return case(args, sandbox=True, **kw)
+
+
+# A compressor stand-in: notes its name and arguments, then passes the bytes on.
+FAKE = File("#!/usr/bin/sh\necho \"${0##*/} $*\" >> /work/log\nexec /usr/bin/cat\n", 0o755)
+FAKE_ENV = {"PATH": "/work/fk:/bin:/usr/bin"}
+
+USAGE = "usage: tar czvf file.tar.gz filename...\n       tar xzvUf file.tar.gz\n"
+PASSWD = ("root:x:0:0::/:/bin/sh\nbob:x:1000:1000::/:/bin/sh\nalice:x:1000:1000::/:/bin/sh\n"
+          "ten:x:10a:0::/:/bin/sh\nnone:x::0::/:/bin/sh\nshort:x:20:20\n")
+GROUP = "root:x:0:\nstaff:x:1000:\nusers:x:1000:alice\n"
+
+HELLO = b"hello\n"
+BYTES_40K = bytes(range(250)) * 160
+F = member("f", HELLO)                         # a regular file f holding HELLO
+DIR = dict(mode=0o40755)
+N100, N101 = "n" * 100, "m" * 101
+N512 = "a" * 255 + "/" + "b" * 254 + "/c"
+TARGET150 = "t" * 150
+SUBDIRS = "/".join("d%d" % i for i in range(20))
+
+
+def mtime_is(path, when=T):
+    def check(work):
+        got = os.lstat(os.path.join(work, path)).st_mtime
+        return None if got == when else "%s: mtime %s, expected %s" % (path, got, when)
+    return check
+
+
+def owner_is(path, uid, gid):
+    def check(work):
+        st = os.lstat(os.path.join(work, path))
+        return None if (st.st_uid, st.st_gid) == (uid, gid) else "%s: owner %d:%d" % (
+            path, st.st_uid, st.st_gid)
+    return check
+
+
+def node_is(path, kind, rdev=None):
+    def check(work):
+        st = os.lstat(os.path.join(work, path))
+        if stat.S_IFMT(st.st_mode) != kind:
+            return "%s: type %o" % (path, stat.S_IFMT(st.st_mode))
+        if rdev is not None and (os.major(st.st_rdev), os.minor(st.st_rdev)) != rdev:
+            return "%s: device %d,%d" % (path, os.major(st.st_rdev), os.minor(st.st_rdev))
+        return None
+    return check
+
+
+def all_of(*checks):
+    def check(work):
+        for c in checks:
+            msg = c(work)
+            if msg:
+                return msg
+        return None
+    return check
+
+
+BIG = 2 ** 31 + 4003
+
+
+# Run inside the sandbox, where the tmpfs holding the archive is mounted.
+BIG_CHECK = """import os
+size, want_header = %(size)d, %(header)r
+data_end = 512 + size
+total = data_end + (-data_end %% 512)
+total += 10240 - total %% 10240
+got = os.path.getsize("a.tar")
+with open("a.tar", "rb") as f:
+    head = f.read(512)
+    f.seek(data_end - 3)
+    tail = f.read()
+if got != total:
+    print("archive of %%d bytes, expected %%d" %% (got, total))
+elif head != want_header:
+    print("header %%r" %% head)
+elif tail != b"end" + bytes(total - data_end):
+    print("tail %%r" %% tail[:20])
+else:
+    print("ok")
+"""
+
+
+def tree(top):
+    """What a tree holds: type, mode, times of files, contents, targets, links."""
+    entries, inodes = {}, {}
+    for base, dirs, files in os.walk(top):
+        for n in sorted(dirs + files):
+            p = os.path.join(base, n)
+            rel = os.path.relpath(p, top)
+            st = os.lstat(p)
+            e = [stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode)]
+            if stat.S_ISREG(st.st_mode):
+                e += [open(p, "rb").read(), st.st_mtime]
+                inodes.setdefault(st.st_ino, []).append(rel)
+            elif stat.S_ISLNK(st.st_mode):
+                e.append(os.readlink(p))
+            elif stat.S_ISDIR(st.st_mode):
+                e.append(st.st_mtime)
+            entries[rel] = e
+    return entries, sorted(sorted(v) for v in inodes.values())
+
+
+def same_tree(a, b, dir_times=True):
+    """check: the trees a and b (below the work directory) hold the same."""
+    def check(work):
+        (ea, la), (eb, lb) = tree(os.path.join(work, a)), tree(os.path.join(work, b))
+        if not ea:
+            return "%s is empty" % a
+        if not dir_times:
+            for e in list(ea.values()) + list(eb.values()):
+                if e[0] == stat.S_IFDIR:
+                    e.pop()
+        for k in sorted(set(ea) | set(eb)):
+            if ea.get(k) != eb.get(k):
+                return "%s: %.300r, expected %.300r" % (k, eb.get(k), ea.get(k))
+        return None if la == lb else "hard links %r, expected %r" % (lb, la)
+    return check
+
+
+# A tree that uses every kind of member that a directory walk can give.
+TREE = {"d/f": File(HELLO), "d/run.sh": File(b"#!/bin/sh\n", 0o755),
+        "d/sub/" + "n" * 120: File(b"long name\n"), "d/gone": Link("nowhere"),
+        "d/p": Fifo(), "d/empty/": Dir(), "d/big": File(bytes(range(256)) * 300),
+        "l": Link("d/f"), "ll": Link(TARGET150)}
+TREE_SETUP = stamp("chmod 640 work/d/f; ln work/d/f work/d/h; chmod 750 work/d/sub")
+# GNU tar keeps links inside a tree as links; ours follows them (see d/rel).
+TREE_GNU = dict(TREE, **{"d/rel": Link("f")})
+
+# Modes for the long listing, one member each.
+LISTING = archive(
+    member("f", b"x" * 1234, uname="root", gname="root"),
+    member("x", mode=0o755, uname="root", gname="root"),
+    member("d/", typeflag="5", mode=0o755, uname="root", gname="root"),
+    member("l", typeflag="2", mode=0o777, linkname="f", uname="root", gname="root"),
+    member("s", mode=0o4755, uname="root", gname="root"),
+    member("g", mode=0o2644, uname="root", gname="root"),
+    member("t", mode=0o1644, uname="root", gname="root"),
+    member("h", typeflag="1", linkname="f", uname="root", gname="root"),
+    member("c", typeflag="3", devmajor=b"210\0", devminor=b"12\0", uname="root", gname="root"),
+    member("n", uname="", gname="", uid=5, gid=6),
+    member("o", uname="averylongusername", gname="", gid=7),
+    member("p", typeflag="6", uname="root", gname="root"))
+LISTING_LONG = "".join([
+    line("-rw-r--r--", "root/root", 2, "1234", "f"),
+    line("-rwxr-xr-x", "root/root", 5, "0", "x"),
+    line("drwxr-xr-x", "root/root", 5, "0", "d/"),
+    line("lrwxrwxrwx", "root/root", 5, "0", "l -> f"),
+    line("-rwsr-xr-x", "root/root", 5, "0", "s"),
+    line("-rw-r-Sr--", "root/root", 5, "0", "g"),
+    line("-rw-r--r--", "root/root", 5, "0", "t"),
+    line("-rw-r--r--", "root/root", 5, "0", "h link to f"),
+    line("crw-r--r--", "root/root", 1, "136,10", "c"),
+    line("-rw-r--r--", "5/6", 12, "0", "n"),
+    line("-rw-r--r--", "averylongusername/7", 6, "0", "o"),
+    line("prw-r--r--", "root/root", 16, "0", "p")])
+
+BASE256 = line("-rw-r--r--", "3000000/0", 5, "0", "u") + line("-rw-r--r--", "0/0", 11, "0", "n", "1969-12-31 23:58:20")
+
+cases = [
+    # ---- the command line ----
+    tcase("tar", err=USAGE, status=1),
+    tcase("tar vcf a.tar f", err="unknown command, expected [ctx]\n", status=1,
+          expect={"a.tar": MISSING}),
+    tcase(["tar", ""], err="unknown command, expected [ctx]\n", status=1),
+    tcase("tar cvf a.tar f", files={"f": HELLO}, root_setup=stamp(), out="f\n",
+          check=archive_file("a.tar", archive(F)), expect={"a.tar": File(ANY, 0o600)},
+          name="c with v lists names on standard output; the archive is made 0600"),
+    tcase("tar cvf - f", files={"f": HELLO}, root_setup=stamp(),
+          out=same_bytes(archive(F)), err="f\n", name="cf - writes the archive, lists on stderr"),
+    tcase("tar cv f", files={"f": HELLO}, root_setup=stamp(),
+          out=same_bytes(archive(F)), err="f\n", name="without f the archive is standard output"),
+    tcase("tar cvvf a.tar f", files={"f": HELLO}, root_setup=stamp(),
+          out=line("-rw-r--r--", "0/0", 8, "6", "f"), name="cvv lists long lines"),
+    tcase("tar t", stdin=archive(F, member("g")), out="f\ng\n", name="t lists names"),
+    tcase("tar tf - ignored operands", stdin=archive(F, member("g")), out="f\ng\n"),
+    tcase("tar x", stdin=archive(F), out="", expect={"f": HELLO}, name="x lists nothing"),
+    tcase("tar xvf - zzz", stdin=archive(F, member("g", b"2")), out="f\ng\n",
+          expect={"f": HELLO, "g": "2"}, name="extracting ignores operands"),
+    tcase("tar tv", stdin=LISTING, out=LISTING_LONG, name="long listing: modes, owners, widths"),
+    tcase("tar cf a.tar x -C /tmp y", files={"x": "work x", "/tmp/x": "tmp x", "/tmp/y": "tmp y"},
+          root_setup=stamp(), check=archive_file("a.tar", archive(member("x", b"tmp x"),
+                                                                  member("y", b"tmp y"))),
+          name="-C between operands changes the directory before the first"),
+    tcase("tar cf a.tar x -C", files={"x": "work x", "y": "y"}, root_setup=stamp(),
+          check=archive_file("a.tar", archive(member("x", b"work x"))),
+          name="-C as the last argument ends the operands"),
+    tcase("tar cf a.tar x -C /tmp -C", files={"x": "work x", "/tmp/x": "tmp x"}, root_setup=stamp(),
+          check=archive_file("a.tar", archive(member("x", b"work x"))),
+          name="-C as the last argument also undoes an earlier -C"),
+    tcase("tar cf a.tar -C /tmp -C sub x", files={"sub/x": "sub x", "/tmp/x": "tmp x"},
+          root_setup=stamp(), check=archive_file("a.tar", archive(member("x", b"sub x"))),
+          name="a later -C wins"),
+    tcase("tar xf a.tar -C sub", files={"sub/": Dir(), "a.tar": archive(F)},
+          expect={"sub/f": HELLO, "f": MISSING},
+          name="a relative archive name is taken from the starting directory"),
+    tcase("tar cf - -C /nonexistent f", err="chdir", status=1),
+    tcase("tar xf missing.tar", err="could not open tar file\n", status=1),
+    tcase("tar cf no/such/a.tar f", files={"f": "x"}, err="could not open tar file\n", status=1),
+
+    # ---- the user and group files ----
+    tcase("tar cvvf - f z t", files={"f": "abc", "z": "", "t": "", "/system/etc/passwd": PASSWD,
+                                     "/system/etc/group": GROUP},
+          root_setup=stamp("chown 1000:1000 work/f; chown 10:20 work/t"),
+          out=same_bytes(archive(member("f", b"abc", uid=1000, gid=1000, uname="alice", gname="users"),
+                                 member("z", uname="none", gname="root"),
+                                 member("t", uid=10, gid=20, uname="10", gname="20"))),
+          err=line("-rw-r--r--", "alice/users", 5, "3", "f") + line("-rw-r--r--", "none/root", 7, "0", "z")
+          + line("-rw-r--r--", "10/20", 11, "0", "t"),
+          name="names from the user and group files: later lines win, bad ids skipped"),
+    tcase("tar xv", files={"/system/etc/passwd": PASSWD, "/system/etc/group": GROUP},
+          stdin=archive(member("p", typeflag="6", uid=5, gid=5, uname="alice", gname="staff"),
+                        member("q", typeflag="6", uid=5, gid=6, uname="nobody", gname="")),
+          out="p\nq\n", check=all_of(owner_is("p", 1000, 1000), owner_is("q", 5, 6)),
+          name="extracted nodes get the owner named in the header"),
+
+    # ---- the archive format ----
+    tcase("tar cf -", out=same_bytes(bytes(RECORD)), name="no operands: one empty record"),
+    tcase("tar cf - e", files={"e": ""}, root_setup=stamp(),
+          out=same_bytes(header("e") + bytes(RECORD - BLOCK)), name="an empty file"),
+    tcase("tar cf - one", files={"one": "1"}, root_setup=stamp(),
+          out=same_bytes(header("one", size=1) + b"1" + bytes(511) + bytes(RECORD - 2 * BLOCK)),
+          name="a file of one byte"),
+    tcase("tar cf - d0", files={SUBDIRS + "/": Dir()}, root_setup=stamp(),
+          out=same_bytes(b"".join(header("/".join("d%d" % i for i in range(n + 1)), "5", **DIR)
+                                  for n in range(20)) + bytes(RECORD)),
+          name="twenty directories fill one record, the end another"),
+    tcase(["tar", "cf", "-", N100, N101], files={N100: "a", N101: "b"}, root_setup=stamp(),
+          out=same_bytes(archive(member(N100, b"a"), long_record("L", N101),
+                                 member(N101, b"b", devmajor=b"0000000\0", devminor=b"0000000\0"))),
+          name="names of 100 and 101 bytes"),
+    tcase(["tar", "cf", "-", N512], files={N512: "c"}, root_setup=stamp(),
+          out=same_bytes(archive(long_record("L", N512),
+                                 member(N512, b"c", devmajor=b"0000000\0", devminor=b"0000000\0"))),
+          name="a name of 512 bytes fills its record exactly"),
+    tcase("tar cf - ll", files={"ll": Link(TARGET150)}, root_setup=stamp(),
+          out=same_bytes(archive(long_record("K", TARGET150, mode=0o20777),
+                                 header("ll", "2", mode=0o20777, linkname=TARGET150,
+                                        devmajor=b"0000000\0", devminor=b"0000000\0"))),
+          name="a long symbolic link target travels in a K record"),
+    tcase("tar cvvf - a b", files={"a": "same"}, root_setup=stamp("ln work/a work/b"),
+          out=same_bytes(archive(member("a", b"same"), header("b", "1", linkname="a"))),
+          err=line("-rw-r--r--", "0/0", 8, "4", "a") + line("-rw-r--r--", "0/0", 8, "4", "b link to a"),
+          name="the second name of a file is a hard link"),
+    tcase(["tar", "cf", "-", "n" * 120, "b"], files={"n" * 120: "same"},
+          root_setup=stamp("ln work/%s work/b" % ("n" * 120)),
+          out=same_bytes(archive(long_record("L", "n" * 120), member("n" * 120, b"same",
+                                 devmajor=b"0000000\0", devminor=b"0000000\0"),
+                                 long_record("K", "n" * 120),
+                                 header("b", "1", linkname="n" * 120,
+                                        devmajor=b"0000000\0", devminor=b"0000000\0"))),
+          name="a hard link to a long name keeps the whole name"),
+    tcase("tar cvvf - p c", files={"p": Fifo()},
+          root_setup=stamp("mknod -m 644 work/c c 136 10"),
+          out=same_bytes(archive(header("p", "6", mode=0o10644),
+                                 header("c", "3", mode=0o20644, devmajor=b"210\0", devminor=b"12\0"))),
+          err=line("prw-r--r--", "0/0", 8, "0", "p") + line("crw-r--r--", "0/0", 4, "136,10", "c"),
+          name="a FIFO and a device; the listing shows major,minor"),
+    tcase("tar cf - d", files={"d/f": HELLO},
+          root_setup=stamp("python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('work/d/s')\""),
+          out=same_bytes(archive(header("d", "5", **DIR), member("d/f", HELLO))),
+          err="Could not write socket to tape archive:  \"d/s\": Operation not supported\n",
+          name="a socket is left out with a warning, the rest of its directory stays"),
+    tcase("tar cf - /work/x /workshop/f /work/d", files={"x": "x", "d/g": "g", "/workshop/f": "f"},
+          root_setup=stamp("touch -d @%d workshop workshop/f" % T),
+          out=same_bytes(archive(member("x", b"x"), member("/workshop/f", b"f"),
+                                 header("/work/d", "5", **DIR), member("/work/d/g", b"g"))),
+          name="the current directory is cut from names below it, at a '/' only"),
+    tcase("tar cf - /work/x", files={"x": "x"}, root_setup=stamp(), cwd="..",
+          out=same_bytes(archive(member("work/x", b"x"))), name="in / the names lose their '/'"),
+    tcase("tar cf - d", files={"d/sub/f": "f", "d/again": Link("sub")}, root_setup=stamp(),
+          out=lambda got: None if [(m["name"], m["type"]) for m in parse(got)] in (
+              [("d", "5"), ("d/sub", "5"), ("d/sub/f", "0"), ("d/again", "1"), ("d/again/f", "0")],
+              [("d", "5"), ("d/again", "5"), ("d/again/f", "0"), ("d/sub", "1"), ("d/sub/f", "0")])
+          else "members %r" % [(m["name"], m["type"], m["link"]) for m in parse(got)],
+          name="a directory met again through a link is a hard link the second time"),
+    tcase("tar cvvf - u n", files={"u": "", "n": ""},
+          root_setup=stamp("chown 3000000 work/u") + "; touch -d @-100 $ROOT/work/n",
+          out=lambda got: None if len(got) == RECORD and got[108] == 0x80 and got[512 + 136] == 0xff
+          else "uid and time fields %r %r" % (got[108:116], got[512 + 136:512 + 148]),
+          err=BASE256,
+          name="numbers too large for octal digits take the base-256 form"),
+    sh("tar cvvf - u n | tar tvf -", files={"u": "", "n": ""},
+       root_setup=stamp("chown 3000000 work/u") + "; touch -d @-100 $ROOT/work/n",
+       err=BASE256,
+       out=BASE256,
+       name="base-256 numbers read back"),
+    sh("tar cf - big >> a.tar", files={"big": BYTES_40K}, root_setup=stamp(),
+       check=archive_file("a.tar", archive(member("big", BYTES_40K))),
+       name="an archive that refuses sendfile gets the data copied"),
+    sh("cd t && tar cf a.tar big && /usr/bin/python3 /work/check.py", out="ok\n", files={
+        "check.py": BIG_CHECK % {"size": BIG, "header": header("big", size=BIG)}, "t/": Dir()},
+       root_setup="mount -t tmpfs -o size=2300m none $ROOT/work/t; cd $ROOT/work/t;"
+       " truncate -s %d big; printf end >> big; touch -d @%d big" % (BIG - 3, T),
+       timeout=120, name="a file over 2 GiB is archived whole"),
+
+    # ---- what the create road can't read ----
+    tcase("tar cf - nope f", files={"f": HELLO}, root_setup=stamp(), out=same_bytes(archive(F)),
+          err="Could not stat \"nope\": No such file or directory\n", status=1,
+          name="a missing operand is reported and fails the run"),
+    tcase("tar cf - secret f", files={"f": HELLO, "secret": File("s", 0o600)}, uid=1000,
+          root_setup=stamp("chmod 600 work/secret"), out=same_bytes(archive(F)),
+          err="Could not open \"secret\": Permission denied\n", status=1,
+          name="an unreadable file is reported and fails the run"),
+    tcase("tar cf - d", files={"d/f": HELLO}, uid=1000, root_setup=stamp("chmod 711 work/d"),
+          out=same_bytes(archive(header("d", "5", mode=0o40711))),
+          err="Could not read directory \"d\": Permission denied\n", status=1,
+          name="an unreadable directory is reported and fails the run"),
+    tcase("tar cf - d", files={"d/f": HELLO}, uid=1000, root_setup=stamp("chmod 744 work/d"),
+          out=same_bytes(archive(header("d", "5", mode=0o40744),
+                                 header("d/f", "\0", mode=0, mtime=0))),
+          err="Could not stat \"d/f\": Permission denied\n", status=1,
+          name="an entry that can't be examined is reported and fails the run"),
+    sh("tar tf a.tar > /dev/full", files={"a.tar": archive(F)},
+       err="could not write listing\n", status=1, name="a listing that can't be written fails"),
+
+    # ---- reading ----
+    tcase("tar t", stdin=F, out="f\n", name="an archive without an end block"),
+    tcase("tar t", stdin=F + bytes(300), out="f\n", err="unexpected end of tar file\n", status=1),
+    tcase("tar xv", stdin=F + bytes(BLOCK) + member("after"), out="f\n",
+          expect={"f": HELLO, "after": MISSING}, name="the first zero block ends the archive"),
+    sh("{ tar t; /usr/bin/cat; } < a", files={"a": F + bytes(BLOCK) + b"rest\n"}, out="f\nrest\n",
+       name="reading a file stops right after the end block"),
+    sh("/usr/bin/cat a | { tar t; /usr/bin/cat; }", files={"a": F + bytes(BLOCK) + b"rest\n"},
+       out="f\nrest\n", name="reading a pipe stops right after the end block"),
+    tcase("tar t", stdin=archive(member("a", magic=b""), member("b", magic=b"")), out="a\nb\n",
+          err="tar: warning: pre-POSIX tar file!\n", name="the pre-POSIX warning comes once"),
+    tcase("tar t", stdin=archive(member("a", chksum=b"0000000\0")), out="a\n",
+          name="the checksum is not checked"),
+    tcase("tar t", stdin=archive(member("a", mode=b"0000a44\0")),
+          err="tar: this does not look like a tar file to me\n", status=1),
+    tcase("tar t", stdin=archive(long_record("L", "x" * 4096), member("short")),
+          out="x" * 4096 + "\n", name="a long name of 4096 bytes"),
+    tcase("tar t", stdin=archive(long_record("L", "x" * 4097), member("short")),
+          err="invalid GNU extension tar header\n", status=1),
+    tcase("tar t", stdin=archive(header("././@LongLink", "L", size=0), member("short")),
+          err="invalid GNU extension tar header\n", status=1),
+    tcase("tar t", stdin=header("././@LongLink", "L", size=600) + bytes(BLOCK),
+          err="short read in long file name", status=1),
+    tcase("tar t", stdin=header("././@LongLink", "K", size=600) + bytes(BLOCK),
+          err="short read in link target", status=1),
+    tcase("tar x", stdin=header("f", size=2000) + bytes(1024),
+          err="short read reading file data", status=1),
+    tcase("tar xv", stdin=archive(member("d/", typeflag="\0", mode=0o755),
+                                  member("e/", b"", mode=0o644)),
+          out="d/\ne/\n", expect={"d": Dir(0o755), "e": File(b"", 0o644)},
+          name="old directory form: a name ending in '/' with typeflag NUL"),
+    tcase("tar t", stdin=archive(member("x", magic=POSIX_MAGIC, prefix=b"a/b"),
+                                 member("x", magic=POSIX_MAGIC, prefix=b"a/b/"),
+                                 member("x", prefix=b"\x31\x34\x30\x30")),
+          out="a/b/x\na/b/x\nx\n", name="the prefix field is joined for POSIX archives only"),
+    tcase("tar xv", stdin=archive(long_record("L", "d/" + "n" * 150),
+                                  member("d/" + "n" * 150, typeflag="5", mode=0o700)),
+          out="d/" + "n" * 150 + "\n", expect={"d/" + "n" * 150: Dir(0o700), "d": Dir(0o755)},
+          name="a long-named directory is made once"),
+    tcase("tar xv", stdin=archive(member("e", mode=0o640)), out="e\n",
+          expect={"e": File(b"", 0o640)}, check=mtime_is("e"), name="an empty file gets its time"),
+    tcase("tar x", stdin=archive(member("f", b"new")), files={"f": "old and longer"},
+          expect={"f": "new"}, name="an existing file is overwritten"),
+    tcase("tar x", stdin=archive(member("d/", typeflag="5", mode=0o755)), files={"d/": Dir()},
+          err="Could not create directory \"d\": File exists\n", name="an existing directory"),
+    tcase("tar x", stdin=archive(F, member("l", typeflag="2", linkname="f"),
+                                 member("h", typeflag="1", linkname="f"),
+                                 member("p", typeflag="6", mode=0o600),
+                                 member("c", typeflag="3", devmajor=b"1\0", devminor=b"3\0"),
+                                 member("b", typeflag="4", devmajor=b"7\0", devminor=b"12\0"),
+                                 member("sub/dir/x", b"deep", mode=0o751)),
+          expect={"f": HELLO, "l": Link("f"), "p": Fifo(), "sub/dir/x": File(b"deep", 0o751),
+                  "sub/dir": Dir(0o755)},
+          check=all_of(node_is("c", stat.S_IFCHR, (1, 3)), node_is("b", stat.S_IFBLK, (7, 10)),
+                       mtime_is("f"), mtime_is("sub/dir/x"),
+                       lambda w: None if os.stat(w + "/h").st_ino == os.stat(w + "/f").st_ino
+                       else "h is not a hard link of f"),
+          name="every member type"),
+    tcase("tar xv", stdin=archive(member("m", b"data", typeflag="M"), F), out="\nf\n",
+          err="Could not create file \"\": No such file or directory\n", expect={"f": HELLO, "m": MISSING},
+          name="an M member takes no name of its own"),
+    tcase("tar xU", stdin=archive(F), expect={"f": HELLO},
+          err="Could not delete file \"f\": No such file or directory\n",
+          name="U warns about a member that does not exist yet"),
+    tcase("tar xU", stdin=archive(F), files={"f": Link("/tmp/t")}, expect={"f": HELLO, "/tmp/t": MISSING},
+          name="U removes what stands at the member's name"),
+    tcase("tar x", uid=1000, root_setup="chown 1000 $ROOT/work",
+          stdin=archive(member("c", typeflag="3", devmajor=b"1\0", devminor=b"3\0"),
+                        member("p", typeflag="6", uid=0, gid=0)),
+          err="Could not mknod \"c\": Operation not permitted\n", expect={"p": Fifo(), "c": MISSING},
+          check=owner_is("p", 1000, 1000), name="other users get no devices and keep their own FIFOs"),
+    tcase("tar x", stdin=archive(member("p", typeflag="6", uid=1234, gid=1234)), files={"p": "mine"},
+          err="Could not mknod \"p\": File exists\n", expect={"p": "mine"}, check=owner_is("p", 0, 0),
+          name="a node that can't be made gives no owner to what stands there"),
+
+    # ---- names that would leave the directory ----
+    tcase("tar xv", stdin=archive(member("/etc/x", b"abs"), member("//y", b"y")), out="/etc/x\n//y\n",
+          expect={"etc/x": "abs", "y": "y", "/etc/x": MISSING}, name="leading '/' is removed"),
+    tcase("tar xv", stdin=archive(member("a/../b", b"up"), member("../c", b"up"), F),
+          out="a/../b\n../c\nf\n", expect={"b": MISSING, "/c": MISSING, "f": HELLO, "a": MISSING},
+          err="Could not create file \"a/../b\": name contains \"..\"\n"
+              "Could not create file \"../c\": name contains \"..\"\n",
+          name="names with '..' are not created; their data is read past"),
+    tcase("tar x", stdin=archive(F, member("h", typeflag="1", linkname="../f"),
+                                 member("g", typeflag="1", linkname="/f")),
+          expect={"h": MISSING, "g": HELLO},
+          err="Could not create link \"h\": link target contains \"..\"\n",
+          name="a hard link target with '..' is refused, a leading '/' removed"),
+    tcase("tar x", stdin=archive(member("l", typeflag="2", linkname="/tmp"), member("l/evil", b"x"),
+                                 member("u", typeflag="2", linkname=".."), member("u/evil", b"x"),
+                                 member("d/", typeflag="5"), member("d/l", typeflag="2", linkname="/tmp"),
+                                 member("d/l/deep/evil", b"x")),
+          expect={"l": Link("/tmp"), "/tmp/evil": MISSING, "/evil": MISSING, "/tmp/deep": MISSING,
+                  "d/l": Link("/tmp")},
+          err="Could not create file \"l/evil\": path leads through a symbolic link from the archive\n"
+              "Could not create file \"u/evil\": path leads through a symbolic link from the archive\n"
+              "Could not create file \"d/l/deep/evil\": path leads through a symbolic link from the archive\n",
+          name="no member is written through a symbolic link of the archive"),
+    tcase("tar x", stdin=archive(member("l", typeflag="2", linkname="/tmp"),
+                                 member("h", typeflag="1", linkname="l/secret"),
+                                 member("k", typeflag="1", linkname="l")),
+          files={"/tmp/secret": "s"}, expect={"h": MISSING, "k": Link("/tmp")},
+          err="Could not create link \"h\": path leads through a symbolic link from the archive\n",
+          name="no hard link is made through a symbolic link of the archive"),
+    tcase("tar x", stdin=archive(member("f", typeflag="2", linkname="/tmp/t"), member("f", b"x"),
+                                 member("g", typeflag="2", linkname="/tmp/u"), member("g/", typeflag="5")),
+          expect={"f": Link("/tmp/t"), "/tmp/t": MISSING, "/tmp/u": MISSING},
+          err="Could not create file \"f\": Too many levels of symbolic links\n"
+              "Could not create directory \"g\": File exists\n",
+          name="a file is never opened through a symbolic link"),
+    tcase("tar x", stdin=archive(member("p", typeflag="6"), member("p", b"data")), timeout=10,
+          expect={"p": Fifo()}, err="Could not create file \"p\": File exists\n",
+          name="a file is never written into a FIFO or device"),
+    tcase("tar x", stdin=archive(member("pre/x", b"x"), member("out/y", b"y")),
+          files={"real/": Dir(), "pre": Link("real"), "out": Link("/tmp")},
+          expect={"real/x": "x", "/tmp/y": "y"}, name="links that were there before are followed"),
+
+    # ---- the compressor pipe ----
+    tcase("tar cjzf a.tar f", files={"f": HELLO, "fk/bzip2": FAKE}, root_setup=USR + "\n" + stamp(),
+          env=FAKE_ENV, expect={"log": "bzip2 -c\n"}, check=archive_file("a.tar", archive(F)),
+          name="j wins over z"),
+    tcase("tar czf a.tar f --use-compress-program xz", files={"f": HELLO, "fk/xz": FAKE},
+          root_setup=USR + "\n" + stamp(), env=FAKE_ENV, expect={"log": "xz -c\n"},
+          check=archive_file("a.tar", archive(F)), name="the program option word wins over z"),
+    tcase("tar cjf a.tar x --use-compress-program=xz y", files={"x": "x", "y": "y", "fk/xz": FAKE},
+          root_setup=USR + "\n" + stamp(), env=FAKE_ENV, expect={"log": "xz -c\n"},
+          check=archive_file("a.tar", archive(member("x", b"x"), member("y", b"y"))),
+          name="the program option word is no operand"),
+    tcase("tar cf a.tar x --use-compress-program xz y", files={"x": "x", "y": "y", "fk/xz": FAKE},
+          root_setup=USR + "\n" + stamp(), env=FAKE_ENV, expect={"log": "xz -c\n"},
+          check=archive_file("a.tar", archive(member("x", b"x"), member("y", b"y")))),
+    tcase("tar xzvf a.tar", files={"a.tar": archive(F), "fk/gzip": FAKE}, root_setup=USR,
+          env=FAKE_ENV, out="f\n", expect={"f": HELLO, "log": "gzip -dc\n"}),
+    tcase("tar czf a.tar f", files={"f": HELLO}, env={"PATH": "/bin"},
+          err="could not execvp gzip/bzip2", status=1, expect={"a.tar": ""},
+          name="a compressor that can't be started fails the run"),
+    tcase("tar xjf a.tar", files={"a.tar": archive(F)}, env={"PATH": "/bin"},
+          err="could not execvp gzip/bzip2", status=1, expect={"f": MISSING},
+          name="a decompressor that can't be started fails the run"),
+    tcase("tar cf a.tar f --use-compress-program", files={"f": HELLO},
+          err="could not execvp gzip/bzip2", status=1, name="an option word naming no program"),
+    tcase("tar cf a.tar f --use-compress-program=/work/bad",
+          files={"f": HELLO, "bad": File("#!/usr/bin/sh\n/usr/bin/cat > /dev/null; exit 3\n", 0o755)},
+          root_setup=USR, err="compressor failed\n", status=1, name="a compressor that fails"),
+    tcase("tar xvf a.tar --use-compress-program=/work/bad",
+          files={"a.tar": archive(F), "bad": File("#!/usr/bin/sh\n/usr/bin/cat; exit 1\n", 0o755)},
+          root_setup=USR, out="f\n", err="compressor failed\n", status=1, expect={"f": HELLO},
+          name="a decompressor that fails"),
+    tcase("tar xvf a.tar --use-compress-program=/work/more",
+          files={"a.tar": archive(F), "more": File("#!/usr/bin/sh\n/usr/bin/cat; exec /usr/bin/yes\n",
+                                                   0o755)},
+          root_setup=USR, out="f\n", expect={"f": HELLO},
+          name="a decompressor ended by the broken pipe after the end block"),
+
+    # ---- with GNU tar, gzip and bzip2 ----
+    # GNU tar starts its compressor through /bin/sh, which the sandbox's /bin
+    # (the tools under test) lacks: GNU tar's side pipes through it instead.
+    sh("mkdir out && tar cf - d l ll | /usr/bin/tar xf - -C out", files=TREE,
+       root_setup=TREE_SETUP, check=same_tree("d", "out/d"),
+       expect={"out/l": Link("d/f"), "out/ll": Link(TARGET150)},
+       name="GNU tar extracts our archives"),
+    sh("mkdir out && /usr/bin/tar cf - d l ll | tar xf - -C out", files=TREE_GNU,
+       root_setup=TREE_SETUP, check=same_tree("d", "out/d", dir_times=False),
+       expect={"out/l": Link("d/f"), "out/ll": Link(TARGET150)},
+       name="we extract GNU tar's archives"),
+    sh("mkdir out && tar czf a.tgz d && /usr/bin/gzip -dc a.tgz | /usr/bin/tar xf - -C out", files=TREE,
+       root_setup=TREE_SETUP, check=same_tree("d", "out/d"), name="gzip: ours to GNU tar"),
+    sh("mkdir out && /usr/bin/tar cf - d | /usr/bin/gzip > a.tgz && tar xzf a.tgz -C out", files=TREE_GNU,
+       root_setup=TREE_SETUP, check=same_tree("d", "out/d", dir_times=False),
+       name="gzip: GNU tar to ours"),
+    sh("mkdir out && tar cjf a.tbz d && /usr/bin/bzip2 -dc a.tbz | /usr/bin/tar xf - -C out", files=TREE,
+       root_setup=TREE_SETUP, check=same_tree("d", "out/d"), name="bzip2: ours to GNU tar"),
+    sh("mkdir out && /usr/bin/tar cf - d | /usr/bin/bzip2 > a.tbz && tar xjf a.tbz -C out", files=TREE_GNU,
+       root_setup=TREE_SETUP, check=same_tree("d", "out/d", dir_times=False),
+       name="bzip2: GNU tar to ours"),
+    sh("/usr/bin/tar cf - d | tar tv", files={"d/f": HELLO, "d/l": Link("f")},
+       root_setup=stamp(),
+       out=lambda got: None if sorted(got.decode().splitlines()) == sorted([
+           "drwxr-xr-x 0/0        0 %s d/" % WHEN,
+           "-rw-r--r-- 0/0        6 %s d/f" % WHEN,
+           "lrwxrwxrwx 0/0        0 %s d/l -> f" % WHEN]) else "listing %r" % got,
+       name="we list GNU tar's archives"),
+]
+
+run(cases)

@@ -1,0 +1,105 @@
+import binascii
+
+from harness import MISSING, Dir, File, case, run
+
+PATTERN = bytes((i * 37 + 11) % 256 for i in range(1000))
+
+
+def body(data):
+    return b"".join(binascii.b2a_uu(data[i:i + 45], backtick=True) for i in range(0, len(data), 45))
+
+
+def text(data, name, mode="644"):
+    return b"begin " + mode.encode() + b" " + name.encode() + b"\n" + body(data) + b"`\nend\n"
+
+
+def decode(args, **kw):
+    """uudecode under a known umask."""
+    return case(["sh", "-c", "umask 022; exec uudecode %s" % args], **kw)
+
+
+FULL_LINE = binascii.b2a_uu(b"A" * 45, backtick=True)  # "M" and 60 characters
+
+cases = [
+    decode("", stdin=text(PATTERN, "out"), expect={"out": File(PATTERN, 0o644)}, name="standard input"),
+    decode("stdin", stdin=text(b"hi", "out"), expect={"out": File(b"hi", 0o644)}),
+    decode("-", stdin=text(b"hi", "out", "600"), expect={"out": File(b"hi", 0o600)}),
+    decode("in", files={"in": text(b"abc", "out", "755")}, expect={"out": File(b"abc", 0o755)}),
+    decode("in", files={"in": text(b"abc", "out", "777")}, expect={"out": File(b"abc", 0o755)},
+           name="the umask applies"),
+    decode("in", files={"in": text(b"", "out")}, expect={"out": File(b"", 0o644)}, name="empty file"),
+    decode("in", files={"in": b"Subject: a file\n\nbegin 644 out\n" + body(b"x" * 46) + b"`\nend\ntrailer\n"},
+           err="in: No `begin' line\n", status=1, expect={"out": MISSING},
+           name="an empty line ends the search for the begin line"),
+    decode("in", files={"in": b"Subject: a file\nbegin 644 out\n" + body(b"x" * 46) + b"`\nend\ntrailer\n"},
+           expect={"out": b"x" * 46}, name="text before the begin line"),
+    decode("a b", files={"a": text(b"one", "x"), "b": text(b"two", "y")},
+           expect={"x": b"one", "y": b"two"}, name="two inputs"),
+    decode("- -", stdin=text(b"one", "x") + text(b"two", "y"), expect={"x": b"one", "y": b"two"},
+           name="two texts on one pipe"),
+    case(["sh", "-c", "uudecode - - < in"], files={"in": text(b"one", "x") + text(b"two", "y")},
+         expect={"x": b"one", "y": b"two"}, name="two texts in one file on standard input"),
+    case(["sh", "-c", "{ uudecode; cat; } < in"], files={"in": text(b"one", "x") + b"after\n"},
+         out="after\n", expect={"x": b"one"}, name="a file on standard input is read no further than the text"),
+    case(["sh", "-c", "cat in | { uudecode; cat; }"], files={"in": text(b"one", "x") + b"after\n"},
+         out="after\n", expect={"x": b"one"}, name="a pipe is read no further than the text"),
+    decode("in", files={"in": b"begin 644Xout\n" + body(b"q") + b"`\nend\n"}, expect={"out": b"q"},
+           name="the character after the mode is not examined"),
+    decode("in", files={"in": b"begin 644 a b\n" + body(b"q") + b"`\nend\n"}, expect={"a b": b"q"},
+           name="a name with a blank"),
+    decode("in", files={"in": b"x" * 2047 + b"Zbegin 644 out\n" + body(b"q") + b"`\nend\n"},
+           expect={"out": b"q"}, name="a long line ends after 2047 characters"),
+    decode("in", files={"in": b"begin 644 out\n" + body(b"hello").replace(b"`", b" ") + b" \nend\n"},
+           expect={"out": b"hello"}, name="blanks stand for 0"),
+    decode("in", files={"in": b"begin 644 out\n" + bytes(c + 64 if c > 0x40 and c < 0x60 else c
+                                                          for c in body(b"hello")) + b"`\nend\n"},
+           expect={"out": b"hello"}, name="characters are taken modulo 64"),
+    # mends
+    decode("in", files={"in": text(b"new", "out"), "out": b"an old and longer content"},
+           expect={"out": b"new"}, name="an existing file is replaced whole"),
+    decode("in", files={"in": b"begin 644 out\n" + FULL_LINE + b"#86\n`\nend\n"},
+           expect={"out": b"A" * 45 + b"a`\0"}, name="a short data line decodes its missing characters as 0"),
+    decode("in", files={"in": b"begin 644 out\n" + FULL_LINE + b"M\n`\nend\n"},
+           expect={"out": b"A" * 45 + b"\0" * 45}, name="a data line of its length character alone"),
+    decode("in", files={"in": text(PATTERN, "/dev/full")}, err="Error writing file /dev/full.\n", status=1,
+           name="output that cannot be written"),
+    # errors
+    decode("nope", err="Couldn't open file nope\n", status=1),
+    decode("nope in", files={"in": text(b"q", "out")}, err="Couldn't open file nope\n", status=1,
+           expect={"out": MISSING}, name="a failure ends the run"),
+    decode("in nope", files={"in": text(b"q", "out")}, err="Couldn't open file nope\n", status=1,
+           expect={"out": b"q"}, name="earlier inputs stay decoded"),
+    decode("", stdin="", err="stdin: No `begin' line\n", status=1, name="empty input"),
+    decode("-", stdin="no text here\n", err="-: No `begin' line\n", status=1),
+    decode("in", files={"in": b"begin 64 out\n" + body(b"q") + b"`\nend\n"},
+           err="in: No `begin' line\n", status=1, name="two digits are no mode"),
+    decode("in", files={"in": b"begin 648 out\n" + body(b"q") + b"`\nend\n"},
+           err="in: No `begin' line\n", status=1, name="8 is no octal digit"),
+    decode("in", files={"in": b"begin 644 out\n" + FULL_LINE}, err="in: Short file", status=1,
+           expect={"out": b"A" * 45}, name="text that ends in the data"),
+    decode("in", files={"in": b"begin 644 out\n" + FULL_LINE + b"\n" + FULL_LINE + b"`\nend\n"},
+           err="in: Short file", status=1, expect={"out": b"A" * 45}, name="an empty line in the data"),
+    decode("in", files={"in": b"begin 644 out\n" + body(b"q") + b"`\n"}, err="in: No `end' line\n",
+           status=1, expect={"out": b"q"}, name="no end line"),
+    decode("in", files={"in": b"begin 644 out\n" + body(b"q") + b"`\nend \n"}, err="in: No `end' line\n",
+           status=1, expect={"out": b"q"}, name="end with a blank after it"),
+    decode("in", files={"in": b"begin 644 out\n" + body(b"q") + b"`\n\nend\n"}, err="in: No `end' line\n",
+           status=1, name="an empty line before end"),
+    decode("in", files={"in": b"begin 644 out\n" + body(b"q") + b" \nend\n"}, expect={"out": b"q"},
+           name="a blank length character ends the data"),
+    decode("in", files={"in": b"begin 644 out\n" + b" " + FULL_LINE[1:] + b"end\n"}, expect={"out": b""},
+           name="a blank length character, then end"),
+    decode("in", files={"in": text(b"q", "d/out")}, err="Error opening file d/out for writing.\n", status=1),
+    decode("in", files={"in": b"begin 644\n" + body(b"q") + b"`\nend\n"},
+           err="Error opening file  for writing.\n", status=1, name="a begin line without a name"),
+    decode("in", files={"in": text(b"q", "d"), "d/": Dir()}, err="Error opening file d for writing.\n",
+           status=1, name="a directory in the way"),
+    # text that GNU sharutils' uuencode writes
+    case(["sh", "-c", "/usr/bin/uuencode data x | uudecode"], files={"data": PATTERN}, expect={"x": PATTERN},
+         name="sharutils text decodes"),
+    case(["sh", "-c", "umask 0; /usr/bin/uuencode data x | uudecode"], files={"data": File(b"z" * 91, 0o750)},
+         expect={"x": File(b"z" * 91, 0o750)}, name="sharutils text keeps name and mode"),
+    case(["sh", "-c", "umask 0; /usr/bin/uuencode data x | uudecode"], files={"data": File(b"", 0o100)},
+         expect={"x": File(b"", 0o100)}, name="sharutils text of an empty file, mode 0100"),
+]
+run(cases)

@@ -1,0 +1,181 @@
+// dd: copies an input to an output in blocks, with a count of input blocks and blocks to pass over first.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace {
+
+// Settings: the last operand that names one wins.
+int in_fd = 0;
+int out_fd = 1;
+uint64_t ibs = 512;
+uint64_t obs = 512;
+uint64_t count = UINT64_MAX;
+uint64_t seek = 0;
+uint64_t skip = 0;
+
+constexpr uint64_t page_size = 4096;
+
+// The message, a blank, the argument and a newline in one writev, then the end.
+[[noreturn]] void dd_exit(const char *msg, const char *arg, int status)
+{
+    iovec iov[4] = {
+        {const_cast<char *>(msg), strlen(msg)},
+        {const_cast<char *>(" "), 1},
+        {const_cast<char *>(arg), strlen(arg)},
+        {const_cast<char *>("\n"), 1},
+    };
+    (void)writev(2, iov, 4); // diagnostics are not checked
+    exit(status);
+}
+
+// Messages about operands and input end the run with status 0.
+[[noreturn]] void dd_die(const char *msg, const char *arg)
+{
+    dd_exit(msg, arg, 0);
+}
+
+// Output that is not written in full, or a copy that cannot start, fails the run.
+[[noreturn]] void dd_fail(const char *msg, const char *arg)
+{
+    dd_exit(msg, arg, 1);
+}
+
+uint64_t parse_size(const char *text)
+{
+    char *end;
+    uint64_t value = strtoul(text, &end, 10);
+    if (end == text)
+        return 0;
+    if (*end == '\0' || *end == 'c')
+        return value;
+    if (*end == 'w')
+        return value * 2;
+    dd_die("unknown or too large block:", text);
+}
+
+// An anonymous mapping of size raised to whole pages; null when there is none.
+char *map_block(uint64_t size)
+{
+    if (size > UINT64_MAX - (page_size - 1))
+        return nullptr;
+    void *p = mmap(nullptr, (size + page_size - 1) & ~(page_size - 1), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<char *>(p);
+}
+
+// Moves forward n blocks: by seeking, or by reading where that fails.
+void skip_blocks(int fd, uint64_t n, uint64_t block)
+{
+    if (n == 0)
+        return;
+    // A distance beyond what a seek can name is passed over by reading.
+    bool fits = block <= static_cast<uint64_t>(INT64_MAX) / n;
+    if (fits && lseek(fd, static_cast<off_t>(n * block), SEEK_CUR) >= 0)
+        return;
+    char *buf = map_block(block);
+    if (!buf)
+        dd_fail("can't map:", "seek/skip buffer");
+    for (uint64_t i = 0; i < n; ++i) {
+        ssize_t got = read(fd, buf, block);
+        if (got == 0)
+            break;
+        if (got < 0)
+            dd_die("error while", "seek/skip");
+    }
+    (void)munmap(buf, (block + page_size - 1) & ~(page_size - 1)); // our own mapping
+}
+
+// Writes a whole block, continuing a short count.
+void put_block(const char *p, uint64_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(out_fd, p, n);
+        if (w <= 0)
+            dd_fail("error while", "write output");
+        p += w;
+        n -= static_cast<uint64_t>(w);
+    }
+}
+
+// Reads blocks of ibs and writes blocks of obs; the last block may be short.
+void copy_blocks(char *ibuf, char *obuf)
+{
+    uint64_t reads = 0;
+    uint64_t held = 0;
+    if (count != 0) {
+        for (;;) {
+            ssize_t got = read(in_fd, ibuf, ibs);
+            if (got < 0)
+                dd_die("error while", "read input");
+            const char *p = ibuf;
+            uint64_t n = static_cast<uint64_t>(got);
+            if (held != 0 && held + n >= obs) {
+                memcpy(obuf + held, p, obs - held);
+                p += obs - held;
+                n -= obs - held;
+                put_block(obuf, obs);
+                held = 0;
+            }
+            for (; n >= obs; p += obs, n -= obs)
+                put_block(p, obs);
+            memcpy(obuf + held, p, n);
+            held += n;
+            if (got == 0 || ++reads == count)
+                break;
+        }
+    }
+    put_block(obuf, held);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        if (strncmp(a, "if=", 3) == 0) {
+            in_fd = open(a + 3, O_RDONLY);
+            if (in_fd < 0)
+                dd_die("can't open:", "input");
+        } else if (strncmp(a, "of=", 3) == 0) {
+            // No truncation: with seek= the data after the copied blocks stays.
+            out_fd = open(a + 3, O_RDWR | O_CREAT, 0666);
+            if (out_fd < 0)
+                dd_fail("can't open:", "output");
+        } else if (strncmp(a, "ibs=", 4) == 0) {
+            ibs = parse_size(a + 4);
+        } else if (strncmp(a, "obs=", 4) == 0) {
+            obs = parse_size(a + 4);
+        } else if (strncmp(a, "bs=", 3) == 0) {
+            ibs = obs = parse_size(a + 3);
+        } else if (strncmp(a, "count=", 6) == 0) {
+            count = parse_size(a + 6);
+        } else if (strncmp(a, "seek=", 5) == 0) {
+            seek = parse_size(a + 5);
+        } else if (strncmp(a, "skip=", 5) == 0) {
+            skip = parse_size(a + 5);
+        } else {
+            dd_die("unknown operation:", a);
+        }
+    }
+    // A block of 0 bytes would never move the copy on.
+    if (ibs == 0)
+        dd_fail("zero block size:", "ibs");
+    if (obs == 0)
+        dd_fail("zero block size:", "obs");
+    skip_blocks(out_fd, seek, obs);
+    skip_blocks(in_fd, skip, ibs);
+    char *ibuf = map_block(ibs);
+    if (!ibuf)
+        dd_fail("can't map:", "input buffer");
+    char *obuf = map_block(obs);
+    if (!obuf)
+        dd_fail("can't map:", "output buffer");
+    copy_blocks(ibuf, obuf);
+    return 0;
+}
