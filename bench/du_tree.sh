@@ -1,13 +1,14 @@
 #!/bin/sh
 # du -s of a tree of 100,000 files: ours against GNU du on the same tree.
-#   bench/du_tree.sh BINDIR [RUNS]
-# Prints the best wall time of each over RUNS runs (default 5) and exits
+#   bench/du_tree.sh [BINDIR]     (default: build/bin; RUNS=N runs, default 5)
+# Prints the best wall time of each over the runs and exits
 # with 1 when ours is slower.  The tree is built in a scratch directory
 # under ${TMPDIR:-/tmp}: 10 top directories, each with 10 subdirectories of
 # 1000 empty files, plus one chain 40 directories deep.
 set -e
-bindir=${1:?usage: du_tree.sh BINDIR [RUNS]}
-runs=${2:-5}
+here=$(cd "$(dirname "$0")/.." && pwd)
+bindir=${1:-$here/build/bin}
+runs=${RUNS:-5}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/du-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 python3 - "$scratch/tree" <<'PY'

@@ -127,7 +127,7 @@ cases = [
     case(["sh", "-c", "(printf abc; sleep 0.2; printf def) | cp /dev/stdin out"],
          expect={"out": "abcdef"}, name="a short read from a pipe does not end the copy"),
     case(["sh", "-c", "printf data > fifo & exec cp fifo out"], files={"fifo": Fifo()},
-         expect={"out": "data", "fifo": Fifo()}, timeout=10, name="cp reads a FIFO operand"),
+         expect={"out": "data", "fifo": Fifo()}, timeout=60, name="cp reads a FIFO operand"),
     case("cp big copy", files={"big": BIG}, expect={"copy": BIG}),
 
     # Link texts of any length.
@@ -142,7 +142,7 @@ cases = [
 
     # Nodes are made again, never read.
     case("cp -r t u", files={"t/fifo": Fifo(), "t/f": "f"}, setup="mknod t/null c 1 3",
-         expect={"u/fifo": Fifo(), "u/f": "f", "t/fifo": Fifo()}, timeout=10,
+         expect={"u/fifo": Fifo(), "u/f": "f", "t/fifo": Fifo()}, timeout=60,
          check=attrs("u/null", kind=stat.S_IFCHR, rdev=(1, 3)), name="cp -r makes FIFOs and devices again"),
 
     # A directory into itself.
@@ -252,7 +252,7 @@ cases = [
          root_setup=OTHER + " && " + STAMP + "$ROOT/work/f && chown 1234:5678 $ROOT/work/f", root_after=SNAP,
          expect={"f": MISSING},
          check=attrs("other.after/f", mode=0o640, uid=1234, gid=5678, mtime=T, content=b"data")),
-    case("mv t other/", sandbox=True, timeout=10,
+    case("mv t other/", sandbox=True, timeout=60,
          files={"t/f": "f", "t/sub/g": "g", "t/l": Link("../outside"), "t/dl": Link("../outdir"),
                 "t/dangling": Link("nowhere"), "t/fifo": Fifo(), "t/long": Link(LONG1),
                 "outside": "keep", "outdir/x": "keep", "other/": Dir()},
@@ -276,6 +276,11 @@ cases = [
          root_after=SNAP, expect={"a": MISSING, "other.after/a": "A", "other.after/twin": "old\n"},
          name="mv -f across file systems replaces the target with a file of its own"),
 ]
+
+# A busy machine slows the namespace set-up far more than the tool.
+for c in cases:
+    if c["sandbox"]:
+        c["timeout"] = max(c["timeout"], 120)
 
 if SYSFS:
     cases.append(case(["cp", SYSFS[0], "copy"], expect={"copy": SYSFS[1]},

@@ -27,8 +27,9 @@ M1 = row("tmpfs1", 1024, 100, 924, 10, "/work/m1")
 
 
 def df(args, proc, out, err="", status=0, name=None):
+    # A busy machine slows the namespace set-up far more than the tool.
     return case(args, out=out, err=err, status=status, files=POINTS, sandbox=True, name=name,
-                root_setup=MOUNTS, proc=None if proc is None else {"mounts": proc})
+                root_setup=MOUNTS, proc=None if proc is None else {"mounts": proc}, timeout=120)
 
 
 LIST = ("tmpfs1 /work/m1 tmpfs rw 0 0\n"

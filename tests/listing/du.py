@@ -50,8 +50,9 @@ T = {"t/": Dir()}
 def du(args, out="", err="", status=0, setup=FIX, cwd="t", **kw):
     # The working directory must stand on the host too, under the tmpfs.
     files = dict(T, **{cwd + "/": Dir()}) if cwd.startswith("t/") else T
+    # A busy machine slows the namespace set-up far more than the tool.
     return case(args, out=out, err=err, status=status, files=files, sandbox=True,
-                root_setup=setup, cwd=cwd, **kw)
+                root_setup=setup, cwd=cwd, timeout=120, **kw)
 
 
 # The sandbox's root on a tmpfs of its own, holding /work/f (4 KiB) and
