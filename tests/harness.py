@@ -196,6 +196,8 @@ class Runner:
                     e.pop(k, None)
                 else:
                     e[k] = v
+        if sandboxed and "PATH" not in e:
+            e["QOR_SANDBOX_NO_PATH"] = "1"  # sandbox.sh itself can't tell
         return e
 
     def run(self, c):
@@ -329,6 +331,23 @@ def _run_on_terminal(cmd, exe, c, cwd, env):
     os.close(master)
     p.stdout, p.stderr = out or b"", err or b""
     return p, b"".join(chunks)
+
+
+def _elf_machine(path):
+    with open(path, "rb") as f:
+        head = f.read(20)
+    return head[18:20] if head[:4] == b"\x7fELF" else None
+
+
+def runs_under_emulator():
+    """True when the tools named by --bin are built for another machine than
+    this one and so run through qemu-user (which, for one, hands a program
+    its environment in reverse order)."""
+    bindir = sys.argv[sys.argv.index("--bin") + 1] if "--bin" in sys.argv else "."
+    try:
+        return _elf_machine(os.path.join(bindir, "true")) != _elf_machine(sys.executable)
+    except OSError:
+        return False
 
 
 def run(cases):

@@ -10,6 +10,7 @@ QOR_TOOL_PATH=${QOR_TOOL_PATH-$PATH}
 export QOR_TOOL_PATH
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
 unshare_bin=$(command -v unshare)
+env_bin=$(command -v env)
 if [ -z "$QOR_SANDBOX_INNER" ]; then
   export QOR_SANDBOX_INNER=1
   exec unshare --mount --uts --propagation private -- "$0" "$@"
@@ -48,9 +49,13 @@ fi
 unset QOR_SANDBOX_SETUP
 tool_path=$QOR_TOOL_PATH
 unset QOR_TOOL_PATH
+# A case that unsets PATH gets its tool started without one.
+no_path=
+if [ -n "$QOR_SANDBOX_NO_PATH" ]; then no_path="-u PATH"; fi
+unset QOR_SANDBOX_NO_PATH
 if [ -n "$QOR_SANDBOX_UID" ]; then
   uid=$QOR_SANDBOX_UID gid=${QOR_SANDBOX_GID:-$QOR_SANDBOX_UID}
   unset QOR_SANDBOX_UID QOR_SANDBOX_GID
-  PATH=$tool_path exec "$unshare_bin" --root="$root" --wd="$workdir" --setgid "$gid" --setuid "$uid" -- "$@"
+  PATH=$tool_path exec "$env_bin" $no_path "$unshare_bin" --root="$root" --wd="$workdir" --setgid "$gid" --setuid "$uid" -- "$@"
 fi
-PATH=$tool_path exec "$unshare_bin" --root="$root" --wd="$workdir" -- "$@"
+PATH=$tool_path exec "$env_bin" $no_path "$unshare_bin" --root="$root" --wd="$workdir" -- "$@"
