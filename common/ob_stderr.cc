@@ -5,7 +5,7 @@
 
 namespace {
 char stderr_bytes[8192];
-outbuf stderr_writer = {stderr_bytes, 0, sizeof stderr_bytes, 2, write};
+outbuf stderr_writer = {stderr_bytes, 0, sizeof stderr_bytes, 2, write, 0};
 }
 
 outbuf *ob_stderr = &stderr_writer;

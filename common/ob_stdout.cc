@@ -5,7 +5,7 @@
 
 namespace {
 char stdout_bytes[8192];
-outbuf stdout_writer = {stdout_bytes, 0, sizeof stdout_bytes, 1, write};
+outbuf stdout_writer = {stdout_bytes, 0, sizeof stdout_bytes, 1, write, 0};
 }
 
 outbuf *ob_stdout = &stdout_writer;

@@ -12,8 +12,10 @@ ssize_t drain(outbuf *ob)
     uint32_t done = 0;
     while (done < n) {
         ssize_t w = ob->write_fn(ob->fd, ob->buf + done, n - done);
-        if (w <= 0)
+        if (w <= 0) {
+            ob->failed = 1;
             return -1;
+        }
         done += static_cast<uint32_t>(w);
     }
     return done;

@@ -10,6 +10,8 @@ struct outbuf {
     uint32_t capacity;
     int32_t fd;
     ssize_t (*write_fn)(int, const void *, size_t);
+    // Set when a drain or a flush failed: some output was lost.
+    uint32_t failed;
 };
 
 extern outbuf *ob_stdout;

@@ -12,6 +12,7 @@ root, relative ones inside /work, the working directory.
 """
 
 import argparse
+import concurrent.futures
 import os
 import pty
 import threading
@@ -69,8 +70,11 @@ MISSING = None  # expected: the path does not exist
 
 def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
          setup=None, check=None, sandbox=False, proc=None, env=None, name=None,
-         timeout=30, cwd=".", root_setup=None, uid=None, gid=None, tty=None, tty_out=b""):
+         timeout=30, cwd=".", root_setup=None, uid=None, gid=None, groups=None,
+         prepare=None, root_after=None, tty=None, tty_out=b""):
     """One row: args is a command line (split like a shell does) or a list;
+    status is a number, ANY, or a callable taking the exit status (negative:
+    the signal that ended the tool) and returning an error text or None;
     out/err are exact bytes or str, ANY, a compiled regex, or a callable
     taking the bytes and returning an error text or None; files maps paths to
     content (str/bytes), File, Dir, Link or Fifo before the run; expect maps
@@ -79,68 +83,85 @@ def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
     error text or None; proc maps names to the content of a fake /proc.
     Sandbox cases only: root_setup is a shell snippet run inside the private
     namespaces before the chroot, with $ROOT naming the fixture root (mount a
-    tmpfs there, say); uid/gid run the tool as that user and group.
+    tmpfs there, say); root_after is a shell snippet run there after the tool
+    (copy what a private mount holds out to $ROOT, where expect and check
+    see it); uid/gid run the tool as that user and group (with no
+    supplementary groups); groups (a list of ids, without uid) runs it as
+    root with those supplementary groups.
+    prepare(paths), for what a table can't say (terminals, say), is called
+    with {"work": ..., "root": ...} (host paths) after the files are made and
+    may return a dict: "stdin", a descriptor to give the tool instead of the
+    stdin bytes; "subst", texts to replace in the arguments and expected
+    output; "after", a callable run once the tool has ended, returning an
+    error text or None; "cleanup", a callable run at the very end.
     tty lists the descriptors (of 0, 1, 2) that get one pseudo-terminal in
     raw mode instead of the pipes; tty_out is what must be read from its
     other side (matched like out and err)."""
     return dict(args=args, stdin=stdin, out=out, err=err, status=status,
                 files=files or {}, expect=expect or {}, setup=setup, check=check,
                 sandbox=sandbox, proc=proc, env=env, name=name, timeout=timeout, cwd=cwd,
-                root_setup=root_setup, uid=uid, gid=gid, tty=tuple(tty or ()), tty_out=tty_out)
+                root_setup=root_setup, uid=uid, gid=gid, groups=groups,
+                prepare=prepare, root_after=root_after, tty=tuple(tty or ()), tty_out=tty_out)
+
+
+def with_umask(mask, command):
+    """A command line (a string, as a shell reads it) run under an explicit
+    umask, for the cases whose modes depend on it."""
+    return ["sh", "-c", "umask %s && exec %s" % (mask, command)]
 
 
 def b(x):
     return x.encode() if isinstance(x, str) else x
 
 
-def _make(path, spec):
+def _make(path, entry):
     parent = os.path.dirname(path)
     if parent:
         os.makedirs(parent, exist_ok=True)
-    if isinstance(spec, Dir):
+    if isinstance(entry, Dir):
         os.makedirs(path, exist_ok=True)
-        if spec.mode is not None:
-            os.chmod(path, spec.mode)
-    elif isinstance(spec, Link):
-        os.symlink(spec.target, path)
-    elif isinstance(spec, Fifo):
+        if entry.mode is not None:
+            os.chmod(path, entry.mode)
+    elif isinstance(entry, Link):
+        os.symlink(entry.target, path)
+    elif isinstance(entry, Fifo):
         os.mkfifo(path)
-    elif isinstance(spec, File):
+    elif isinstance(entry, File):
         with open(path, "wb") as f:
-            f.write(b(spec.content))
-        if spec.mode is not None:
-            os.chmod(path, spec.mode)
+            f.write(b(entry.content))
+        if entry.mode is not None:
+            os.chmod(path, entry.mode)
     else:
         with open(path, "wb") as f:
-            f.write(b(spec))
+            f.write(b(entry))
 
 
-def _check_path(path, spec):
-    if spec is MISSING:
+def _check_path(path, entry):
+    if entry is MISSING:
         if os.path.lexists(path):
             return "should not exist"
         return None
     if not os.path.lexists(path):
         return "missing"
     st = os.lstat(path)
-    if isinstance(spec, Link):
+    if isinstance(entry, Link):
         if not stat.S_ISLNK(st.st_mode):
             return "not a symbolic link"
         got = os.readlink(path)
-        return None if got == spec.target else "link to %r, expected %r" % (got, spec.target)
-    if isinstance(spec, Dir):
+        return None if got == entry.target else "link to %r, expected %r" % (got, entry.target)
+    if isinstance(entry, Dir):
         if not stat.S_ISDIR(st.st_mode):
             return "not a directory"
-        if spec.mode is not None and stat.S_IMODE(st.st_mode) != spec.mode:
-            return "mode %o, expected %o" % (stat.S_IMODE(st.st_mode), spec.mode)
+        if entry.mode is not None and stat.S_IMODE(st.st_mode) != entry.mode:
+            return "mode %o, expected %o" % (stat.S_IMODE(st.st_mode), entry.mode)
         return None
-    if isinstance(spec, Fifo):
+    if isinstance(entry, Fifo):
         return None if stat.S_ISFIFO(st.st_mode) else "not a FIFO"
     if not stat.S_ISREG(st.st_mode):
         return "not a regular file"
-    content = spec.content if isinstance(spec, File) else spec
-    if isinstance(spec, File) and spec.mode is not None and stat.S_IMODE(st.st_mode) != spec.mode:
-        return "mode %o, expected %o" % (stat.S_IMODE(st.st_mode), spec.mode)
+    content = entry.content if isinstance(entry, File) else entry
+    if isinstance(entry, File) and entry.mode is not None and stat.S_IMODE(st.st_mode) != entry.mode:
+        return "mode %o, expected %o" % (stat.S_IMODE(st.st_mode), entry.mode)
     if content is ANY:
         return None
     with open(path, "rb") as f:
@@ -220,19 +241,32 @@ class Runner:
             work = os.path.join(top, "work")
             os.makedirs(work)
         subst = {"{work}": "/work" if c["sandbox"] else work}
-        for path, spec in c["files"].items():
+        for path, entry in c["files"].items():
             if os.path.isabs(path):
                 if not root:
                     raise SystemExit("absolute path %s in a plain case" % path)
                 full = root + path
             else:
                 full = os.path.join(work, path)
-            _make(full, spec)
+            _make(full, entry)
         if c["setup"]:
             if c["sandbox"]:
                 raise SystemExit("setup runs only in plain cases")
             subprocess.run(["sh", "-ec", c["setup"]], cwd=work, check=True)
         cwd = os.path.normpath(os.path.join(work, c["cwd"]))
+        prepared = {}
+        if c["prepare"]:
+            prepared = c["prepare"]({"work": work, "root": root}) or {}
+            for k, v in prepared.get("subst", {}).items():
+                subst[k] = v
+                argv = [a.replace(k, v) for a in argv]
+        try:
+            return self._run_tool(c, top, root, work, cwd, argv, subst, prepared)
+        finally:
+            if prepared.get("cleanup"):
+                prepared["cleanup"]()
+
+    def _run_tool(self, c, top, root, work, cwd, argv, subst, prepared):
         if c["sandbox"]:
             procdir = "-"
             if c["proc"] is not None:
@@ -246,8 +280,8 @@ class Runner:
                    "1" if self.dynamic else "0", procdir, "--", tool] + argv[1:]
             exe = None
         else:
-            if c["root_setup"] or c["uid"] is not None:
-                raise SystemExit("root_setup and uid go with sandbox=True")
+            if c["root_setup"] or c["root_after"] or c["uid"] is not None:
+                raise SystemExit("root_setup, root_after and uid go with sandbox=True")
             cmd = argv
             exe = argv[0] if "/" in argv[0] else os.path.join(self.bindir, argv[0])
             if not os.path.exists(exe):
@@ -256,17 +290,24 @@ class Runner:
         if c["sandbox"]:
             if c["root_setup"]:
                 env["QOR_SANDBOX_SETUP"] = c["root_setup"]
+            if c["root_after"]:
+                env["QOR_SANDBOX_AFTER"] = c["root_after"]
             if c["uid"] is not None:
                 env["QOR_SANDBOX_UID"] = str(c["uid"])
                 env["QOR_SANDBOX_GID"] = str(c["gid"] if c["gid"] is not None else c["uid"])
+            if c["groups"] is not None:
+                env["QOR_SANDBOX_GROUPS"] = ",".join(str(g) for g in c["groups"]) or "-"
         if c["tty"]:
             p, terminal = _run_on_terminal(cmd, exe, c, cwd, env)
             if p is None:
                 return ["timed out after %ss" % c["timeout"]]
         else:
+            stdin_args = {"input": b(c["stdin"])}
+            if "stdin" in prepared:
+                stdin_args = {"stdin": prepared["stdin"]}
             try:
-                p = subprocess.run(cmd, executable=exe, input=b(c["stdin"]), capture_output=True,
-                                   cwd=cwd, env=env, timeout=c["timeout"])
+                p = subprocess.run(cmd, executable=exe, capture_output=True,
+                                   cwd=cwd, env=env, timeout=c["timeout"], **stdin_args)
             except subprocess.TimeoutExpired:
                 return ["timed out after %ss" % c["timeout"]]
         problems = []
@@ -277,17 +318,25 @@ class Runner:
             msg = _match(got, want, subst)
             if msg:
                 problems.append("%s: %s" % (label, msg))
-        if c["status"] is not ANY and p.returncode != c["status"]:
+        if callable(c["status"]):
+            msg = c["status"](p.returncode)
+            if msg:
+                problems.append("status: %s" % msg)
+        elif c["status"] is not ANY and p.returncode != c["status"]:
             problems.append("status %d, expected %d" % (p.returncode, c["status"]))
-        for path, spec in c["expect"].items():
+        for path, entry in c["expect"].items():
             full = root + path if os.path.isabs(path) else os.path.join(work, path)
-            msg = _check_path(full, spec)
+            msg = _check_path(full, entry)
             if msg:
                 problems.append("%s: %s" % (path, msg))
         if c["check"]:
             msg = c["check"](work)
             if msg:
                 problems.append("check: %s" % msg)
+        if prepared.get("after"):
+            msg = prepared["after"]()
+            if msg:
+                problems.append("after: %s" % msg)
         return problems
 
 
@@ -333,21 +382,30 @@ def _run_on_terminal(cmd, exe, c, cwd, env):
     return p, b"".join(chunks)
 
 
-def _elf_machine(path):
-    with open(path, "rb") as f:
-        head = f.read(20)
-    return head[18:20] if head[:4] == b"\x7fELF" else None
+# root_setup snippets for sandbox cases that run a host shell script
+# ("/usr/bin/sh", "-c", ...) around the tool: the host's /usr and library
+# folders inside the root, so host tools work there by full path.
+HOST_SHELL_SETUP = ('for d in /usr /lib /lib64; do if [ -L "$d" ]; then ln -sfn "$(readlink "$d")" "$ROOT$d";'
+                    ' elif [ -d "$d" ]; then mkdir -p "$ROOT$d" && mount --rbind "$d" "$ROOT$d"; fi; done')
+# With a fake /proc, /proc/self is the first process's own folder; this
+# makes it a link into a proc mount of the namespace, so that every process
+# of the script sees its own (the sanitizer reads its maps there).
+OWN_PROC_SELF = ("umount $ROOT/proc/self && rmdir $ROOT/proc/self && mkdir $ROOT/realproc"
+                 " && mount -t proc proc $ROOT/realproc && ln -s /realproc/self $ROOT/proc/self")
+
+_ELF_MACHINES = {62: "x86_64", 183: "aarch64"}
 
 
-def runs_under_emulator():
-    """True when the tools named by --bin are built for another machine than
-    this one and so run through qemu-user (which, for one, hands a program
-    its environment in reverse order)."""
-    bindir = sys.argv[sys.argv.index("--bin") + 1] if "--bin" in sys.argv else "."
-    try:
-        return _elf_machine(os.path.join(bindir, "true")) != _elf_machine(sys.executable)
-    except OSError:
-        return False
+def runs_native(tool):
+    """True when the tool under test is built for this machine, False when
+    it runs through an emulator (qemu-user passes some system calls, such
+    as the module calls, to no kernel).  Reads --bin from the command line,
+    so a test file can choose its cases before run()."""
+    bindir = sys.argv[sys.argv.index("--bin") + 1]
+    with open(os.path.join(bindir, tool), "rb") as f:
+        header = f.read(20)
+    machine = _ELF_MACHINES.get(int.from_bytes(header[18:20], "little"))
+    return machine == os.uname().machine
 
 
 def run(cases):
@@ -355,20 +413,26 @@ def run(cases):
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True, help="directory of the tools under test")
     ap.add_argument("-k", help="run only cases whose name or command contains this")
+    ap.add_argument("-j", dest="jobs", type=int, default=4, help="cases run at once")
     opts = ap.parse_args()
     runner = Runner(opts.bin)
-    failed = 0
-    ran = 0
+    chosen = []
     for c in cases:
-        label = c["name"] or (c["args"] if isinstance(c["args"], str) else shlex.join(c["args"]))
+        label = c["name"] or (c["args"] if isinstance(c["args"], str) else shlex.join(
+            [a.decode(errors="replace") if isinstance(a, bytes) else a for a in c["args"]]))
         if opts.k and opts.k not in label:
             continue
-        ran += 1
-        problems = runner.run(c)
+        chosen.append((label, c))
+    # Cases are independent (each has its own scratch directory), so a few
+    # run at once; the report keeps the table's order.
+    with concurrent.futures.ThreadPoolExecutor(opts.jobs) as pool:
+        results = list(pool.map(lambda lc: runner.run(lc[1]), chosen))
+    failed = 0
+    for (label, _), problems in zip(chosen, results):
         if problems:
             failed += 1
             print("FAIL %s" % label)
             for m in problems:
                 print("    " + m)
-    print("%d passed, %d failed" % (ran - failed, failed))
-    sys.exit(1 if failed or ran == 0 else 0)
+    print("%d passed, %d failed" % (len(chosen) - failed, failed))
+    sys.exit(1 if failed or not chosen else 0)

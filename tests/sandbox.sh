@@ -10,6 +10,7 @@ QOR_TOOL_PATH=${QOR_TOOL_PATH-$PATH}
 export QOR_TOOL_PATH
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
 unshare_bin=$(command -v unshare)
+setpriv_bin=$(command -v setpriv)
 env_bin=$(command -v env)
 if [ -z "$QOR_SANDBOX_INNER" ]; then
   export QOR_SANDBOX_INNER=1
@@ -50,12 +51,35 @@ unset QOR_SANDBOX_SETUP
 tool_path=$QOR_TOOL_PATH
 unset QOR_TOOL_PATH
 # A case that unsets PATH gets its tool started without one.
-no_path=
-if [ -n "$QOR_SANDBOX_NO_PATH" ]; then no_path="-u PATH"; fi
+no_path=$QOR_SANDBOX_NO_PATH
 unset QOR_SANDBOX_NO_PATH
 if [ -n "$QOR_SANDBOX_UID" ]; then
   uid=$QOR_SANDBOX_UID gid=${QOR_SANDBOX_GID:-$QOR_SANDBOX_UID}
   unset QOR_SANDBOX_UID QOR_SANDBOX_GID
-  PATH=$tool_path exec "$env_bin" $no_path "$unshare_bin" --root="$root" --wd="$workdir" --setgid "$gid" --setuid "$uid" -- "$@"
+  set -- --setgid "$gid" --setuid "$uid" -- "$@"
+else
+  set -- -- "$@"
 fi
-PATH=$tool_path exec "$env_bin" $no_path "$unshare_bin" --root="$root" --wd="$workdir" -- "$@"
+set -- "$unshare_bin" --root="$root" --wd="$workdir" "$@"
+if [ -n "$QOR_SANDBOX_GROUPS" ]; then
+  groups=$QOR_SANDBOX_GROUPS
+  unset QOR_SANDBOX_GROUPS
+  if [ "$groups" = "-" ]; then
+    set -- "$setpriv_bin" --clear-groups -- "$@"
+  else
+    set -- "$setpriv_bin" --groups "$groups" -- "$@"
+  fi
+fi
+if [ -n "$no_path" ]; then
+  set -- "$env_bin" -u PATH "$@"
+fi
+if [ -z "$QOR_SANDBOX_AFTER" ]; then
+  PATH=$tool_path exec "$@"
+fi
+# A case's look at the files afterwards (its mounts vanish with the namespaces).
+after=$QOR_SANDBOX_AFTER
+unset QOR_SANDBOX_AFTER
+status=0
+PATH=$tool_path "$@" || status=$?
+ROOT=$root sh -ec "$after"
+exit $status

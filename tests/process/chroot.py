@@ -1,4 +1,4 @@
-from harness import case, run
+from harness import HOST_SHELL_SETUP, case, run
 
 
 def new_root(bin_at="bin"):
@@ -18,15 +18,8 @@ def new_root(bin_at="bin"):
 
 
 NEW_ROOT = new_root()
-# setpriv inside the fixture root, with the host's libraries it needs.
-SETPRIV = NEW_ROOT + (
-    "for d in /lib /lib64 /usr/lib /usr/lib64; do\n"
-    "  if [ -L $d ]; then [ -e $ROOT$d ] || ln -sfn \"$(readlink $d)\" $ROOT$d\n"
-    "  elif [ -d $d ] && ! mountpoint -q $ROOT$d; then mkdir -p $ROOT$d;"
-    " mount --rbind $d $ROOT$d; fi\n"
-    "done\n"
-    "mkdir -p $ROOT/usr/bin && touch $ROOT/usr/bin/setpriv\n"
-    "mount --bind /usr/bin/setpriv $ROOT/usr/bin/setpriv\n")
+# The host's setpriv inside the fixture root, by its full path.
+SETPRIV = HOST_SHELL_SETUP + "\n" + NEW_ROOT
 
 
 def setpriv(drop, args, **kw):

@@ -1,10 +1,10 @@
-from harness import case, run, runs_under_emulator
+from harness import case, run, runs_native
 
 
 def as_started(*entries):
     """The lines of these entries as a command started with them prints
     them: in order, reversed under qemu-user, which reverses environments."""
-    order = reversed(entries) if runs_under_emulator() else entries
+    order = entries if runs_native("env") else reversed(entries)
     return "".join(entry + "\n" for entry in order)
 
 

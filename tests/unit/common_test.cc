@@ -87,7 +87,7 @@ ssize_t fake_write(int, const void *p, size_t n)
 
 struct Writer {
     char bytes[8192];
-    outbuf ob{bytes, 0, sizeof bytes, 1, fake_write};
+    outbuf ob{bytes, 0, sizeof bytes, 1, fake_write, 0};
     Writer()
     {
         drained.clear();
@@ -143,6 +143,7 @@ TEST(OutBuf, FailedDrainDropsTheByteAndStartsEmpty)
     EXPECT_EQ(w.ob.pending, 0u);
     EXPECT_EQ(ob_putc(&w.ob, 'y'), 0);
     EXPECT_EQ(w.ob.buf[0], 'y');
+    EXPECT_EQ(w.ob.failed, 1u);
     fail_next = 1;
     EXPECT_EQ(ob_flush(&w.ob), -1);
 }

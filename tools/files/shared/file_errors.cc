@@ -10,6 +10,12 @@ void report_errno_shared(std::string_view prefix, const char *name)
     exit_status = 1;
 }
 
+void die_errno(std::string_view prefix, const char *name)
+{
+    report_errno_shared(prefix, name);
+    exit(1);
+}
+
 void die_prefixed(std::string_view prefix, const char *msg)
 {
     (void)report(prefix, nullptr, msg);

@@ -14,6 +14,9 @@ inline constexpr errno_text shared_errno_table[] = {
 // then exit_status := 1.
 void report_errno_shared(std::string_view prefix, const char *name);
 
+// report_errno_shared(prefix, name), then exit status 1.
+[[noreturn]] void die_errno(std::string_view prefix, const char *name);
+
 // prefix, msg and "\n", then exit status 1.
 [[noreturn]] void die_prefixed(std::string_view prefix, const char *msg);
 

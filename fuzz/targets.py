@@ -1,0 +1,63 @@
+"""The fuzz targets: one row per parser of outside input.
+
+kind:
+  argv     the input is the tool's argument vector (NUL-separated words),
+           fed to fuzz-bin/argv_<tool>; args are words put in front.
+  stdin    the input is the tool's standard input.
+  file     the input is a file, named where args has "@@".
+  fixture  the input is the system file named by path, read by the tool.
+Seeds are lists of words (argv) or byte strings; dict holds the parser's
+keywords and operators for the fuzzer.
+"""
+
+PASSWD = b"root:x:0:0:root:/root:/bin/sh\nshell:x:2000:2000::/:/bin/sh\n"
+GROUP = b"root:x:0:\nshell:x:2000:\ninet:x:3003:shell\n"
+FSTAB = b"/dev/block/sda1 /data ext4 rw,noatime 0 0\ntmpfs /mnt/t tmpfs defaults 0 0\n"
+MOUNTS = b"rootfs / rootfs rw 0 0\ntmpfs /tmp tmpfs rw,nosuid 0 0\nproc /proc proc rw 0 0\n"
+TAR_SEED = None  # made by the runner with GNU tar
+
+MODES = [["755"], ["u+x,g-w"], ["a=r"], ["+t"], ["go-w,u+s"], ["0644"], ["u=rwx,o="]]
+MODE_DICT = ["u", "g", "o", "a", "+", "-", "=", "r", "w", "x", "s", "t", ","]
+
+TARGETS = [
+    # arguments
+    dict(name="chmod-mode", kind="argv", tool="chmod", seeds=[m + ["f"] for m in MODES], dict=MODE_DICT),
+    dict(name="mkdir-mode", kind="argv", tool="mkdir", seeds=[["-m"] + m + ["d"] for m in MODES], dict=MODE_DICT),
+    dict(name="install-mode", kind="argv", tool="install", seeds=[["-m"] + m + ["-d", "d"] for m in MODES], dict=MODE_DICT),
+    dict(name="mknod-mode", kind="argv", tool="mknod", seeds=[["-m"] + m + ["p", "p"] for m in MODES] + [["n", "c", "1", "3"]], dict=MODE_DICT + ["b", "c", "u", "p"]),
+    dict(name="touch-stamp", kind="argv", tool="touch", seeds=[["-t", "202612161200.30", "f"], ["-t", "12161200", "f"], ["-c", "-t", "9912312359", "f"]], dict=[".", "-t", "-r", "-a", "-m", "-c"]),
+    dict(name="test-expr", kind="argv", tool="test", seeds=[["-f", "/bin/test"], ["1", "-lt", "2"], ["!", "a", "=", "b", "-o", "x"], ["(", "-n", "x", ")", "-a", "-z", ""], ["-99999999999999999999", "-eq", "1"]], dict=["-a", "-o", "!", "(", ")", "=", "!=", "-eq", "-ne", "-lt", "-le", "-gt", "-ge", "-f", "-d", "-e", "-n", "-z", "-nt", "-ot", "-ef", "-L", "-h", "-t"]),
+    dict(name="dd-operands", kind="argv", tool="dd", seeds=[["if=/dev/zero", "of=/dev/null", "bs=1k", "count=4"], ["if=/dev/zero", "of=/dev/null", "ibs=3", "obs=5", "skip=2", "seek=1", "count=3"]], dict=["if=", "of=", "bs=", "ibs=", "obs=", "count=", "skip=", "seek=", "k", "m", "b", "w", "x"]),
+    dict(name="sleep-time", kind="argv", tool="sleep", seeds=[["0.01"], ["0:0:0"], [":0:0"], ["0s"], ["0m"]], dict=[":", ".", "s", "m", "h", "d", "--help", "--version"]),
+    dict(name="minisleep-time", kind="argv", tool="minisleep", seeds=[["0"], ["0d"], ["0h"], ["0m"]], dict=["d", "h", "m"]),
+    dict(name="head-count", kind="argv", tool="head", args=["/dev/null"], seeds=[["-n", "3"], ["-c", "10"], ["-5"], ["-vq"]], dict=["-n", "-c", "-v", "-q"]),
+    dict(name="tail-count", kind="argv", tool="tail", args=["/dev/null"], seeds=[["-n", "3"], ["-c", "+10"], ["-5"], ["+2"], ["-qv"]], dict=["-n", "-c", "-q", "-v", "+", "-s", "-p"]),
+    dict(name="chown-owner", kind="argv", tool="chown", seeds=[["shell:inet", "f"], ["0.0", "f"], ["root:", "f"], [":inet", "f"], ["2000", "f"]], dict=[":", ".", "root", "shell", "inet"]),
+    dict(name="date-format", kind="argv", tool="date", seeds=[["+%Y-%m-%d %H:%M:%S"], ["+%s %a %b %j %%"], ["-u", "+%c"]], dict=["%Y", "%m", "%d", "%H", "%M", "%S", "%s", "%a", "%b", "%c", "%j", "%%", "+"]),
+    dict(name="echo-escapes", kind="argv", tool="echo", seeds=[["-e", "a\\tb\\n\\0101\\c"], ["-n", "-e", "\\x41\\\\"], ["-E", "\\n"]], dict=["-e", "-n", "-E", "\\", "\\0", "\\c", "\\n", "\\x"]),
+    dict(name="nice-number", kind="argv", tool="nice", seeds=[["-5", "true"], ["-n", "3", "true"], ["--10", "true"]], dict=["-n", "-", "true"]),
+    dict(name="renice-number", kind="argv", tool="renice", seeds=[["5", "1"], ["-3", "999999"]], dict=["-", "+"]),
+    dict(name="tr-sets", kind="argv", tool="tr", stdin_file="/system/etc/passwd", seeds=[["a-z", "A-Z"], ["-d", "\\n\\t"], ["-s", "a-c"], ["-c", "a", "\\101"], ["-t", "abc", "x-z"]], dict=["-c", "-d", "-s", "-t", "\\", "-", "\\n", "\\0"]),
+    dict(name="uname-options", kind="argv", tool="uname", seeds=[["-a"], ["-snrvmp"]], dict=["-a", "-s", "-n", "-r", "-v", "-m", "-p"]),
+    # data on standard input
+    dict(name="tar-list", kind="stdin", tool="tar", args=["tvf", "-"], seeds="tar"),
+    dict(name="tar-extract", kind="stdin", tool="tar", args=["xf", "-"], cwd="/work/x", seeds="tar"),
+    dict(name="uudecode", kind="stdin", tool="uudecode", cwd="/work/x", seeds=[b"begin 644 out\n#86)C\n`\nend\n", b"begin 600 o\nM86)C9&5F9VAI:FML;6YO<'%R<W1U=G=X>7HQ,C,T-38W.#DP86)C9&5F9VAI\n`\nend\n"]),
+    dict(name="tail-lines", kind="stdin", tool="tail", args=["-n", "3"], seeds=[b"a\nb\nc\nd\n", b"x", b"\n\n\n"]),
+    dict(name="tail-from", kind="stdin", tool="tail", args=["-c", "+3"], seeds=[b"abcdef\n"]),
+    dict(name="uniq", kind="stdin", tool="uniq", args=["-c", "-s", "1"], seeds=[b"a\na\nb\nab\nab\n", b"x"]),
+    dict(name="strings", kind="stdin", tool="strings", args=["-n", "3"], seeds=[b"\x00abcd\x01efgh\n\x7fijk", b"short"]),
+    dict(name="wc", kind="stdin", tool="wc", args=["-cwlL"], seeds=[b"one two\nthree\n", b"\t\x0b\x0c\r  x"]),
+    dict(name="cat-vet", kind="stdin", tool="cat", args=["-vet"], seeds=[b"a\tb\x01\x7f\x80\xff\n", b"\n\n"]),
+    dict(name="cmp", kind="file", tool="cmp", args=["-l", "@@", "/system/etc/passwd"], seeds=[PASSWD, PASSWD[:-3] + b"xx\n", b""]),
+    # system files
+    dict(name="mount-fstab", kind="fixture", path="/system/etc/fstab", tool="mount", args=["-a"], seeds=[FSTAB, b"# comment\n\n/dev/x  /y  auto  ro,remount  0 0"]),
+    dict(name="mount-list", kind="fixture", path="/proc/mounts", tool="mount", args=[], seeds=[MOUNTS]),
+    dict(name="df-mounts", kind="fixture", path="/proc/mounts", tool="df", args=[], seeds=[MOUNTS]),
+    dict(name="lsmod", kind="fixture", path="/proc/modules", tool="lsmod", args=[], seeds=[b"snd 1234 2 snd_pcm,snd_timer, Live 0x0000000000000000\nfoo 10 0 - Live 0x0\n"]),
+    dict(name="id-passwd", kind="fixture", path="/system/etc/passwd", tool="id", args=["shell"], seeds=[PASSWD, b"shell:x:-5:99999999999999:\n:::::::\n"]),
+    dict(name="id-group", kind="fixture", path="/system/etc/group", tool="id", args=["shell"], seeds=[GROUP]),
+    dict(name="ls-passwd", kind="fixture", path="/system/etc/passwd", tool="ls", args=["-ln", "/system/etc"], seeds=[PASSWD]),
+    dict(name="ls-group", kind="fixture", path="/system/etc/group", tool="ls", args=["-l", "/system/etc"], seeds=[GROUP]),
+    dict(name="chown-passwd", kind="fixture", path="/system/etc/passwd", tool="chown", args=["shell:inet", "/work/f"], seeds=[PASSWD]),
+]

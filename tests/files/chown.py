@@ -1,0 +1,129 @@
+import os
+
+from harness import Dir, File, Link, case, run
+
+PASSWD = ("root:x:0:0::/:/bin/sh\n"
+          "alice:x:1000:100:Alice:/home/alice:/bin/sh\n"
+          "bob:x:1001:200::/:/bin/sh\n"
+          "carol:x:1002:300:/:/bin/sh\n")  # six fields: never matches
+GROUP = ("root:x:0:\n"
+         "users:x:100:\n"
+         "staff:x:50:alice,bob\n"
+         "bobs:x:200:\n")
+NAMES = {"/system/etc/passwd": PASSWD, "/system/etc/group": GROUP}
+
+
+def owners(want):
+    """Each path (relative to /work) has the given (uid, gid), read without
+    following links."""
+    def check(work):
+        for path, ids in want.items():
+            st = os.lstat(os.path.join(work, path))
+            if (st.st_uid, st.st_gid) != ids:
+                return "%s owned by %d:%d, expected %d:%d" % (path, st.st_uid, st.st_gid, *ids)
+        return None
+    return check
+
+
+def c(args, files=None, **kw):
+    fixture = dict(NAMES)
+    fixture.update(files if files is not None else {"f": "data"})
+    return case(args, files=fixture, sandbox=True, **kw)
+
+
+# f starts as 7:8 wherever a case sets it up so.
+OWN_F = "chown 7:8 $ROOT/work/f"
+
+cases = [
+    c("chown", check=owners({"f": (0, 0)})),
+    c("chown alice", check=owners({"f": (0, 0)})),
+    c("chown alice f", root_setup=OWN_F, check=owners({"f": (1000, 100)})),
+    c("chown 1001 f", root_setup=OWN_F, check=owners({"f": (1001, 8)}),
+      name="a numeric owner leaves the group alone"),
+    c("chown 12abc f", root_setup=OWN_F, check=owners({"f": (12, 8)})),
+    c("chown alice: f", root_setup=OWN_F, check=owners({"f": (1000, 100)})),
+    c("chown 1001: f", root_setup=OWN_F, check=owners({"f": (1001, 200)}),
+      name="a numeric owner with a separator takes the login group from the passwd line"),
+    c("chown 1500: f", root_setup=OWN_F, err="chown: could not find login group for uid\n",
+      status=1, check=owners({"f": (7, 8)})),
+    c("chown 1002: f", root_setup=OWN_F, err="chown: could not find login group for uid\n",
+      status=1, check=owners({"f": (7, 8)}), name="a passwd line of six fields is skipped"),
+    c("chown :staff f", root_setup=OWN_F, check=owners({"f": (7, 50)})),
+    c("chown .staff f", root_setup=OWN_F, check=owners({"f": (7, 50)})),
+    c("chown alice.staff f", root_setup=OWN_F, check=owners({"f": (1000, 50)})),
+    c("chown bob:50 f", root_setup=OWN_F, check=owners({"f": (1001, 50)})),
+    c("chown alice.staff:x f", root_setup=OWN_F, err="chown: group not found\n", status=1,
+      check=owners({"f": (7, 8)}), name="the first '.' is the separator"),
+    c("chown : f", root_setup=OWN_F, err="chown: must specify user or owner\n", status=1,
+      check=owners({"f": (7, 8)})),
+    c("chown dave f", root_setup=OWN_F, err="chown: user not found\n", status=1,
+      check=owners({"f": (7, 8)})),
+    c("chgrp nogroup f", root_setup=OWN_F, err="chgrp: group not found\n", status=1),
+    c("chgrp staff f", root_setup=OWN_F, check=owners({"f": (7, 50)})),
+    c("chgrp 200 f", root_setup=OWN_F, check=owners({"f": (7, 200)})),
+    case("chgrp staff f", files={"f": "data", "/system/etc/passwd": PASSWD}, sandbox=True,
+         err="chgrp: group not found\n", status=1, name="no group file: names fail"),
+    case("chgrp 200 f", files={"f": "data"}, sandbox=True, root_setup=OWN_F,
+         check=owners({"f": (7, 200)}), name="no group file: numbers still work"),
+    c("chgrp -v staff f", err="group of f changed to staff\n", check=owners({"f": (0, 50)})),
+    c("chown -v alice:staff f", err="owner of f changed to alice\n",
+      check=owners({"f": (1000, 50)}), name="the report names the owner part only"),
+    c("chown -v :staff f", err="owner of f changed to \n", check=owners({"f": (0, 50)})),
+    c("chown -v 0:0 f", err="owner of f changed to 0\n", check=owners({"f": (0, 0)}),
+      name="-v reports a file that needed no change"),
+    c("chown -c 0:0 f", err="", check=owners({"f": (0, 0)})),
+    c("chown -c 0 f", err="owner of f changed to 0\n", check=owners({"f": (0, 0)}),
+      name="-c with a numeric owner always counts a change"),
+    c("chown 1000 a -v b", files={"a": "", "b": ""}, err="owner of b changed to 1000\n",
+      check=owners({"a": (1000, 0), "b": (1000, 0)}), name="options act on later operands"),
+    c("chown 1000 missing f", err="chown: missing: file not found\n", status=1,
+      check=owners({"f": (1000, 0)})),
+    c("chown -f 1000 missing f", check=owners({"f": (1000, 0)})),
+    c("chown -cf 1000 missing", err="owner of missing changed to 1000\n"),
+    c("chown 1000 f", root_setup="chown 1000 $ROOT/work/f", uid=1000, check=owners({"f": (1000, 0)}),
+      name="a user may give a file to itself"),
+    c("chown 0 f", root_setup="chown 1000 $ROOT/work/f", uid=1000,
+      err="chown: f: permission denied\n", status=1, check=owners({"f": (1000, 0)})),
+    # Links: without -h the target changes, with -h the link itself.
+    c("chown 1000 l", files={"t": "", "l": Link("t")}, root_setup="chown 7:8 $ROOT/work/t",
+      check=owners({"t": (1000, 8), "l": (0, 0)})),
+    c("chown -h 1000 l", files={"t": "", "l": Link("t")}, root_setup="chown 7:8 $ROOT/work/t",
+      check=owners({"t": (7, 8), "l": (1000, 0)})),
+    c("chown :staff l", files={"t": "", "l": Link("t")}, root_setup="chown 7:8 $ROOT/work/t",
+      check=owners({"t": (7, 50), "l": (0, 0)}),
+      name="a link operand keeps the owner of its target, not of the link"),
+    c("chgrp bobs l", files={"t": "", "l": Link("t")},
+      root_setup="chown 7:8 $ROOT/work/t && chown -h 9:9 $ROOT/work/l",
+      check=owners({"t": (7, 200), "l": (9, 9)})),
+    c("chown -h :staff l", files={"t": "", "l": Link("t")},
+      root_setup="chown 7:8 $ROOT/work/t && chown -h 9:9 $ROOT/work/l",
+      check=owners({"t": (7, 8), "l": (9, 50)})),
+    c("chown 1000 dangling", files={"dangling": Link("nowhere")},
+      err="chown: dangling: file not found\n", status=1, check=owners({"dangling": (0, 0)})),
+    # -R: the tree's own links are changed themselves and never followed.
+    c("chown -R 1000 d",
+      files={"d/f": "", "d/e/g": "", "d/lf": Link("../outside"), "d/ld": Link("../od"),
+             "outside": "", "od/secret": ""},
+      check=owners({"d": (1000, 0), "d/f": (1000, 0), "d/e": (1000, 0), "d/e/g": (1000, 0),
+                    "d/lf": (1000, 0), "d/ld": (1000, 0), "outside": (0, 0), "od": (0, 0),
+                    "od/secret": (0, 0)}),
+      name="chown -R changes links in the tree, not what they point to"),
+    c("chown -R :staff d", files={"d/f": "", "d/l": Link("../outside"), "outside": ""},
+      root_setup="chown 7:8 $ROOT/work/outside && chown -h 9:9 $ROOT/work/d/l",
+      check=owners({"d": (0, 50), "d/f": (0, 50), "d/l": (9, 50), "outside": (7, 8)}),
+      name="a link in the tree keeps its own owner"),
+    c("chown -Rv 1000 d", files={"d/f": ""},
+      err="owner of d changed to 1000\nowner of d/f changed to 1000\nowner of d changed to 1000\n",
+      check=owners({"d": (1000, 0), "d/f": (1000, 0)}),
+      name="the operand is handled by the walk and then by itself"),
+    c("chown -R 1000 top", files={"top": Link("d"), "d/f": "", "d/l": Link("../outside"),
+                                  "outside": ""},
+      check=owners({"top": (0, 0), "d": (1000, 0), "d/f": (1000, 0), "d/l": (1000, 0),
+                    "outside": (0, 0)}),
+      name="a link operand of -R is followed, links below it are not"),
+    c("chown -R 1000 missing", err="chown: missing: file not found\n", status=1),
+    # Wrong command name.
+    case(["/work/chx", "1000", "f"], files={"chx": Link("/bin/chown"), "f": ""}, sandbox=True,
+         err="argv[0] has to be chown or chgrp.\n", status=1),
+]
+run(cases)

@@ -1,0 +1,33 @@
+from harness import Dir, File, Link, MISSING, case, run
+
+BIG = bytes(range(256)) * 12 + b"tail"  # 3076 bytes: three full pieces and a short one
+
+cases = [
+    case("fcopy a out", files={"a": BIG}, expect={"a": BIG, "out": BIG}),
+    case("fcopy a out", files={"a": "short", "out": "a much longer old text"},
+         expect={"out": "short"}, name="an existing destination is emptied first"),
+    case("fcopy e out", files={"e": ""}, expect={"out": ""}),
+    case(["sh", "-c", "umask 022 && exec fcopy a out"], files={"a": File("x", 0o700)},
+         expect={"out": File("x", 0o644)}, name="the mode is not copied"),
+    case("fcopy missing out", files={"out": "keep"}, err="openfail\n", status=1,
+         expect={"out": "keep"}),
+    case("fcopy missing out", err="openfail\n", status=1, expect={"out": MISSING}),
+    case("fcopy a d", files={"a": "x", "d/": Dir()}, err="openfail\n", status=1),
+    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "fcopy", "a", "out"],
+         files={"a": "new", "out": File("keep", 0o444)}, setup="chmod 755 .",
+         err="openfail\n", status=1, expect={"out": "keep"}),
+    case("fcopy a a", files={"a": "precious"}, err="samefile\n", status=1,
+         expect={"a": "precious"}, name="the same file is refused and keeps its bytes"),
+    case("fcopy a ./a", files={"a": "precious"}, err="samefile\n", status=1,
+         expect={"a": "precious"}),
+    case("fcopy a h", files={"a": "precious"}, setup="ln a h", err="samefile\n", status=1,
+         expect={"a": "precious", "h": "precious"}, name="a hard link to the source is refused"),
+    case("fcopy a l", files={"a": "precious", "l": Link("a")}, err="samefile\n", status=1,
+         expect={"a": "precious"}),
+    case("fcopy d out", files={"d/": Dir()}, err="readfail\n", status=1, expect={"out": ""}),
+    case("fcopy a /dev/full", files={"a": "x"}, err="writefail\n", status=1),
+    case("fcopy a /dev/null", files={"a": "x"}, name="a device destination is written as it is"),
+    case("fcopy a", files={"a": "x"}, expect={"a": "x"}),
+    case("fcopy a b c", files={"a": "x"}, expect={"b": MISSING, "c": MISSING}),
+]
+run(cases)

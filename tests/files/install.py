@@ -1,0 +1,168 @@
+import os
+
+from harness import ANY, Dir, File, Link, MISSING, case, run, with_umask
+
+USAGE = ("usage: install [options] [-s] source dest\n"
+         "       install [options] [-s] source... directory\n"
+         "       install [options] [-d] directory...\n"
+         "options == [-pcD] [-g group] [-m mode] [-o owner] [--]\n")
+
+
+
+def owned(path, uid, gid):
+    def check(work):
+        full = os.path.join(work, path)
+        if not os.path.exists(full):
+            return "%s missing" % path
+        st = os.stat(full)
+        if (st.st_uid, st.st_gid) != (uid, gid):
+            return "%s owned by %d:%d, expected %d:%d" % (path, st.st_uid, st.st_gid, uid, gid)
+        return None
+    return check
+
+
+def mtime(path, seconds):
+    def check(work):
+        got = os.stat(os.path.join(work, path)).st_mtime
+        return None if got == seconds else "%s modified at %s, expected %s" % (path, got, seconds)
+    return check
+
+
+def partial_copy(path, data):
+    """A check that path holds a beginning of data, but not all of it."""
+    def check(work):
+        with open(os.path.join(work, path), "rb") as f:
+            got = f.read()
+        if len(got) >= len(data) or not data.startswith(got):
+            return "%s holds %d bytes, not a beginning of the %d" % (path, len(got), len(data))
+        return None
+    return check
+
+
+def created(*names):
+    return "".join("install: created directory `%s'\n" % n for n in names)
+
+
+# A strip that notes its arguments and the mode the target has while it runs.
+FAKE_STRIP = ("mkdir fake && printf '#!/bin/sh\\necho \"$*\" >> strip.log\\n"
+              "stat -c %%a \"$5\" >> strip.log\\n' > fake/strip && chmod 755 fake/strip")
+
+PASSWD = "root:x:0:0::/:/bin/sh\nalice:x:1000:1000::/:/bin/sh\nbob:x:1001:1001\n"
+GROUP = "root:x:0:\nstaff:x:50:alice\nwheel:x:10\n"
+USERS = {"/system/etc/passwd": PASSWD, "/system/etc/group": GROUP}
+
+BIG = b"0123456789abcdef" * 8192  # 128 KiB, more than the small tmpfs holds
+
+cases = [
+    # Usage: nothing installed.
+    case("install", err=USAGE, status=1),
+    case("install a", files={"a": ""}, err=USAGE, status=1),
+    case("install -x a b", files={"a": ""}, err=USAGE, status=1, expect={"b": MISSING}),
+    case("install -- a b", files={"a": ""}, err=USAGE, status=1, expect={"b": MISSING}),
+    case("install --verbose a b", files={"a": ""}, err=USAGE, status=1, expect={"b": MISSING}),
+    case("install a b -m", files={"a": ""}, err=USAGE, status=1, expect={"b": MISSING}),
+    case("install a b --owner", files={"a": ""}, err=USAGE, status=1, expect={"b": MISSING}),
+    # The mode: 0755 whatever the umask, or what -m makes of it.
+    case(with_umask("077", "install a b"), files={"a": "data"}, expect={"b": File("data", 0o755)}),
+    case(with_umask("077", "install -m 644 a b"), files={"a": "x"}, expect={"b": File("x", 0o644)}),
+    case(with_umask("077", "install -m644 a b"), files={"a": "x"}, expect={"b": File("x", 0o644)}),
+    case(with_umask("077", "install --mode 640 a b"), files={"a": "x"}, expect={"b": File("x", 0o640)}),
+    case(with_umask("077", "install -m u+s a b"), files={"a": "x"}, expect={"b": File("x", 0o4755)}),
+    case(with_umask("077", "install -m 600 -m g+r a b"), files={"a": "x"}, expect={"b": File("x", 0o640)}),
+    case(with_umask("077", "install -m a+rwx,go-w a b"), files={"a": "x"}, expect={"b": File("x", 0o755)}),
+    case(with_umask("077", "install -m 107755 a b"), files={"a": "x"}, expect={"b": File("x", 0o7755)}),
+    case("install -m u+z a b", files={"a": "x"}, err="install: [rwxst] expected\n", status=1,
+         expect={"b": MISSING}),
+    case(with_umask("077", "install -c - a b"), files={"a": "x"}, expect={"b": File("x", 0o755)}),
+    case("install -v a b", files={"a": "x"}, err='"a" -> "b"\n', expect={"b": "x"}),
+    # Owner and group: numbers, or names from the system's files.
+    case("install -o 1000 -g 50 a b", files={"a": "x"}, expect={"b": File("x", 0o755)},
+         check=owned("b", 1000, 50)),
+    case("install -o 1000 -m u+s a b", files={"a": "x"}, expect={"b": File("x", 0o4755)},
+         check=owned("b", 1000, 0), name="install: the mode follows the owner"),
+    case("install -g50 a b", files={"a": "x"}, check=owned("b", 0, 50)),
+    case("install -o alice -g staff a b", sandbox=True, files=dict(USERS, a="x"),
+         expect={"b": File("x", 0o755)}, check=owned("b", 1000, 50)),
+    case("install --owner alice --group wheel a b", sandbox=True, files=dict(USERS, a="x"),
+         err="install: group not found\n", status=1, expect={"b": MISSING},
+         name="install: a group line without 4 fields does not count"),
+    case("install -o bob a b", sandbox=True, files=dict(USERS, a="x"),
+         err="install: user not found\n", status=1, expect={"b": MISSING}),
+    case("install -g nobody a b", sandbox=True, files=dict(USERS, a="x"),
+         err="install: group not found\n", status=1, expect={"b": MISSING}),
+    case("install -o alice a b", sandbox=True, files={"a": "x"},
+         err="install: user not found\n", status=1, expect={"b": MISSING},
+         name="install: no passwd file"),
+    case("install -o 0 a b", sandbox=True, uid=1000, root_setup="chown 1000:1000 $ROOT/work",
+         files={"a": "x"}, err="install: chown: b: permission denied\n", status=1,
+         expect={"b": File("x", 0o755)}, name="install: a failing chown"),
+    # Times.
+    case("install -p a b", files={"a": "x"}, setup="touch -d @1000000000 a",
+         check=mtime("b", 1000000000)),
+    # Existing targets, backups, the same file.
+    case("install a b", files={"a": "new", "b": File("old", 0o600)},
+         expect={"b": File("new", 0o755)}),
+    case("install -b a b", files={"a": "new", "b": "old", "b~": "older"},
+         expect={"b": "new", "b~": "old"}),
+    case("install -b a b", files={"a": "new"}, expect={"b": "new", "b~": MISSING}),
+    case("install a a", files={"a": "x"}, err="install: a and a are the same file.\n",
+         expect={"a": "x"}),
+    case("install a d", files={"a": "x", "d/a": File("x", 0o600)}, setup="rm d/a && ln a d/a",
+         err="install: a and d/a are the same file.\n", expect={"d/a": "x"}),
+    # The old target stays when the source can't be read.
+    case("install gone b", files={"b": "old"}, err="install: gone: file not found\n", status=1,
+         expect={"b": "old"}),
+    case("install -b gone b", files={"b": "old"}, err="install: gone: file not found\n", status=1,
+         expect={"b": "old", "b~": MISSING}),
+    case("install d b", files={"d/": Dir(), "b": "old"}, err="install: d: is a directory\n",
+         status=1, expect={"b": "old"}),
+    case("install a b", files={"a": File("x", 0), "b": "old"}, sandbox=True, uid=1000,
+         root_setup="chown 1000:1000 $ROOT/work $ROOT/work/b",
+         err="install: a: permission denied\n", status=1, expect={"b": "old"},
+         name="install: an unreadable source keeps the target"),
+    # Directories as targets.
+    case("install a d", files={"a": "x", "d/": Dir()}, expect={"d/a": File("x", 0o755)}),
+    case("install x/y/ d", files={"x/y": "z", "d/": Dir()}, expect={"d/y": "z"}),
+    case("install a b d", files={"a": "1", "b": "2", "d/": Dir()},
+         expect={"d/a": "1", "d/b": "2"}),
+    case("install a d", files={"a": "x", "d/a/": Dir()},
+         err="install: cannot overwrite directory 'd/a'!\n", expect={"d/a": Dir()}),
+    case("install a b gone", files={"a": "", "b": ""},
+         err="install: gone: last argument must be a directory: file not found\n" * 2, status=1,
+         expect={"gone": MISSING}),
+    case("install a gone/b", files={"a": ""}, err="install: gone/b: file not found\n", status=1),
+    case(with_umask("022", "install -D a x/y/z"), files={"a": "x"},
+         expect={"x": Dir(0o755), "x/y": Dir(0o755), "x/y/z": File("x", 0o755)}),
+    case(with_umask("022", "install -D a f/y/z"), files={"a": "x", "f": "file"},
+         err="install: f: file exists\n", status=1, expect={"f": "file"}),
+    # Directory mode.
+    case(with_umask("022", "install -d a/b/c"), expect={"a": Dir(0o755), "a/b": Dir(0o755),
+                                               "a/b/c": Dir(0o755)}),
+    case(with_umask("027", "install -d -m 777 x"), expect={"x": Dir(0o750)}),
+    case(with_umask("022", "install -d -m 700 x y"), expect={"x": Dir(0o700), "y": Dir(0o700)}),
+    case(with_umask("022", "install --directory -v a//b"), err=created("a", "a/", "a//b"),
+         expect={"a/b": Dir(0o755)}),
+    case(with_umask("022", "install -dv a/b"), files={"a/b/": Dir(0o700)}, expect={"a/b": Dir(0o700)}),
+    # ... never succeeds without a directory.
+    case(with_umask("022", "install -d f"), files={"f": "data"}, err="install: f: file exists\n",
+         status=1, expect={"f": "data"}),
+    case(with_umask("022", "install -d f/x e"), files={"f": "data"}, err="install: f: file exists\n",
+         status=1, expect={"f": "data", "e": Dir(0o755)}),
+    case(with_umask("022", "install -d l"), files={"l": Link("gone")}, err="install: l: file exists\n",
+         status=1, expect={"l": Link("gone")}),
+    # strip runs on the copy before the owner and the mode are set.
+    case("install -s a b", files={"a": "x"}, setup=FAKE_STRIP, env={"PATH": "fake:/usr/bin:/bin"},
+         expect={"b": File("x", 0o755), "strip.log": "-R .comment -R .note b\n600\n"}),
+    case("install --strip -m 700 a d", files={"a": "x", "d/": Dir()}, setup=FAKE_STRIP,
+         env={"PATH": "fake:/usr/bin:/bin"},
+         expect={"d/a": File("x", 0o700), "strip.log": "-R .comment -R .note d/a\n600\n"}),
+    case("install -s a b", files={"a": "x"}, env={"PATH": "/nonexistent"},
+         err="install: execvp failed!\n", expect={"b": File("x", 0o755)}),
+    # A target that can't hold the copy: reported, and the status says so.
+    case("install big full/x", files={"big": BIG, "full/": Dir()}, sandbox=True,
+         root_setup="mount -t tmpfs -o size=64k none $ROOT/work/full",
+         root_after="mkdir $ROOT/work/after && cp -a $ROOT/work/full/x $ROOT/work/after/",
+         err="install: full/x: short write\n", status=1, expect={"after/x": File(ANY, 0o755)},
+         check=partial_copy("after/x", BIG), name="install onto a full file system"),
+]
+run(cases)

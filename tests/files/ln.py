@@ -1,0 +1,101 @@
+import os
+
+from harness import Dir, File, Link, MISSING, case, run
+
+
+def same_file(a, b):
+    """A check that a and b are one file (hard links)."""
+    def check(work):
+        sa, sb = os.lstat(os.path.join(work, a)), os.lstat(os.path.join(work, b))
+        if (sa.st_dev, sa.st_ino) != (sb.st_dev, sb.st_ino):
+            return "%s and %s are not the same file" % (a, b)
+        return None
+    return check
+
+
+def only(folder, *names):
+    """A check that folder (relative to the work directory) holds just names."""
+    def check(work):
+        got = sorted(os.listdir(os.path.normpath(os.path.join(work, folder))))
+        return None if got == sorted(names) else "%s holds %s" % (folder, got)
+    return check
+
+
+def all_of(*checks):
+    def check(work):
+        for c in checks:
+            msg = c(work)
+            if msg:
+                return msg
+        return None
+    return check
+
+
+# m is a tmpfs of its own, holding b; what it holds afterwards is copied to after/.
+TMPFS = dict(sandbox=True,
+             root_setup="mount -t tmpfs none $ROOT/work/m && echo old > $ROOT/work/m/b",
+             root_after="mkdir $ROOT/work/after && cp -a $ROOT/work/m/. $ROOT/work/after/")
+
+cases = [
+    case("ln", out="usage: ln [-fs] source... destination\n"),
+    case(["sh", "-c", "exec ln >/dev/full"], status=1, name="ln: usage onto a full device"),
+    case("ln -f -s"),
+    # One operand: a link of that name in the current directory.
+    case("ln a", files={"a": "x"}, err="ln: a: file exists\n", status=1),
+    case("ln dir/a", files={"dir/a": "x"}, expect={"a": "x"}, check=same_file("a", "dir/a")),
+    case("ln -s /x/y", expect={"y": Link("/x/y")}),
+    # Two operands.
+    case("ln a b", files={"a": "x"}, expect={"b": "x"}, check=same_file("a", "b")),
+    case("ln a b", files={"a": "x", "b": "y"}, err="ln: a: file exists\n", status=1,
+         expect={"b": "y"}),
+    case("ln gone b", err="ln: gone: file not found\n", status=1, expect={"b": MISSING}),
+    case("ln a dir", files={"a": "x", "dir/": Dir()}, expect={"dir/a": "x"},
+         check=same_file("a", "dir/a")),
+    case("ln a dir", files={"a": "x", "dir/a/": Dir()},
+         err="ln: cannot overwrite directory 'dir/a'!\n", expect={"dir/a": Dir()}),
+    case("ln -s x d", files={"d/": Dir()}, expect={"d/x": Link("x")}),
+    case("ln -s x l", files={"l": Link("d"), "d/": Dir()}, err="ln: x: file exists\n", status=1,
+         expect={"l": Link("d"), "d/x": MISSING}),
+    case("ln a -s b", files={"a": "x"}, expect={"b": "x"}, check=same_file("a", "b"),
+         name="ln: -s after an operand is no option"),
+    case("ln -v -s a b", err='"a" -> "b"\n', expect={"b": Link("a")}),
+    case("ln -v a b", files={"a": "x"}, err='"a" => "b"\n', expect={"b": "x"}),
+    case("ln -v gone b", err='"gone" => "b"\nln: gone: file not found\n', status=1),
+    # Several sources: the last operand must be a directory.
+    case("ln a b t", files={"a": "", "b": ""},
+         err="ln: when making multiple links, last argument must be a directory\n", status=1,
+         expect={"t": MISSING}, check=only(".", "a", "b")),
+    case("ln -s x/ y/ d", files={"d/": Dir()}, expect={"d/x": Link("x"), "d/y": Link("y")}),
+    case("ln a gone d", files={"a": "x", "d/": Dir()}, err="ln: gone: file not found\n", status=1,
+         expect={"d/a": "x", "d/gone": MISSING}),
+    # -f replaces the target.
+    case("ln -f a b", files={"a": "x", "b": "y"}, expect={"b": "x"},
+         check=all_of(same_file("a", "b"), only(".", "a", "b"))),
+    case("ln -sf x b", files={"b": "y"}, expect={"b": Link("x")}, check=only(".", "b")),
+    case("ln -sf new lnk", files={"lnk": Link("dir"), "dir/": Dir()},
+         expect={"lnk": Link("new"), "dir/new": MISSING}, check=only("dir")),
+    case("ln -sf x d/b", files={"d/b": "y"}, expect={"d/b": Link("x")}, check=only("d", "b")),
+    case("ln -f a b", files={"a": "x"}, setup="ln a b",
+         err="ln: a and b are the same file.\n", expect={"b": "x"}),
+    case("ln -fv a b", files={"a": "x", "b": "y"}, err='"a" => "b"\n', expect={"b": "x"}),
+    # ... but a link that can't be made is reported, counted, and keeps it.
+    case("ln -f gone b", files={"b": "y"}, err="ln: gone: file not found\n", status=1,
+         expect={"b": "y"}),
+    case("ln -f d b", files={"d/": Dir(), "b": "y"}, err="ln: d: permission denied\n", status=1,
+         expect={"b": "y"}, check=only(".", "b", "d"), name="ln -f of a directory keeps the target"),
+    case("ln -sf a ro/b", files={"ro/b": "y"}, sandbox=True, uid=1000,
+         err="ln: a: permission denied\n", status=1, expect={"ro/b": "y"},
+         name="ln -sf where the user may not write"),
+    # Another file system: the cross-device text, and the target stays.
+    case("ln a m/x", files={"a": "x", "m/": Dir()}, err="ln: a: invalid cross-device link\n",
+         status=1, check=only("after", "b"), **TMPFS),
+    case("ln -f a m/b", files={"a": "x", "m/": Dir()}, err="ln: a: invalid cross-device link\n",
+         status=1, expect={"after/b": "old\n"}, check=only("after", "b"), **TMPFS),
+    case("ln -sf a m/b", files={"m/": Dir()}, expect={"after/b": Link("a")},
+         check=only("after", "b"), **TMPFS),
+    case("ln -f a m/b", files={"a": "x", "/other/b": "old", "m/": Dir()}, sandbox=True,
+         root_setup="mount --bind $ROOT/other $ROOT/work/m",
+         err="ln: a: invalid cross-device link\n", status=1, expect={"/other/b": "old"},
+         check=only("../other", "b"), name="ln -f onto another mount of the same file system"),
+]
+run(cases)

@@ -1,0 +1,118 @@
+import os
+import sys
+
+from harness import Dir, File, Link, MISSING, case, run
+
+USAGE = "rm: usage: rm [-vfir] [-] filename [filename...]\n"
+
+# Answers that arrive one read at a time: each message of a SOCK_SEQPACKET
+# socket is one read of rm's.
+ANSWERS = """
+import os, socket, sys
+ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+for answer in sys.argv[1].split(","):
+    ours.send(answer.encode())
+ours.close()
+os.dup2(theirs.fileno(), 0)
+os.execvp("rm", ["rm"] + sys.argv[2:])
+"""
+
+
+def answered(answers, *args):
+    return [sys.executable, "-c", ANSWERS, answers] + list(args)
+
+
+def static_build():
+    """True when the tools link no host libraries into the sandbox."""
+    bindir = sys.argv[sys.argv.index("--bin") + 1]
+    with open(os.path.join(bindir, "rm"), "rb") as f:
+        data = f.read()
+    return b"/ld-linux" not in data
+
+
+# Runs as user 1000 in a work directory of theirs.
+AS_USER = dict(sandbox=True, uid=1000, root_setup="chown -R 1000:1000 $ROOT/work")
+
+cases = [
+    # Usage: no operand (status 0), a bad option (status 1, nothing removed).
+    case("rm", err=USAGE),
+    case("rm -f"),
+    case("rm -x a", files={"a": ""}, err=USAGE, status=1, expect={"a": ""}),
+    case("rm --all a", files={"a": ""}, err=USAGE, status=1, expect={"a": ""}),
+    case("rm a -fq", files={"a": ""}, err=USAGE, status=1, expect={"a": ""}),
+    # Options stand anywhere until "-" or "--"; long ones don't end them.
+    case("rm a -r d", files={"a": "", "d/x/y": ""}, expect={"a": MISSING, "d": MISSING}),
+    case("rm -- -f", files={"-f": ""}, expect={"-f": MISSING}),
+    case("rm - -f -r", files={"-f": "", "-r": ""}, expect={"-f": MISSING, "-r": MISSING}),
+    case("rm --recursive -v d", files={"d/x": ""}, err='deleting "d"\ndeleting "d/x"\n',
+         expect={"d": MISSING}),
+    case("rm --force gone --interactive", stdin="n", err=""),
+    # Missing files.
+    case("rm gone", err="rm: gone: file not found\n", status=1),
+    case("rm -f gone a", files={"a": ""}, expect={"a": MISSING}),
+    case("rm -v gone", err='deleting "gone"\nrm: gone: file not found\n', status=1),
+    # Directories need -r; links are removed, never followed.
+    case("rm d", files={"d/x": ""}, err="rm: d: is a directory\n", status=1, expect={"d/x": ""}),
+    case("rm -R d", files={"d/x/y": "", "d/z": ""}, expect={"d": MISSING}),
+    case("rm -r l", files={"d/x": "", "l": Link("d")}, expect={"l": MISSING, "d/x": ""}),
+    case("rm -r d", files={"d/l": Link("../keep"), "keep/x": ""},
+         expect={"d": MISSING, "keep/x": ""}),
+    # "." and "..", trailing slashes too, and the root directory are refused.
+    case("rm . d/..", files={"d/": Dir()}, err="rm: cannot remove `.' or `..'\n" * 2,
+         expect={"d": Dir()}),
+    case("rm -r ./ d/../ d/.// d", files={"d/x": ""},
+         err="rm: cannot remove `.' or `..'\n" * 3, expect={"d": MISSING}),
+    case("rm -rf d/..", files={"d/x": ""}, err="rm: cannot remove `.' or `..'\n",
+         expect={"d/x": ""}),
+    case("rm /", err="rm: /: cannot remove the root directory\n", status=1),
+    case("rm -f // /", err="rm: //: cannot remove the root directory\n"
+                           "rm: /: cannot remove the root directory\n", status=1),
+    # Questions: write-protected files, and every removal with -i.
+    case("rm f", files={"f": File("x", 0o444)}, expect={"f": MISSING},
+         name="rm as root asks nothing"),
+    case("rm -i a", files={"a": ""}, stdin="y\n", err='rm: remove "a"? ', expect={"a": MISSING}),
+    case("rm -i a", files={"a": ""}, stdin="yes", err='rm: remove "a"? ', expect={"a": MISSING}),
+    case("rm -i a", files={"a": ""}, stdin="n\n", err='rm: remove "a"? ', expect={"a": ""}),
+    case("rm -fi a", files={"a": ""}, expect={"a": MISSING}),
+    case("rm f", files={"f": File("x", 0o444)}, stdin="y\n",
+         err='rm: remove write-protected file "f"? ', expect={"f": MISSING}, **AS_USER),
+    case("rm f", files={"f": File("x", 0o444)}, stdin="Y\n",
+         err='rm: remove write-protected file "f"? ', expect={"f": "x"}, **AS_USER),
+    case("rm f", files={"f": File("x", 0o444)}, err='rm: remove write-protected file "f"? ',
+         expect={"f": "x"}, name="rm: end of input keeps the file", **AS_USER),
+    case("rm -f f", files={"f": File("x", 0o444)}, expect={"f": MISSING}, **AS_USER),
+    case("rm g", files={"g": File("x", 0o464)}, expect={"g": MISSING},
+         name="rm: the group's write bit", **AS_USER),
+    case("rm g", files={"g": File("x", 0o464)}, stdin="n", sandbox=True, uid=1000,
+         root_setup="chown -R 1000:1000 $ROOT/work && chgrp 0 $ROOT/work/g",
+         err='rm: remove write-protected file "g"? ', expect={"g": "x"},
+         name="rm: another group's write bit does not count"),
+    case("rm g", files={"g": File("x", 0o446)}, expect={"g": MISSING},
+         name="rm: the others' write bit", **AS_USER),
+    case(answered("y,n", "-ri", "d"), files={"d/a": ""}, name="rm -ri d, yes for d, no for d/a",
+         err='rm: remove "d"? rm: remove "d/a"? rm: d: directory is not empty\n', status=1,
+         expect={"d/a": ""}),
+    case(answered("y,y", "-ri", "d"), files={"d/a": ""}, name="rm -ri d, yes for both",
+         err='rm: remove "d"? rm: remove "d/a"? ', expect={"d": MISSING}),
+    case(answered("n", "-ri", "d"), files={"d/a": ""}, name="rm -ri d, no for d",
+         err='rm: remove "d"? ',
+         expect={"d/a": ""}),
+    # -f quiets only a missing file.
+    case("rm -rf d", files={"d/x": ""}, sandbox=True, uid=1000,
+         root_setup="chown 1000:1000 $ROOT/work",
+         err="rm: d/x: permission denied\nrm: d: directory is not empty\n", status=1,
+         expect={"d/x": ""}, name="rm -rf of a tree the user may not change"),
+    case("rm -f d/x", files={"d/x": "", "d/": Dir(0o700)}, sandbox=True, uid=1000,
+         err="rm: d/x: permission denied\n", status=1, expect={"d/x": ""},
+         name="rm -f of a file the user may not look at"),
+]
+
+if static_build():
+    # With no host library folder bound into the sandbox, a broken refusal
+    # could only reach the fixture root: /dev and /proc are covered.
+    cases.append(case("rm -rf //", sandbox=True, files={"keep": "x"},
+                      root_setup="mount -t tmpfs none $ROOT/dev && mount -t tmpfs none $ROOT/proc",
+                      err="rm: //: cannot remove the root directory\n", status=1,
+                      expect={"keep": "x"}, name="rm -rf of the root directory"))
+
+run(cases)

@@ -1,0 +1,7 @@
+from harness import case, run
+
+cases = [
+    case("sync"),
+    case("sync -x a b", name="arguments are ignored"),
+]
+run(cases)

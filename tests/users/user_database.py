@@ -1,0 +1,44 @@
+from harness import Dir, case, run
+
+
+# A second root inside the fixture root, with the tools (and the libraries,
+# for a dynamically linked build) bound into it.
+JAIL = """
+j=$ROOT/work/jail
+mkdir $j/bin $j/proc && mount --bind $ROOT/bin $j/bin && mount --rbind $ROOT/proc $j/proc
+for d in lib lib64 usr/lib usr/lib64; do
+  if [ -L $ROOT/$d ]; then mkdir -p $(dirname $j/$d); cp -a $ROOT/$d $j/$d
+  elif [ -d $ROOT/$d ]; then mkdir -p $j/$d; mount --rbind $ROOT/$d $j/$d; fi
+done
+"""
+
+
+def s(args, **kw):
+    return case(args, sandbox=True, **kw)
+
+
+run([
+    s("whoami", out="root\n"),
+    s("whoami extra", out="shell\n", uid=2000),
+    s("whoami", out="system\n", uid=1000),
+    s("whoami", out="nobody\n", uid=9999),
+    s("whoami", out="u0_a5\n", uid=10005),
+    s("whoami", out="u10_a123\n", uid=1010123),
+    s("whoami", out="u10_shell\n", uid=1002000),
+    s("whoami", out="u0_i1\n", uid=99001),
+    s("whoami", status=1, uid=1500, name="whoami for an id the platform does not know"),
+    # chrootuid: the user database knows the built-in names
+    s("chrootuid / shell", err="usage: chrootuid /path uid program\n", status=0),
+    s("chrootuid / nosuchuser /bin/id -u", err='invalid uid "nosuchuser"!\n', status=1),
+    s("chrootuid / 2000 /bin/id -u", err='invalid uid "2000"!\n', status=1),
+    s("chrootuid / shell /bin/id -u", out="2000\n"),
+    s("chrootuid / u0_a7 /bin/id -g", out="10007\n"),
+    s("chrootuid / u0_a7 /bin/id -G", out="\n", groups=[3003], name="chrootuid clears the groups"),
+    s("chrootuid / u10_system /bin/whoami", out="u10_system\n"),
+    s("chrootuid /work/jail radio whoami", out="radio\n", files={"jail/": Dir()},
+      root_setup=JAIL),
+    s("chrootuid /work/none shell /bin/id", err='chroot "/work/none" failed!\n', status=1),
+    s("chrootuid /work/f shell /bin/id", files={"f": "x"}, err='chroot "/work/f" failed!\n', status=1),
+    s("chrootuid / shell /bin/nosuch", err='execvp "/bin/nosuch" failed!\n', status=1),
+    s("chrootuid / shell /bin/id", uid=2000, err='chroot "/" failed!\n', status=1),
+])

@@ -1,0 +1,124 @@
+// chmod: changes the modes of files by a mode expression, optionally through trees.
+#include "common/errout.h"
+#include "platform/walk.h"
+#include "tools/files/shared/file_errors.h"
+#include "tools/files/shared/mode.h"
+
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static mode_change change{0, 0};
+static const char *mode_text = "";
+static bool force = false;
+static bool changes = false;
+static bool verbose = false;
+
+constexpr char prefix[] = "chmod: ";
+
+// The expression is shown as the user wrote it, never as a number.
+static void write_report_line(const char *path)
+{
+    (void)write(2, "mode of ", 8); // diagnostics are not checked
+    (void)write(2, path, strlen(path));
+    (void)write(2, " changed to ", 12);
+    (void)write(2, mode_text, strlen(mode_text));
+    (void)write(2, "\n", 1);
+}
+
+// The change for one file; the walk's callback too, so it returns 0 to go on.
+// A symbolic link met inside a tree is left alone: changing it would change
+// whatever it points to, outside the tree.
+static int apply_mode(const char *path, const struct stat *st, int flag)
+{
+    if (flag == walk_symlink) {
+        if (verbose)
+            write_report_line(path);
+        return 0;
+    }
+    uint32_t old_mode = st->st_mode;
+    uint32_t new_mode = apply_change(change, old_mode);
+    if (flag == walk_no_stat || new_mode != old_mode) {
+        if (::chmod(path, static_cast<mode_t>(new_mode)) != 0) {
+            if (!force)
+                report_errno_shared(prefix, path);
+            else
+                exit_status = 1; // quiet, but the failure still shows in the status
+        }
+        if (changes || verbose)
+            write_report_line(path);
+    } else if (verbose) {
+        write_report_line(path);
+    }
+    return 0;
+}
+
+// The operand itself, examined without following a link; for a link the
+// new mode comes from the file that the change reaches.
+static void apply_to_operand(const char *path)
+{
+    struct stat st;
+    int flag = walk_file;
+    if (lstat(path, &st) != 0) {
+        flag = walk_no_stat;
+    } else if (S_ISLNK(st.st_mode)) {
+        if (stat(path, &st) != 0)
+            flag = walk_no_stat;
+        else if (S_ISDIR(st.st_mode))
+            flag = walk_dir;
+    } else if (S_ISDIR(st.st_mode)) {
+        flag = walk_dir;
+    }
+    if (flag == walk_no_stat)
+        st = {}; // the change is tried all the same, and its failure reported
+    (void)apply_mode(path, &st, flag);
+}
+
+static void take_mode(const char *word)
+{
+    mode_text = word;
+    if (const char *msg = parse_mode(word, change))
+        die(msg);
+}
+
+int main(int argc, char **argv)
+{
+    bool recursive = false;
+    int mode_count = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char *word = argv[i];
+        if (word[0] == '-' && word[1]) {
+            // A word with a permission letter is itself a mode expression
+            // (-w, -x); there is no end-of-options word.
+            for (const char *c = word + 1; *c; ++c) {
+                switch (*c) {
+                case 'r':
+                case 's':
+                case 't':
+                case 'w':
+                case 'x':
+                    take_mode(word);
+                    ++mode_count;
+                    break;
+                case 'f': force = true; break;
+                case 'v': verbose = true; break;
+                case 'c': changes = true; break;
+                case 'R': recursive = true; break;
+                default: break;
+                }
+            }
+            continue;
+        }
+        if (word[0] == '-')
+            continue; // a lone "-"
+        if (mode_count == 0) {
+            take_mode(word);
+            mode_count = 1;
+            continue;
+        }
+        if (recursive)
+            (void)walk_tree(word, apply_mode, 65535, walk_physical); // each entry reports itself
+        apply_to_operand(word);
+    }
+    return exit_status;
+}

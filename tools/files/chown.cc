@@ -1,0 +1,191 @@
+// chown, chgrp: set the owner and group, or only the group, of files and trees.
+#include "common/errout.h"
+#include "common/numtext.h"
+#include "common/userfile.h"
+#include "platform/walk.h"
+#include "tools/files/shared/file_errors.h"
+
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static bool group_only;
+static uid_t new_uid;
+static bool uid_given;
+static gid_t new_gid = static_cast<gid_t>(-1); // -1: the system leaves the group alone
+static bool gid_given;
+static const char *owner_text = "";
+static bool force, changes, verbose, no_deref;
+// The operand that the -R walk started from.
+static const char *walk_top = "";
+
+static bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+static void user_lookup()
+{
+    if (is_digit(owner_text[0])) {
+        new_uid = static_cast<uid_t>(atoi_sat(owner_text));
+    } else {
+        passwd *pw = passwd_lookup(0, owner_text, 0);
+        if (!pw)
+            die_prefixed(msg_prefix, "user not found");
+        new_uid = pw->pw_uid;
+        new_gid = pw->pw_gid;
+    }
+    uid_given = true;
+}
+
+static void group_lookup(const char *name)
+{
+    if (is_digit(name[0])) {
+        new_gid = static_cast<gid_t>(atoi_sat(name));
+    } else {
+        group *gr = group_lookup_by(0, name, 0);
+        if (!gr)
+            die_prefixed(msg_prefix, "group not found");
+        new_gid = gr->gr_gid;
+    }
+    gid_given = true;
+}
+
+// OWNER, OWNER.GROUP, OWNER:GROUP, .GROUP, :GROUP, OWNER. or OWNER: (the
+// login group); the operand is cut at its separator, so the report line
+// names only the owner.
+static void take_owner_operand(char *word)
+{
+    owner_text = word;
+    if (group_only) {
+        group_lookup(word);
+        return;
+    }
+    char *sep = strchr(word, '.');
+    if (!sep)
+        sep = strchr(word, ':');
+    if (!sep) {
+        user_lookup();
+    } else {
+        *sep = '\0';
+        const char *group_text = sep + 1;
+        if (word[0])
+            user_lookup();
+        if (group_text[0]) {
+            group_lookup(group_text);
+        } else if (!uid_given) {
+            die_prefixed(msg_prefix, "must specify user or owner");
+        } else if (new_gid == static_cast<gid_t>(-1)) {
+            passwd *pw = passwd_lookup(2, nullptr, new_uid);
+            if (!pw)
+                die_prefixed(msg_prefix, "could not find login group for uid");
+            new_gid = pw->pw_gid;
+        }
+    }
+    gid_given = true;
+}
+
+static void write_report_line(const char *path)
+{
+    (void)write(2, group_only ? "group of " : "owner of ", 9); // diagnostics are not checked
+    (void)write(2, path, strlen(path));
+    (void)write(2, " changed to ", 12);
+    (void)write(2, owner_text, strlen(owner_text));
+    (void)write(2, "\n", 1);
+}
+
+// The change for one file.  st is the status of the file that the change
+// reaches (the link itself when itself is set), or null when it could not
+// be examined; an id that the operand does not set is then left alone.
+static void change_owner(const char *path, const struct stat *st, bool itself)
+{
+    uid_t keep_uid = st ? st->st_uid : static_cast<uid_t>(-1);
+    gid_t keep_gid = st ? st->st_gid : static_cast<gid_t>(-1);
+    uid_t uid = uid_given ? new_uid : keep_uid;
+    gid_t gid = gid_given ? new_gid : keep_gid;
+    if (!st || uid != st->st_uid || gid != st->st_gid) {
+        int rc = itself ? lchown(path, uid, gid) : chown(path, uid, gid);
+        if (rc != 0 && !force)
+            report_errno_shared(msg_prefix, path);
+        if (changes || verbose)
+            write_report_line(path);
+    } else if (verbose) {
+        write_report_line(path);
+    }
+}
+
+// The walk callback.  Links below the top are never followed: the link
+// itself is changed, so a link planted in the tree hands no other file over.
+static int apply_owner(const char *path, const struct stat *st, int flag)
+{
+    bool top = strcmp(path, walk_top) == 0;
+    if (flag == walk_symlink && !top) {
+        change_owner(path, st, true);
+    } else if (top && no_deref) {
+        // The walk followed the top; -h changes the link itself.
+        struct stat own;
+        change_owner(path, lstat(path, &own) == 0 ? &own : nullptr, true);
+    } else {
+        change_owner(path, flag == walk_no_stat ? nullptr : st, no_deref);
+    }
+    return 0;
+}
+
+static void apply_operand(const char *path)
+{
+    struct stat st;
+    struct stat target;
+    const struct stat *base = nullptr;
+    if (lstat(path, &st) == 0) {
+        base = &st;
+        // A link without -h: the change reaches its target, so the ids it
+        // keeps are the target's.
+        if (S_ISLNK(st.st_mode) && !no_deref && stat(path, &target) == 0)
+            base = &target;
+    }
+    change_owner(path, base, no_deref);
+}
+
+static void scan_option_word(const char *word, bool &recursive)
+{
+    for (const char *p = word + 1; *p; ++p) {
+        switch (*p) {
+        case 'R': recursive = true; break;
+        case 'c': changes = true; break;
+        case 'f': force = true; break;
+        case 'h': no_deref = true; break;
+        case 'v': verbose = true; break;
+        default: break; // other letters are ignored
+        }
+    }
+}
+
+int main(int argc, char **argv)
+{
+    msg_prefix = "chown: ";
+    int32_t slash = last_index_of(argv[0], '/');
+    const char *name = argv[0][slash] == '/' ? argv[0] + slash + 1 : argv[0];
+    if (strcmp(name, "chgrp") == 0) {
+        group_only = true;
+        msg_prefix = "chgrp: ";
+    } else if (strcmp(name, "chown") != 0) {
+        die("argv[0] has to be chown or chgrp.");
+    }
+    bool recursive = false;
+    int operands = 0;
+    for (int i = 1; i < argc; ++i) {
+        char *word = argv[i];
+        if (word[0] == '-') {
+            scan_option_word(word, recursive);
+        } else if (operands++ == 0) {
+            take_owner_operand(word);
+        } else {
+            if (recursive) {
+                walk_top = word;
+                (void)walk_tree(word, apply_owner, 65535, walk_physical); // each entry reports itself
+            }
+            apply_operand(word);
+        }
+    }
+    return exit_status;
+}

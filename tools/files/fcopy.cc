@@ -1,0 +1,65 @@
+// fcopy: copy the bytes of one file to another path.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static int fail(const char *msg, int len)
+{
+    (void)write(2, msg, static_cast<size_t>(len)); // the status tells the caller already
+    return 1;
+}
+
+// Opens DEST for writing and empties it, unless it is SOURCE itself (the
+// same name or another link to the same file): then nothing is truncated.
+// -1 on failure, -2 for the same file.
+static int open_dest(const char *path, const struct stat &source)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_LARGEFILE | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        (void)close(fd); // already failing
+        return -1;
+    }
+    if (st.st_dev == source.st_dev && st.st_ino == source.st_ino) {
+        (void)close(fd); // nothing was written through it
+        return -2;
+    }
+    // Only a regular file has bytes to drop; a device or FIFO is written as it is.
+    if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        (void)close(fd); // already failing
+        return -1;
+    }
+    return fd;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 3)
+        return 0; // anything but two operands does nothing
+    int in = open(argv[1], O_RDONLY | O_LARGEFILE | O_CLOEXEC);
+    struct stat source;
+    if (in < 0 || fstat(in, &source) != 0)
+        return fail("openfail\n", 9);
+    int out = open_dest(argv[2], source);
+    if (out == -2)
+        return fail("samefile\n", 9);
+    if (out < 0)
+        return fail("openfail\n", 9);
+    char buf[1024];
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0)
+            return fail("readfail\n", 9);
+        if (n == 0)
+            break;
+        if (write(out, buf, static_cast<size_t>(n)) != n)
+            return fail("writefail\n", 10);
+    }
+    (void)close(in); // read to its end already
+    // A failing close can mean the bytes never reached the file.
+    if (close(out) != 0)
+        return fail("writefail\n", 10);
+    return 0;
+}

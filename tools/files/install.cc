@@ -1,0 +1,358 @@
+// install: copies files into place with a mode, owner and group, or creates directories.
+#include "common/errout.h"
+#include "common/numtext.h"
+#include "common/userfile.h"
+#include "tools/files/shared/file_errors.h"
+#include "tools/files/shared/joined.h"
+#include "tools/files/shared/make_dirs.h"
+#include "tools/files/shared/mode.h"
+
+#include <cerrno>
+#include <cstdio> // rename only
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+static uint32_t install_mode = 0755;
+static int32_t owner_id = -1; // -1 leaves the id as it is
+static int32_t group_id = -1;
+static bool directory_mode = false;
+static bool make_parents_first = false;
+static bool strip = false;
+static bool verbose = false;
+static bool preserve_times = false;
+static bool backup = false;
+
+constexpr char prefix[] = "install: ";
+
+constexpr char usage_text[] =
+    "usage: install [options] [-s] source dest\n"
+    "       install [options] [-s] source... directory\n"
+    "       install [options] [-d] directory...\n"
+    "options == [-pcD] [-g group] [-m mode] [-o owner] [--]\n";
+
+constexpr errno_text errno_table[] = {
+    err_eperm, err_eacces_plain, err_enoent, err_eio, err_eexist,
+    err_eisdir, err_erofs, err_enametoolong, err_eloop,
+};
+
+constexpr size_t transfer_size = 16384;
+
+static void report_errno(const char *name)
+{
+    report_errno_line(prefix, name, errno_table);
+    exit_status = 1;
+}
+
+// The step or target, ": " and the path, then the error text.
+static void report_op_errno(const char *first, const char *second)
+{
+    int number = errno;
+    char *name = join_strings({first, ": ", second});
+    errno = number;
+    report_errno(name ? name : first);
+    free(name);
+}
+
+[[noreturn]] static void usage()
+{
+    usage_exit(usage_text);
+}
+
+// A number stands for itself; a name must be in the user file.
+static int32_t lookup_uid(const char *text)
+{
+    if (*text >= '0' && *text <= '9')
+        return atoi_sat(text);
+    passwd *pw = passwd_lookup(0, text, 0);
+    if (!pw)
+        die_prefixed(prefix, "user not found");
+    return static_cast<int32_t>(pw->pw_uid);
+}
+
+static int32_t lookup_gid(const char *text)
+{
+    if (*text >= '0' && *text <= '9')
+        return atoi_sat(text);
+    group *gr = group_lookup_by(0, text, 0);
+    if (!gr)
+        die_prefixed(prefix, "group not found");
+    return static_cast<int32_t>(gr->gr_gid);
+}
+
+static void take_value(char letter, const char *value)
+{
+    if (letter == 'm') {
+        mode_change change;
+        if (const char *msg = parse_mode(value, change))
+            die_prefixed(prefix, msg);
+        install_mode = apply_change(change, install_mode);
+    } else if (letter == 'o') {
+        owner_id = lookup_uid(value);
+    } else {
+        group_id = lookup_gid(value);
+    }
+}
+
+// The whole word after its "--"; the value options take the next argument.
+static void take_long_option(const char *word, int argc, char **argv, int &i)
+{
+    const char *name = word + 2;
+    if (strcmp(name, "strip") == 0) {
+        strip = true;
+    } else if (strcmp(name, "directory") == 0) {
+        directory_mode = make_parents_first = true;
+    } else if (strcmp(name, "mode") == 0 || strcmp(name, "owner") == 0 ||
+               strcmp(name, "group") == 0) {
+        if (i + 1 >= argc)
+            usage();
+        take_value(name[0], argv[++i]);
+    } else {
+        usage();
+    }
+}
+
+static void take_option_word(const char *word, int argc, char **argv, int &i)
+{
+    for (const char *c = word + 1; *c; ++c) {
+        switch (*c) {
+        case 'b': backup = true; break;
+        case 'c': break;
+        case 'd': directory_mode = make_parents_first = true; break;
+        case 'D': make_parents_first = true; break;
+        case 'p': preserve_times = true; break;
+        case 's': strip = true; break;
+        case 'v': verbose = true; break;
+        case 'm':
+        case 'o':
+        case 'g':
+            // The rest of the word, or else the next argument, and the word ends.
+            if (c[1]) {
+                take_value(*c, c + 1);
+            } else {
+                if (i + 1 >= argc)
+                    usage();
+                take_value(*c, argv[++i]);
+            }
+            return;
+        case '-':
+            take_long_option(word, argc, argv, i);
+            return;
+        default:
+            usage();
+        }
+    }
+}
+
+// Every byte of the source, through sendfile for a regular file of up to
+// 2 GiB and through the buffer for the rest.  Read to the end of the
+// input: a short read from a pipe is not its end.
+static void transfer(int in, int out, const struct stat *st, const char *source,
+                     const char *target)
+{
+    if (st && S_ISREG(st->st_mode) && st->st_size <= 2147483648) {
+        off_t offset = 0;
+        if (sendfile(out, in, &offset, static_cast<size_t>(st->st_size)) > 0 &&
+            lseek(in, offset, SEEK_SET) < 0) {
+            report_errno(source);
+            return;
+        }
+    }
+    char buf[transfer_size];
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0) {
+            report_errno(source);
+            return;
+        }
+        if (n == 0)
+            return;
+        if (write(out, buf, static_cast<size_t>(n)) != n) {
+            // The target holds less than the source: a failure, not a success.
+            (void)report(prefix, target, "short write");
+            exit_status = 1;
+            return;
+        }
+    }
+}
+
+static void run_strip(const char *target)
+{
+    pid_t pid = fork();
+    if (pid < 0) {
+        (void)report(prefix, nullptr, "could not fork");
+        exit(1);
+    }
+    if (pid == 0) {
+        const char *args[] = {"strip", "-R", ".comment", "-R", ".note", target, nullptr};
+        execvp("strip", const_cast<char *const *>(args));
+        (void)report(prefix, nullptr, "execvp failed!");
+        _exit(1);
+    }
+    if (waitpid(pid, nullptr, 0) < 0)
+        report_op_errno("wait", target);
+}
+
+// The old target goes (to target~ with -b); false when it can't.
+static bool clear_target(const char *target)
+{
+    if (backup) {
+        char *saved = join_strings({target, "~"});
+        if (!saved || (rename(target, saved) != 0 && errno != ENOENT)) {
+            int number = errno;
+            char *name = join_strings({"backup of ", target});
+            errno = number;
+            report_errno(name ? name : target);
+            free(name);
+            free(saved);
+            return false;
+        }
+        free(saved);
+    }
+    if (unlink(target) != 0 && errno != ENOENT) {
+        report_errno(target);
+        return false;
+    }
+    return true;
+}
+
+// Copy, strip, owner, mode, times, in this order: the mode comes after the
+// owner so that set-id bits survive the change of owner.  An existing
+// target is touched only once the source is open and readable as a file.
+static int install_file(const char *source, const char *target, bool existing)
+{
+    int in = open(source, O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        report_errno(source);
+        return -1;
+    }
+    struct stat st;
+    bool have_st = fstat(in, &st) == 0;
+    if (!have_st) {
+        report_op_errno("fstat", source);
+    } else if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        report_errno(source);
+        (void)close(in); // opened for reading only
+        return -1;
+    }
+    if (existing && !clear_target(target)) {
+        (void)close(in); // opened for reading only
+        return -1;
+    }
+    int out = open(target, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        report_errno(target);
+        (void)close(in); // opened for reading only
+        return -1;
+    }
+    transfer(in, out, have_st ? &st : nullptr, source, target);
+    (void)close(in); // opened for reading only
+    if (close(out) != 0)
+        report_op_errno("close", target);
+    if (strip)
+        run_strip(target);
+    if ((owner_id != -1 || group_id != -1) &&
+        chown(target, static_cast<uid_t>(owner_id), static_cast<gid_t>(group_id)) != 0)
+        report_op_errno("chown", target);
+    if (chmod(target, static_cast<mode_t>(install_mode)) != 0)
+        report_op_errno("chmod", target);
+    if (preserve_times && have_st) {
+        utimbuf times{st.st_atime, st.st_mtime};
+        if (utime(target, &times) != 0)
+            report_op_errno("utime", target);
+    }
+    return 0;
+}
+
+static int install_shown(const char *source, const char *target, bool existing)
+{
+    if (verbose)
+        write_joined(2, {"\"", source, "\" -> \"", target, "\"\n"});
+    return install_file(source, target, existing);
+}
+
+// marker: 0 one source and its target, 1 one of several sources going to
+// the last operand, -1 a target already extended by the source name.
+static int install_one(char *source, const char *target, int marker)
+{
+    size_t len = strlen(source);
+    if (len > 0 && source[len - 1] == '/')
+        source[len - 1] = '\0';
+    int32_t slash = last_index_of(source, '/');
+    const char *name = source[slash] == '/' ? source + slash + 1 : source;
+    struct stat target_st;
+    if (stat(target, &target_st) != 0) {
+        if (marker == 1) {
+            report_op_errno(target, "last argument must be a directory");
+            return 0;
+        }
+        return install_shown(source, target, false);
+    }
+    if (S_ISDIR(target_st.st_mode)) {
+        if (marker == -1) {
+            (void)write(2, prefix, sizeof prefix - 1); // diagnostics are not checked
+            write_joined(2, {"cannot overwrite directory '", target, "'!\n"});
+            return 0;
+        }
+        char *inner = join_strings({target, "/", name});
+        if (!inner) {
+            report_errno(target);
+            return -1;
+        }
+        int result = install_one(source, inner, -1);
+        free(inner);
+        return result;
+    }
+    struct stat source_st;
+    if (stat(source, &source_st) == 0 && source_st.st_dev == target_st.st_dev &&
+        source_st.st_ino == target_st.st_ino && source_st.st_size == target_st.st_size) {
+        (void)write(2, prefix, sizeof prefix - 1); // diagnostics are not checked
+        write_joined(2, {source, " and ", target, " are the same file.\n"});
+        return 0;
+    }
+    return install_shown(source, target, true);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        usage();
+    // Options may stand anywhere; they and their values are struck, and the
+    // operands are gathered at the front of argv.
+    char **operands = argv + 1;
+    int count = 0;
+    for (int i = 1; i < argc; ++i) {
+        char *word = argv[i];
+        if (word[0] != '-')
+            operands[count++] = word;
+        else if (word[1])
+            take_option_word(word, argc, argv, i);
+    }
+    dir_reporter reporter{prefix, errno_table, std::size(errno_table), true, verbose};
+    if (directory_mode) {
+        // No success without a directory: a failure here shows in the status.
+        for (int k = 0; k < count; ++k)
+            if (make_parents(reporter, operands[k], 0755, false))
+                (void)make_dir(reporter, operands[k], static_cast<mode_t>(install_mode), true,
+                               operands[k]); // reported where it failed
+        return exit_status;
+    }
+    if (count < 2)
+        usage();
+    char *target = operands[count - 1];
+    if (make_parents_first && !make_parents(reporter, target, 0755, false))
+        return exit_status;
+    if (count == 2) {
+        (void)install_one(operands[0], target, 0); // every failure is reported where it happens
+    } else {
+        for (int k = 0; k < count - 1; ++k)
+            (void)install_one(operands[k], target, 1);
+    }
+    return exit_status;
+}

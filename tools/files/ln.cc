@@ -1,0 +1,170 @@
+// ln: makes hard or symbolic links.
+#include "common/errout.h"
+#include "common/numtext.h"
+#include "tools/files/shared/file_errors.h"
+#include "tools/files/shared/joined.h"
+
+#include <cerrno>
+#include <cstdio> // rename only
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static bool force = false;
+static bool symbolic = false;
+static bool verbose = false;
+
+constexpr char prefix[] = "ln: ";
+
+constexpr errno_text errno_table[] = {
+    err_eperm, err_enoent, err_eio, err_enomem, err_eacces_plain, err_efault,
+    err_eexist, err_exdev, err_enospc, err_erofs, err_enametoolong, err_eloop,
+};
+
+static void report_errno(const char *name)
+{
+    report_errno_line(prefix, name, errno_table);
+    exit_status = 1;
+}
+
+// The text after the last '/', or all of it.
+static const char *last_name(const char *path)
+{
+    int32_t at = last_index_of(path, '/');
+    return path[at] == '/' ? path + at + 1 : path;
+}
+
+static int make_link(const char *source, const char *target)
+{
+    return symbolic ? symlink(source, target) : link(source, target);
+}
+
+// The link is made under a passing name beside the target and then renamed
+// over it, so that the target stays when the link can't be made (another
+// file system, a directory as the source of a hard link, no room).
+static int replace_with_link(const char *source, const char *target)
+{
+    int32_t slash = last_index_of(target, '/');
+    size_t dir_len = target[slash] == '/' ? static_cast<size_t>(slash) + 1 : 0;
+    char *temp = static_cast<char *>(malloc(dir_len + 48));
+    if (!temp)
+        return -1;
+    memcpy(temp, target, dir_len);
+    char *tail = temp + dir_len;
+    tail += strcpy_len(tail, ".ln-");
+    tail += utoa_dec(tail, static_cast<uint64_t>(getpid()));
+    *tail++ = '-';
+    for (uint64_t attempt = 0; attempt < 1000; ++attempt) {
+        tail[utoa_dec(tail, attempt)] = '\0';
+        if (make_link(source, temp) != 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        if (rename(temp, target) == 0) {
+            free(temp);
+            return 0;
+        }
+        int number = errno;
+        (void)unlink(temp); // the passing name goes; the rename's error is the news
+        errno = number;
+        break;
+    }
+    int number = errno;
+    free(temp);
+    errno = number;
+    return -1;
+}
+
+// The transfer line comes before the link call, also when that then fails.
+static int link_shown(const char *source, const char *target, bool replace)
+{
+    if (verbose)
+        write_joined(2, {"\"", source, symbolic ? "\" -> \"" : "\" => \"", target, "\"\n"});
+    return replace ? replace_with_link(source, target) : make_link(source, target);
+}
+
+// marker: 0 one source and its target, 1 one of several sources going to
+// the last operand, -2 a target already extended by the source name.
+// -1 when the link call failed; errno tells why.
+static int link_one(const char *source, const char *target, int marker)
+{
+    const char *name = last_name(source);
+    struct stat target_st;
+    if (lstat(target, &target_st) != 0) {
+        if (marker == 1)
+            die("ln: when making multiple links, last argument must be a directory");
+        return link_shown(source, target, false);
+    }
+    if (S_ISDIR(target_st.st_mode)) {
+        if (marker == -2) {
+            write_joined(2, {"ln: cannot overwrite directory '", target, "'!\n"});
+            return 0;
+        }
+        char *inner = join_strings({target, "/", name});
+        if (!inner)
+            return -1;
+        int result = link_one(source, inner, -2);
+        int number = errno;
+        free(inner);
+        errno = number;
+        return result;
+    }
+    if (!force)
+        return link_shown(source, target, false); // fails with "file exists"
+    if (!symbolic) {
+        struct stat source_st;
+        if (stat(source, &source_st) != 0)
+            return link_shown(source, target, false); // the target stays
+        if (source_st.st_dev == target_st.st_dev && source_st.st_ino == target_st.st_ino &&
+            source_st.st_size == target_st.st_size) {
+            write_joined(2, {"ln: ", source, " and ", target, " are the same file.\n"});
+            return 0;
+        }
+    }
+    return link_shown(source, target, true);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) // the usage line on standard output; a failed write fails the run
+        return write(1, "usage: ln [-fs] source... destination\n", 38) == 38 ? 0 : 1;
+    int operands = 0;
+    const char *target = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '-') {
+            ++operands;
+            target = argv[i];
+        }
+    }
+    // Options are the leading words only; unknown letters are ignored.
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        for (const char *c = argv[first] + 1; *c; ++c) {
+            if (*c == 'f')
+                force = true;
+            else if (*c == 's')
+                symbolic = true;
+            else if (*c == 'v')
+                verbose = true;
+        }
+    }
+    if (operands == 1) {
+        if (link_one(argv[first], last_name(argv[first]), 0) != 0)
+            report_errno(argv[first]);
+    } else if (operands == 2) {
+        if (link_one(argv[first], target, 0) != 0)
+            report_errno(argv[first]);
+    } else {
+        for (int i = first; i < argc - 1; ++i) {
+            char *source = argv[i];
+            size_t len = strlen(source);
+            if (len > 0 && source[len - 1] == '/')
+                source[len - 1] = '\0';
+            if (link_one(source, target, 1) != 0)
+                report_errno(source);
+        }
+    }
+    return exit_status;
+}

@@ -1,0 +1,59 @@
+// truncate: set existing files to a given size.
+#include "common/errno_table.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <unistd.h>
+
+static constexpr char usage_text[] = "usage: truncate size filename [filename...]\n";
+
+// Each text carries its newline.
+static constexpr errno_text error_texts[] = {
+    {ENOENT, "no such file or directory\n"},
+    {EIO, "I/O error\n"},
+    {EACCES, "permission denied\n"},
+    {ENOTDIR, "not a directory\n"},
+    {EISDIR, "is a directory\n"},
+    {EROFS, "read-only file system\n"},
+    {ENAMETOOLONG, "file name too long\n"},
+    {ELOOP, "too many symbolic links\n"},
+};
+
+// Decimal digits only; false for any other character or a value that does
+// not fit in 64 bits (it would wrap to a smaller size).
+static bool parse_size(const char *text, uint64_t &size)
+{
+    size = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        uint64_t digit = static_cast<uint64_t>(*p - '0');
+        if (size > (UINT64_MAX - digit) / 10)
+            return false;
+        size = size * 10 + digit;
+    }
+    return true;
+}
+
+static void report_failure(const char *path)
+{
+    const char *text = errno_text_or(error_texts, errno, "strange error\n");
+    (void)write(2, "truncate: ", 10); // diagnostics are not checked
+    (void)write(2, path, strlen(path));
+    (void)write(2, ": ", 2);
+    (void)write(2, text, strlen(text));
+}
+
+int main(int argc, char **argv)
+{
+    uint64_t size = 0;
+    if (argc < 3 || !parse_size(argv[1], size)) {
+        (void)write(2, usage_text, sizeof usage_text - 1);
+        return 0;
+    }
+    for (int i = 2; i < argc; ++i)
+        if (truncate(argv[i], static_cast<off_t>(size)) != 0)
+            report_failure(argv[i]);
+    return 0;
+}

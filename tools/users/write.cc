@@ -1,0 +1,135 @@
+// write: copies standard input to another logged-in user's terminal.
+#include "common/errout.h"
+#include "platform/tty.h"
+#include "platform/users.h"
+#include "platform/utmp.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static void put(int fd, const char *s)
+{
+    (void)write(fd, s, strlen(s)); // the terminal's writes are not checked
+}
+
+[[noreturn]] static void fail3(const char *a, const char *b, const char *c)
+{
+    put(2, a);
+    put(2, b);
+    put(2, c);
+    exit(1);
+}
+
+// A login record names a terminal under "/dev"; only a plain device name
+// there is taken, so a forged record can't point write at another file.
+static bool safe_line(const char *line)
+{
+    if (line[0] == '\0' || line[0] == '/')
+        return false;
+    for (const char *p = line; *p; ++p)
+        if (p[0] == '.' && p[1] == '.' && (p == line || p[-1] == '/') && (p[2] == '/' || p[2] == '\0'))
+            return false;
+    return true;
+}
+
+// Opens a terminal for writing; -1 unless it is a terminal.
+static int open_terminal(const char *path)
+{
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (!isatty(fd)) {
+        close(fd);
+        errno = ENOTTY;
+        return -1;
+    }
+    return fd;
+}
+
+static const char *find_user_tty(const char *user)
+{
+    (void)chdir("/dev"); // record lines are relative to /dev
+    plat_setutent();
+    size_t len = strlen(user);
+    bool matched = false;
+    while (login_record *r = plat_getutent()) {
+        if (strncmp(r->ut_user, user, len) != 0)
+            continue;
+        matched = true;
+        if (!safe_line(r->ut_line))
+            continue;
+        int fd = open_terminal(r->ut_line);
+        if (fd >= 0) {
+            close(fd);
+            static char line[sizeof r->ut_line];
+            memcpy(line, r->ut_line, sizeof line);
+            plat_endutent();
+            return line;
+        }
+    }
+    plat_endutent();
+    if (matched)
+        fail3("write: ", user, " has messages disabled\n");
+    return nullptr;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        (void)write(1, "usage: write user [tty]\n", 24);
+        return 1;
+    }
+    const char *user = argv[1];
+    passwd *me = plat_getpwuid(geteuid());
+    if (!me) {
+        (void)write(2, "write: you have no user name\n", 29);
+        return 1;
+    }
+    pw_fill_defaults(me);
+    char sender[64];
+    strncpy(sender, me->pw_name, sizeof sender - 1);
+    sender[sizeof sender - 1] = '\0';
+    const char *my_tty = plat_ttyname(0);
+    if (!my_tty)
+        my_tty = "(no tty)";
+    char my_tty_copy[4096];
+    strncpy(my_tty_copy, my_tty, sizeof my_tty_copy - 1);
+    my_tty_copy[sizeof my_tty_copy - 1] = '\0';
+
+    const char *tty = argc > 2 ? argv[2] : find_user_tty(user);
+    if (!tty)
+        fail3("write: ", user, " is not logged in\n");
+    size_t tlen = strlen(tty);
+    char *path = static_cast<char *>(malloc(tlen + 6));
+    if (!path)
+        fail3("write: ", user, ": out of virtual memory\n");
+    if (strstr(tty, "/dev"))
+        memcpy(path, tty, tlen + 1);
+    else {
+        memcpy(path, "/dev/", 5);
+        memcpy(path + 5, tty, tlen + 1);
+    }
+    int fd = open_terminal(path);
+    if (fd < 0) {
+        put(2, "write: ");
+        put(2, user);
+        put(2, " has messages disabled on ");
+        put(2, path);
+        put(2, "\n");
+        return 1;
+    }
+    put(fd, "\nMessage from ");
+    put(fd, sender);
+    put(fd, " on ");
+    put(fd, my_tty_copy);
+    (void)write(fd, "...\a\a\a\n", 7);
+    char c;
+    while (read(0, &c, 1) > 0)
+        (void)write(fd, &c, 1);
+    (void)write(fd, "EOF\n", 4);
+    close(fd);
+    return 0;
+}
