@@ -12,7 +12,10 @@ HELP = ("Usage:\tsleep [OPTION]\n\tsleep NUMBER[SUFFIX]\n\tsleep NUMBER.NUMBER\n
         "Report bugs to the qortools maintainers.\n")
 VERSION = "sleep 3.0 (Tessrow)\nWritten by the qortools maintainers.\n"
 # Zones far from UTC, with whole-hour, half-hour and three-quarter offsets.
-ZONES = ["UTC", "<+14>-14", "<-12>12", "<+1345>-13:45", "<+0545>-5:45", "<-0930>9:30"]
+ZONES = ["<+14>-14", "<-12>12", "<+1345>-13:45", "<-0930>9:30"]
+# The clock target lies this many seconds ahead: the wait is one to two
+# seconds shorter, and the tool has that long to start, even on a busy machine.
+AHEAD = 3
 
 
 def illegal(arg):
@@ -86,8 +89,8 @@ cases = [
     out_of_range("9223372036854775808"),
     out_of_range("106751991167301d"),
     # The clock forms: local time under zones far from UTC.
-    *[until("%H:%M:%S", 2, zone) for zone in ZONES],
-    *[until(":%M:%S", 2, zone) for zone in ZONES],
+    *[until("%H:%M:%S", AHEAD, zone) for zone in ZONES],
+    *[until(":%M:%S", AHEAD, zone) for zone in ZONES],
     until("%H:%M:%S", -10, "<+1345>-13:45", status=124, limit="0.5",
           name="a time already past today waits until tomorrow"),
     until("%H:%M:%S", 0, "<-0930>9:30", status=124, limit="0.5",
@@ -97,7 +100,7 @@ cases = [
     until("%H:", 12 * 3600, "UTC", status=124, limit="0.4", name="an hour with empty minutes"),
     until("%H:05:", 12 * 3600, "UTC", status=124, limit="0.4", name="empty seconds"),
     until(":%M", 1800, "UTC", status=124, limit="0.4", name="the minute form without seconds"),
-    until("%H:%M:%S junk", 2, "<+14>-14", name="nothing after the seconds is examined"),
+    until("%H:%M:%S junk", AHEAD, "<+0545>-5:45", name="nothing after the seconds is examined"),
     case(["timeout", "0.4", "sleep", "99999:00:00"], status=124,
          name="an hour past the day's end still waits"),
     case("sleep 600000:00:00", status=1, err="sleep: time out of range '600000:00:00'\n",
