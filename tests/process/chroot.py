@@ -18,6 +18,8 @@ def new_root(bin_at="bin"):
 
 
 NEW_ROOT = new_root()
+# The mounts of a new root take a while on a busy machine.
+SETUP_TIME = 90
 # The host's setpriv inside the fixture root, by its full path.
 SETPRIV = HOST_SHELL_SETUP + "\n" + NEW_ROOT
 
@@ -26,14 +28,14 @@ def setpriv(drop, args, **kw):
     """chroot with the named capability dropped from the bounding set."""
     return case(["/usr/bin/setpriv", "--inh-caps=-all", "--bounding-set=-" + drop,
                  "/bin/chroot"] + args, sandbox=True, files={"nr/marker": ""},
-                root_setup=SETPRIV, **kw)
+                root_setup=SETPRIV, timeout=SETUP_TIME, **kw)
 
 
 def chroot(args, out="", err="", status=0, files=None, root_setup=NEW_ROOT, **kw):
     files = dict(files or {})
     files.setdefault("nr/marker", "here\n")
     return case(["chroot"] + args, out=out, err=err, status=status, files=files,
-                root_setup=root_setup, sandbox=True, **kw)
+                root_setup=root_setup, sandbox=True, timeout=SETUP_TIME, **kw)
 
 
 def fails(args, text, **kw):

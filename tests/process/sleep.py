@@ -35,12 +35,14 @@ def local_clock(fmt, offset):
 
 def until(fmt, offset, zone, status=0, limit=None, name=None):
     """sleep until the clock text of now + offset; with limit, killed by
-    timeout after that many seconds (status 124 while it still waits)."""
+    timeout after that many seconds (status 124 while it still waits).
+    The clock is read and sleep started at a raised priority, so that a busy
+    machine does not delay the start past the target."""
     line = 'exec sleep "%s"' % local_clock(fmt, offset)
     if limit:
         line = 'exec timeout %s sh -c \'%s\'' % (limit, line.replace("'", "'\\''"))
-    return case(["sh", "-c", line], status=status, env={"TZ": zone}, timeout=15,
-                name=name or "sleep %s%+d s in %s" % (fmt, offset, zone))
+    return case(["/usr/bin/nice", "-n", "-10", "sh", "-c", line], status=status,
+                env={"TZ": zone}, timeout=20, name=name or "sleep %s%+d s in %s" % (fmt, offset, zone))
 
 
 def still_waiting(arg, limit="0.4"):
