@@ -1,9 +1,9 @@
-"""Feeds a command's standard input through a pipe in pieces, writing each
-piece only after the command has read the one before, so that the command
-meets short reads wherever a piece ends.
+"""Feeds a command's standard input through a pipe in chunks, writing each
+chunk only after the command has read the one before, so that the command
+meets short reads wherever a chunk ends.
 
 In a test file: case(feed([b"ab", b"cd"], ["head", "-c", "4"]), out="abcd").
-As a program: pipe_feed.py HEX-PIECE... -- COMMAND [ARG...]; it exits with
+As a program: pipe_feed.py HEX-CHUNK... -- COMMAND [ARG...]; it exits with
 the command's status (128 + N when a signal N ended it).
 """
 
@@ -16,11 +16,11 @@ import termios
 import time
 
 
-def feed(pieces, argv):
-    """The command line of a case whose standard input comes in pieces."""
-    if not all(pieces):
-        raise ValueError("empty piece")
-    return [sys.executable, os.path.abspath(__file__)] + [p.hex() for p in pieces] + ["--"] + list(argv)
+def feed(chunks, argv):
+    """The command line of a case whose standard input comes in chunks."""
+    if not all(chunks):
+        raise ValueError("empty chunk")
+    return [sys.executable, os.path.abspath(__file__)] + [p.hex() for p in chunks] + ["--"] + list(argv)
 
 
 def _unread(fd):
@@ -39,13 +39,13 @@ def _wait_drained(fd, child):
 
 def main():
     sep = sys.argv.index("--")
-    pieces = [bytes.fromhex(h) for h in sys.argv[1:sep]]
+    chunks = [bytes.fromhex(h) for h in sys.argv[1:sep]]
     r, w = os.pipe()
     child = subprocess.Popen(sys.argv[sep + 1:], stdin=r)
     os.close(r)
     try:
-        for piece in pieces:
-            os.write(w, piece)
+        for chunk in chunks:
+            os.write(w, chunk)
             _wait_drained(w, child)
     except BrokenPipeError:
         pass

@@ -121,8 +121,8 @@ static void hold(run_state &r, const unsigned char *p, size_t n)
 }
 
 // Scans n bytes that begin at position base of the input.  A run that
-// reaches the end of the bytes stays open for the next piece.
-static void scan_piece(run_state &r, const unsigned char *p, size_t n, uint64_t base)
+// reaches the end of the bytes stays open for the next chunk.
+static void scan_chunk(run_state &r, const unsigned char *p, size_t n, uint64_t base)
 {
     size_t i = 0;
     while (i < n) {
@@ -148,7 +148,7 @@ static void scan_piece(run_state &r, const unsigned char *p, size_t n, uint64_t 
             r.printed = true;
             r.held_length = 0;
         } else if (end == n) {
-            hold(r, p + i, length); // the run may go on in the next piece
+            hold(r, p + i, length); // the run may go on in the next chunk
         }
         if (end == n)
             return;
@@ -167,7 +167,7 @@ static void end_input(run_state &r)
     r.in_run = false;
 }
 
-// An input that can't be mapped (a pipe, a terminal) is read piece by piece.
+// An input that can't be mapped (a pipe, a terminal) is read chunk by chunk.
 static bool scan_stream(int fd, run_state &r)
 {
     static unsigned char buf[65536];
@@ -178,7 +178,7 @@ static bool scan_stream(int fd, run_state &r)
             return true;
         if (got < 0)
             return false;
-        scan_piece(r, buf, static_cast<size_t>(got), position);
+        scan_chunk(r, buf, static_cast<size_t>(got), position);
         position += static_cast<uint64_t>(got);
     }
 }
@@ -192,7 +192,7 @@ static bool scan_strings(int fd)
     void *map = size > 0 ? mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0)
                          : MAP_FAILED;
     if (map != MAP_FAILED) {
-        scan_piece(r, static_cast<const unsigned char *>(map), static_cast<size_t>(size), 0);
+        scan_chunk(r, static_cast<const unsigned char *>(map), static_cast<size_t>(size), 0);
         (void)munmap(map, static_cast<size_t>(size)); // only fails for a bad address
     } else {
         // The offset moved to the end when the size was taken.

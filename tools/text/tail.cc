@@ -1,6 +1,7 @@
 // tail: prints the last lines or bytes of its inputs, or all from a given line or byte on, and can follow growing files.
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "tools/text/shared/write_full.h"
 
 #include <cerrno>
 #include <csignal>
@@ -86,28 +87,10 @@ void no_memory(const char *name)
     usage_exit(usage_text);
 }
 
-// Writes all n bytes, continuing a short count; false with errno set when
-// the output refuses them.
-[[nodiscard]] bool write_fully(const char *p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(1, p, n);
-        if (w < 0)
-            return false;
-        if (w == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // Output that ends the input when it fails: "write error!" and a failed run.
 [[nodiscard]] bool put_out(const char *p, size_t n)
 {
-    if (write_fully(p, n))
+    if (write_full(1, p, n))
         return true;
     (void)eputs(write_error); // diagnostics are not checked
     exit_status = 1;
@@ -347,7 +330,7 @@ void from_line_seekable(tail_file *f)
 void stream_copy(tail_file *f, const char *p, size_t n)
 {
     for (;;) {
-        if (n > 0 && !write_fully(p, n)) {
+        if (n > 0 && !write_full(1, p, n)) {
             report_errno(f->name);
             exit_status = 1;
         }
