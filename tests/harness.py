@@ -217,6 +217,8 @@ class Runner:
                     e.pop(k, None)
                 else:
                     e[k] = v
+        if sandboxed and "PATH" not in e:
+            e["QOR_SANDBOX_NO_PATH"] = "1"  # sandbox.sh itself can't tell
         return e
 
     def run(self, c):

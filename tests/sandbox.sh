@@ -11,6 +11,7 @@ export QOR_TOOL_PATH
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
 unshare_bin=$(command -v unshare)
 setpriv_bin=$(command -v setpriv)
+env_bin=$(command -v env)
 if [ -z "$QOR_SANDBOX_INNER" ]; then
   export QOR_SANDBOX_INNER=1
   exec unshare --mount --uts --propagation private -- "$0" "$@"
@@ -49,6 +50,9 @@ fi
 unset QOR_SANDBOX_SETUP
 tool_path=$QOR_TOOL_PATH
 unset QOR_TOOL_PATH
+# A case that unsets PATH gets its tool started without one.
+no_path=$QOR_SANDBOX_NO_PATH
+unset QOR_SANDBOX_NO_PATH
 if [ -n "$QOR_SANDBOX_UID" ]; then
   uid=$QOR_SANDBOX_UID gid=${QOR_SANDBOX_GID:-$QOR_SANDBOX_UID}
   unset QOR_SANDBOX_UID QOR_SANDBOX_GID
@@ -65,6 +69,9 @@ if [ -n "$QOR_SANDBOX_GROUPS" ]; then
   else
     set -- "$setpriv_bin" --groups "$groups" -- "$@"
   fi
+fi
+if [ -n "$no_path" ]; then
+  set -- "$env_bin" -u PATH "$@"
 fi
 if [ -z "$QOR_SANDBOX_AFTER" ]; then
   PATH=$tool_path exec "$@"

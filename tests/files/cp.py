@@ -1,0 +1,291 @@
+import os
+import stat
+
+from harness import MISSING, Dir, Fifo, File, Link, case, run, with_umask
+
+T = 981173106  # a fixed time stamp, in whole seconds
+
+
+def attrs(path, mode=None, uid=None, gid=None, mtime=None, atime=None, content=None,
+          kind=None, rdev=None):
+    """A check that path (inside the work directory) has these attributes;
+    the status is taken before the content is read, so atime is the tool's."""
+    def check(work):
+        full = os.path.join(work, path)
+        try:
+            st = os.lstat(full)
+        except OSError as e:
+            return "%s: %s" % (path, e.strerror)
+        if kind is not None and stat.S_IFMT(st.st_mode) != kind:
+            return "%s: file type %o, expected %o" % (path, stat.S_IFMT(st.st_mode), kind)
+        if mode is not None and stat.S_IMODE(st.st_mode) != mode:
+            return "%s: mode %o, expected %o" % (path, stat.S_IMODE(st.st_mode), mode)
+        if uid is not None and (st.st_uid, st.st_gid) != (uid, gid):
+            return "%s: owner %d:%d, expected %d:%d" % (path, st.st_uid, st.st_gid, uid, gid)
+        for label, got, want in (("mtime", st.st_mtime_ns, mtime), ("atime", st.st_atime_ns, atime)):
+            if want is not None and got != want * 10**9:
+                return "%s: %s %d ns, expected %d s" % (path, label, got, want)
+        if rdev is not None and (os.major(st.st_rdev), os.minor(st.st_rdev)) != rdev:
+            return "%s: device %d,%d, expected %d,%d" % (path, os.major(st.st_rdev),
+                                                         os.minor(st.st_rdev), *rdev)
+        if content is not None:
+            with open(full, "rb") as f:
+                got = f.read()
+            if got != content:
+                return "%s: content %r, expected %r" % (path, got[:200], content[:200])
+        return None
+    return check
+
+
+def not_mtime(path, when):
+    def check(work):
+        st = os.lstat(os.path.join(work, path))
+        return "%s kept the source's mtime" % path if st.st_mtime_ns == when * 10**9 else None
+    return check
+
+
+def checks(*fns):
+    def check(work):
+        for f in fns:
+            msg = f(work)
+            if msg:
+                return msg
+        return None
+    return check
+
+
+def file_like(path):
+    """The content of a file whose status record does not tell its size."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+# A sysfs file gives a page as its size and holds a few bytes: sendfile stops
+# short and the copy goes on from where it stopped.
+SYSFS = None
+for p in ("/sys/class/net/lo/address", "/sys/kernel/mm/transparent_hugepage/enabled",
+          "/sys/devices/system/cpu/online", "/sys/kernel/uevent_seqnum"):
+    data = file_like(p)
+    if data and os.stat(p).st_size > len(data):
+        SYSFS = (p, data)
+        break
+
+STAMP = "touch -d @%d.75 " % T
+OTHER = "mount -t tmpfs -o size=1m none $ROOT/work/other"
+SMALL = "mount -t tmpfs -o size=64k none $ROOT/work/small"
+SNAP = "cp -a $ROOT/work/other $ROOT/work/other.after"
+LONG1 = "/nowhere/" + "/".join(["d" * 200] * 7)     # 1415 bytes
+LONG2 = "/nowhere/" + "/".join(["e" * 250] * 15)    # 3774 bytes
+BIG = b"0123456789" * 10000
+
+cases = [
+    # The walk-through: cp -p A B, A a regular file, B missing.
+    case("cp -p A B", files={"A": File("data\n", 0o640)},
+         setup="chown 1234:5678 A && " + STAMP + "A",
+         expect={"A": File("data\n", 0o640)},
+         check=attrs("B", mode=0o640, uid=1234, gid=5678, mtime=T, atime=T, content=b"data\n"),
+         name="walk-through cp -p A B"),
+    case(with_umask("027", "cp A B"), files={"A": "data\n"},
+         setup="chown 1234:5678 A && chmod 6777 A && " + STAMP + "A",
+         check=checks(attrs("B", mode=0o750, uid=0, gid=0, content=b"data\n"), not_mtime("B", T)),
+         name="without -p the mode is masked and the copy is the caller's"),
+    case("cp -p A B", files={"A": "x"}, setup="chown 1234:5678 A && chmod 6755 A",
+         check=attrs("B", mode=0o6755, uid=1234, gid=5678), name="cp -p as root keeps set-id bits"),
+    case("cp -rp d e", files={"d/f": File("f", 0o604)}, setup="chmod 751 d && " + STAMP + "d/f d",
+         check=checks(attrs("e", mode=0o751, mtime=T), attrs("e/f", mode=0o604, mtime=T, content=b"f"))),
+    case("cp a b -p", files={"a": "x"}, setup=STAMP + "a", check=attrs("b", mtime=T, content=b"x"),
+         name="-p after the operands"),
+
+    # The source is opened before the old target goes.
+    case("cp typo existing", files={"existing": "keep"}, err="cp: typo: file not found\n",
+         status=1, expect={"existing": "keep"}),
+    case("cp -f typo existing", files={"existing": "keep"}, err="cp: typo: file not found\n",
+         status=1, expect={"existing": "keep"}),
+    case("cp src tgt", files={"src": "secret", "tgt": "keep"}, sandbox=True, uid=1000,
+         root_setup="chown 1000:1000 $ROOT/work $ROOT/work/tgt && chmod 000 $ROOT/work/src",
+         err="cp: src: permission denied\n", status=1, expect={"tgt": "keep", "src": "secret"},
+         name="an unreadable source leaves the target"),
+    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "cp", "-f", "src", "tgt"],
+         files={"src": "secret", "tgt": "keep"},
+         setup="chmod o+x .. && chown 1000:1000 . tgt && chmod 000 src",
+         err="cp: src: permission denied\n", status=1, expect={"tgt": "keep"},
+         name="cp -f of an unreadable source through setpriv leaves the target"),
+    case("cp d file", files={"d/f": "x", "file": "keep"}, err="cp: d is a directory.\n",
+         expect={"file": "keep"}, name="a directory without -r leaves the target"),
+    case("cp -r d file", files={"d/f": "x", "file": "keep"}, expect={"file/f": "x"},
+         name="cp -r d onto a file replaces it"),
+    case(with_umask("022", "cp new old"), files={"new": File("new", 0o644), "old": File("old", 0o600)},
+         setup="ln old twin", expect={"old": File("new", 0o644), "twin": "old"},
+         name="the copy gets an inode of its own"),
+
+    # Data to its end.
+    case("cp /proc/version v", sandbox=True, expect={"v": file_like("/proc/version")},
+         name="a size of 0 in the status record is not trusted"),
+    case(["sh", "-c", "(printf abc; sleep 0.2; printf def) | cp /dev/stdin out"],
+         expect={"out": "abcdef"}, name="a short read from a pipe does not end the copy"),
+    case(["sh", "-c", "printf data > fifo & exec cp fifo out"], files={"fifo": Fifo()},
+         expect={"out": "data", "fifo": Fifo()}, timeout=60, name="cp reads a FIFO operand"),
+    case("cp big copy", files={"big": BIG}, expect={"copy": BIG}),
+
+    # Link texts of any length.
+    case("cp link copy", files={"link": Link("nowhere")}, expect={"copy": Link("nowhere")}),
+    case("cp link copy", files={"link": Link(LONG1)}, expect={"copy": Link(LONG1)},
+         name="a link text over 1024 bytes"),
+    case("cp link copy", files={"link": Link(LONG2)}, expect={"copy": Link(LONG2)},
+         name="a link text of nearly 4096 bytes"),
+    case("cp link copy", files={"link": Link("f"), "f": "data"}, expect={"copy": "data", "link": Link("f")}),
+    case("cp -r t u", files={"t/l": Link("../outdir"), "outdir/x": "x", "t/f": "f"},
+         expect={"u/l/x": "x", "u/f": "f", "t/l": Link("../outdir")}, name="cp -r follows links"),
+
+    # Nodes are made again, never read.
+    case("cp -r t u", files={"t/fifo": Fifo(), "t/f": "f"}, setup="mknod t/null c 1 3",
+         expect={"u/fifo": Fifo(), "u/f": "f", "t/fifo": Fifo()}, timeout=60,
+         check=attrs("u/null", kind=stat.S_IFCHR, rdev=(1, 3)), name="cp -r makes FIFOs and devices again"),
+
+    # A directory into itself.
+    case("cp -r d d/sub", files={"d/f": "x"}, status=1,
+         err="cp: d: can't make directory a subdirectory of itself\n", expect={"d/sub": MISSING}),
+    case("cp -r d d", files={"d/f": "x"}, status=1,
+         err="cp: d: can't make directory a subdirectory of itself\n", expect={"d/d": MISSING}),
+    case("cp -r . inside", files={"f": "x"}, status=1,
+         err="cp: .: can't make directory a subdirectory of itself\n", expect={"inside": MISSING}),
+    case("cp -rv d/ d/sub/new", files={"d/sub/f": "x"}, status=1,
+         err="\"d\" => \"d/sub/new\"\ncp: d: can't make directory a subdirectory of itself\n",
+         expect={"d/sub/new": MISSING}),
+
+    # A full disk.
+    case("cp big small/big", files={"big": BIG, "small/": Dir()}, sandbox=True, root_setup=SMALL, status=1,
+         err="cp: short write: no space left on device/quota exceeded\n"),
+    case("mv big small/", files={"big": BIG, "small/": Dir()}, sandbox=True, root_setup=SMALL, status=1,
+         err="mv: short write: no space left on device/quota exceeded\n", expect={"big": BIG},
+         name="mv onto a full disk keeps the source"),
+    case("mv t small/", files={"t/big": BIG, "small/": Dir()}, sandbox=True, root_setup=SMALL, status=1,
+         err="mv: short write: no space left on device/quota exceeded\nmv: rmdir 't': unknown error\n",
+         expect={"t/big": BIG}, name="mv of a tree onto a full disk keeps what failed"),
+
+    # The question of -i.
+    case("cp -i a b", stdin="y\n", files={"a": "new", "b": "old"}, out="b exists.  Overwrite? ",
+         expect={"b": "new"}),
+    case("cp -i a b", stdin="Yes", files={"a": "new", "b": "old"}, out="b exists.  Overwrite? ",
+         expect={"b": "new"}),
+    case("cp -i a b", stdin="n\n", files={"a": "new", "b": "old"}, out="b exists.  Overwrite? ",
+         expect={"b": "old"}),
+    case("cp -i a b", stdin="", files={"a": "new", "b": "old"}, out="b exists.  Overwrite? ",
+         expect={"b": "old"}, name="cp -i at end of input"),
+    case("cp -i a b t", stdin="nnnnnnnn\ny\n", files={"a": "A", "b": "B", "t/a": "old", "t/b": "old"},
+         out="t/a exists.  Overwrite? t/b exists.  Overwrite? ", expect={"t/a": "old", "t/b": "B"},
+         name="each answer is one read of at most 9 bytes"),
+    case("cp -i a c", files={"a": "new"}, expect={"c": "new"}, name="cp -i asks nothing for a new file"),
+    case("cp -fi a b", files={"a": "new", "b": "old"}, expect={"b": "new"}),
+    case("cp -i typo b", stdin="y", files={"b": "old"}, out="b exists.  Overwrite? ",
+         err="cp: typo: file not found\n", status=1, expect={"b": "old"}),
+    case("mv -i a b", stdin="n", files={"a": "new", "b": "old"}, out="b exists.  Overwrite? ",
+         expect={"a": "new", "b": "old"}),
+    case("mv -i a b", stdin="y", files={"a": "new", "b": "old"}, out="b exists.  Overwrite? ",
+         expect={"a": MISSING, "b": "new"}),
+
+    # Transfer lines.
+    case("cp -v a b", files={"a": "x"}, err='"a" => "b"\n', expect={"b": "x"}),
+    case("mv -v a b", files={"a": "x"}, err='"a" -> "b"\n', expect={"b": "x", "a": MISSING}),
+    case("cp -rv x/y/ e", files={"x/y/f": "f", "e/": Dir()}, err='"x/y" => "e/y"\n"x/y/f" => "e/y/f"\n',
+         expect={"e/y/f": "f"}, name="a trailing slash leaves the operand"),
+    case("cp -v d e", files={"d/f": "x"}, err='"d" => "e"\ncp: d is a directory.\n', expect={"e": MISSING}),
+
+    # Refusals and operand forms.
+    case("cp f", files={"f": "x"}, err="cp: f and ./f are the same file.\n", expect={"f": "x"}),
+    case("cp sub/f", files={"sub/f": "x"}, expect={"f": "x", "sub/f": "x"}),
+    case("cp -f a b", files={"a": "x"}, setup="ln a b", err="cp: a and b are the same file.\n",
+         expect={"a": "x", "b": "x"}),
+    case("cp -r d e", files={"d/f": "x", "e/d/": Dir()}, err="cp: cannot overwrite directory 'e/d'!\n",
+         expect={"e/d/f": MISSING}),
+    case("cp a b t", files={"a": "A", "b": "B"}, status=1,
+         err="cp: when moving several files, last argument must be a directory\n",
+         expect={"t": MISSING}),
+    case("cp a b t", files={"a": "A", "b": "B", "t": "T"}, expect={"t": "B"},
+         name="several sources onto an existing file"),
+    case("cp a b t", files={"a": "A", "b": "B", "t/": Dir()}, expect={"t/a": "A", "t/b": "B"}),
+    case("cp a missing t", files={"a": "A", "t/": Dir()}, err="cp: missing: file not found\n",
+         status=1, expect={"t/a": "A", "t/missing": MISSING}),
+    case("cp a nodir/b", files={"a": "A"}, err="cp: a: file not found\n", status=1),
+    case("cp a b", files={"a": "A", "b/a/": Dir()}, err="cp: cannot overwrite directory 'b/a'!\n"),
+    case("cp - a b", files={"a": "A"}, expect={"b": "A"}, name="a lone - is ignored"),
+    case("cp -R d e", files={"d/f": "x"}, err="cp: d is a directory.\n", expect={"e": MISSING},
+         name="other letters do nothing"),
+    case("cp -- -xq a b", files={"a": "A"}, expect={"b": "A"}),
+    case("cp", err="usage: cp [-prfvi] source... destination\n"),
+    case("cp -p -v", err="usage: cp [-prfvi] source... destination\n"),
+    case("mv -f", err="usage: mv [-fvi] source... destination\n"),
+    case(["sh", "-c", 'ln -s "$(command -v cp)" other && exec ./other a b'], files={"a": "A"},
+         err="argv[0] has to be cp or mv.\n", status=1, expect={"b": MISSING}),
+    case(["sh", "-c", 'mkdir x && ln -s "$(command -v cp)" x/mv && exec x/mv a b'], files={"a": "A"},
+         expect={"a": MISSING, "b": "A"}, name="argv[0] by its last component"),
+
+    # Moves in one file system.
+    case("mv a b", files={"a": "A", "b": "B"}, expect={"a": MISSING, "b": "A"}),
+    case("mv f", files={"f": "x"}, expect={"f": "x"}, name="mv f onto itself"),
+    case("mv sub/f", files={"sub/f": "x"}, expect={"f": "x", "sub/f": MISSING}),
+    case("mv a b d", files={"a": "A", "b": "B", "d/": Dir()}, expect={"d/a": "A", "d/b": "B", "a": MISSING}),
+    case("mv link d", files={"link": Link("nowhere"), "d/": Dir()}, expect={"d/link": Link("nowhere")}),
+    case("mv d d/sub", files={"d/f": "x"}, status=1,
+         err="mv: d: can't make directory a subdirectory of itself\n", expect={"d/f": "x"}),
+    case("mv typo b", files={"b": "B"}, err="mv: typo: file not found\n", status=1, expect={"b": "B"}),
+    case("mv d file", files={"d/f": "x", "file": "F"}, err="mv: d: unknown error\n", status=1,
+         expect={"d/f": "x", "file": "F"}),
+    case("mv -f d file", files={"d/f": "x", "file": "F"}, expect={"d": MISSING, "file/f": "x"}),
+    case("mv ro/f f2", files={"ro/f": "x"}, sandbox=True, uid=1000,
+         root_setup="chown 1000 $ROOT/work", err="mv: ro/f: permission denied\n", status=1,
+         expect={"ro/f": "x", "f2": MISSING}),
+    case("mv -f ro/f tgt", files={"ro/f": "x", "tgt": "keep"}, sandbox=True, uid=1000,
+         root_setup="chown 1000 $ROOT/work $ROOT/work/tgt", err="mv: ro/f: permission denied\n",
+         status=1, expect={"ro/f": "x", "tgt": "keep"}, name="a failed mv -f leaves the target"),
+    case("cp a ro/", files={"a": "A", "ro/": Dir()}, sandbox=True, uid=1000,
+         err="cp: a: permission denied\n", status=1, expect={"ro/a": MISSING}),
+    case("cp -p a b", files={"a": File("A", 0o4755)}, sandbox=True, uid=1000,
+         root_setup="chown 1000 $ROOT/work", check=attrs("b", mode=0o4755, uid=1000, gid=1000),
+         name="cp -p as another user keeps the mode and ignores the owner"),
+
+    # Moves across file systems.
+    case("mv f other/", files={"f": File("data", 0o640), "other/": Dir()}, sandbox=True,
+         root_setup=OTHER + " && " + STAMP + "$ROOT/work/f && chown 1234:5678 $ROOT/work/f", root_after=SNAP,
+         expect={"f": MISSING},
+         check=attrs("other.after/f", mode=0o640, uid=1234, gid=5678, mtime=T, content=b"data")),
+    case("mv t other/", sandbox=True, timeout=60,
+         files={"t/f": "f", "t/sub/g": "g", "t/l": Link("../outside"), "t/dl": Link("../outdir"),
+                "t/dangling": Link("nowhere"), "t/fifo": Fifo(), "t/long": Link(LONG1),
+                "outside": "keep", "outdir/x": "keep", "other/": Dir()},
+         root_setup=OTHER + " && mknod $ROOT/work/t/null c 1 3", root_after=SNAP,
+         expect={"t": MISSING, "outside": "keep", "outdir/x": "keep",
+                 "other.after/t/f": "f", "other.after/t/sub/g": "g",
+                 "other.after/t/l": Link("../outside"), "other.after/t/dl": Link("../outdir"),
+                 "other.after/t/dangling": Link("nowhere"), "other.after/t/long": Link(LONG1),
+                 "other.after/t/fifo": Fifo(), "other.after/t/dl/x": MISSING},
+         check=attrs("other.after/t/null", kind=stat.S_IFCHR, rdev=(1, 3)),
+         name="mv of a tree across file systems keeps links as links and nodes as nodes"),
+    case("mv dl other/", sandbox=True, files={"dl": Link("outdir"), "outdir/x": "keep", "other/": Dir()},
+         root_setup=OTHER, root_after=SNAP,
+         expect={"dl": MISSING, "outdir/x": "keep", "other.after/dl": Link("outdir")},
+         name="mv of a link to a directory across file systems moves the link"),
+    case("mv -v a b other", sandbox=True, files={"a": "A", "b/c": "C", "other/": Dir()},
+         root_setup=OTHER, root_after=SNAP, err='"a" -> "other/a"\n"b" -> "other/b"\n"b/c" -> "other/b/c"\n',
+         expect={"a": MISSING, "b": MISSING, "other.after/a": "A", "other.after/b/c": "C"}),
+    case("mv -f a other/a", sandbox=True, files={"a": "A", "other/": Dir()},
+         root_setup=OTHER + " && echo old > $ROOT/work/other/a && ln $ROOT/work/other/a $ROOT/work/other/twin",
+         root_after=SNAP, expect={"a": MISSING, "other.after/a": "A", "other.after/twin": "old\n"},
+         name="mv -f across file systems replaces the target with a file of its own"),
+]
+
+# A busy machine slows the namespace set-up far more than the tool.
+for c in cases:
+    if c["sandbox"]:
+        c["timeout"] = max(c["timeout"], 120)
+
+if SYSFS:
+    cases.append(case(["cp", SYSFS[0], "copy"], expect={"copy": SYSFS[1]},
+                      name="a short sendfile goes on from its offset"))
+else:
+    print("skip: no sysfs file whose size says more than it holds")
+
+run(cases)

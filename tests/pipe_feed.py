@@ -1,0 +1,58 @@
+"""Feeds a command's standard input through a pipe in pieces, writing each
+piece only after the command has read the one before, so that the command
+meets short reads wherever a piece ends.
+
+In a test file: case(feed([b"ab", b"cd"], ["head", "-c", "4"]), out="abcd").
+As a program: pipe_feed.py HEX-PIECE... -- COMMAND [ARG...]; it exits with
+the command's status (128 + N when a signal N ended it).
+"""
+
+import fcntl
+import os
+import struct
+import subprocess
+import sys
+import termios
+import time
+
+
+def feed(pieces, argv):
+    """The command line of a case whose standard input comes in pieces."""
+    if not all(pieces):
+        raise ValueError("empty piece")
+    return [sys.executable, os.path.abspath(__file__)] + [p.hex() for p in pieces] + ["--"] + list(argv)
+
+
+def _unread(fd):
+    got = fcntl.ioctl(fd, termios.FIONREAD, struct.pack("i", 0))
+    return struct.unpack("i", got)[0]
+
+
+def _wait_drained(fd, child):
+    # Bounded: a command that stops reading lets the feeder go on.
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and child.poll() is None:
+        if _unread(fd) == 0:
+            return
+        time.sleep(0.001)
+
+
+def main():
+    sep = sys.argv.index("--")
+    pieces = [bytes.fromhex(h) for h in sys.argv[1:sep]]
+    r, w = os.pipe()
+    child = subprocess.Popen(sys.argv[sep + 1:], stdin=r)
+    os.close(r)
+    try:
+        for piece in pieces:
+            os.write(w, piece)
+            _wait_drained(w, child)
+    except BrokenPipeError:
+        pass
+    os.close(w)
+    status = child.wait()
+    sys.exit(128 - status if status < 0 else status)
+
+
+if __name__ == "__main__":
+    main()

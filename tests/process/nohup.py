@@ -1,0 +1,52 @@
+from harness import MISSING, Dir, File, Link, case, run
+
+NOTICE = "Appending output to `nohup.out'.\n"
+BOTH = "echo out; echo err >&2"
+# How many of the command's descriptors lead to a terminal.
+COUNT_TERMINALS = "ls -l /proc/$$/fd | grep -c /dev/pts || true"
+HUP_SELF = "kill -HUP $$; echo alive"
+
+cases = [
+    case("nohup", status=1, err="usage: nohup <command>\n"),
+    # Output not on a terminal: descriptors stay, no notice, no file.
+    case(["nohup", "sh", "-c", BOTH], out="out\n", err="err\n", expect={"nohup.out": MISSING}),
+    case("nohup printenv X", env={"X": "1"}, out="1\n"),
+    case(["nohup", "sh", "-c", HUP_SELF], out="alive\n", name="the command ignores hangups"),
+    case(["nohup", "sh", "-c", "exit 7"], status=7, name="the command's status is nohup's"),
+    case("nohup nosuch", status=1, err="Error: couldn't execute nosuch\n",
+         expect={"nohup.out": MISSING}),
+    # Output on a terminal: the notice there, the output in nohup.out.
+    case(["nohup", "sh", "-c", BOTH], tty=(1,), tty_out=NOTICE,
+         expect={"nohup.out": File("out\nerr\n", 0o600)}, name="a new nohup.out gets mode 0600"),
+    case(["nohup", "sh", "-c", BOTH], tty=(1, 2), tty_out=NOTICE,
+         files={"nohup.out": File("old\n", 0o640)},
+         expect={"nohup.out": File("old\nout\nerr\n", 0o640)},
+         name="an existing nohup.out is appended to and keeps its mode"),
+    case(["sh", "-c", "umask 277; exec nohup echo hi"], tty=(1,), tty_out=NOTICE,
+         expect={"nohup.out": File("hi\n", 0o400)}, name="the umask applies to a new nohup.out"),
+    case(["nohup", "sh", "-c", HUP_SELF], tty=(1,), tty_out=NOTICE,
+         expect={"nohup.out": "alive\n"}, name="hangups ignored with output on a terminal"),
+    case(["sh", "-c", "exec nohup sh -c '%s' 2>&-" % BOTH], tty=(1,), tty_out=NOTICE,
+         expect={"nohup.out": "out\nerr\n"}, name="standard error closed at the start"),
+    case(["nohup", "sh", "-c", COUNT_TERMINALS], tty=(1, 2), tty_out=NOTICE,
+         expect={"nohup.out": "0\n"}, name="no descriptor of the terminal reaches the command"),
+    case("nohup nosuch", status=1, tty=(1, 2),
+         tty_out=NOTICE + "Error: couldn't execute nosuch\n", expect={"nohup.out": MISSING},
+         name="a nohup.out made for a command that can't start is removed"),
+    case("nohup nosuch", status=1, tty=(1,), tty_out=NOTICE,
+         err="Error: couldn't execute nosuch\n", expect={"nohup.out": MISSING}),
+    case("nohup nosuch", status=1, tty=(1, 2), files={"nohup.out": "keep\n"},
+         tty_out=NOTICE + "Error: couldn't execute nosuch\n", expect={"nohup.out": "keep\n"},
+         name="an existing nohup.out stays when the command can't start"),
+    case(["sh", "-c", "exec nohup nosuch 2>&-"], status=1, tty=(1,), tty_out=NOTICE,
+         expect={"nohup.out": MISSING}, name="no message when standard error came closed"),
+    case("nohup true", status=1, tty=(1,), files={"nohup.out/": Dir()},
+         err="Error: couldn't open file nohup.out.\n", name="nohup.out that can't be opened"),
+    case("nohup echo hi", tty=(1,), tty_out=NOTICE, files={"nohup.out": Link("log")},
+         expect={"nohup.out": Link("log"), "log": "hi\n"},
+         name="a link to a missing file is followed"),
+    case("nohup nosuch", status=1, tty=(1,), files={"nohup.out": Link("log")}, tty_out=NOTICE,
+         err="Error: couldn't execute nosuch\n", expect={"nohup.out": Link("log"), "log": ""},
+         name="a link named nohup.out is not removed"),
+]
+run(cases)

@@ -1,0 +1,44 @@
+import os
+import re
+
+from harness import case, run
+
+USAGE = "renice <nice_value> <pid> [<pid> ...]\n"
+BASE = os.nice(0)  # the value the tools start with
+NO_PID = "2147483647"  # above every process id the kernel hands out
+
+
+def changed(pid, new):
+    return "%s: old priority %d, new priority %d\n" % (pid, BASE, new)
+
+
+def failed(pid):
+    return "ERROR: setpriority failed for: %s\n" % pid
+
+
+cases = [
+    case("renice", status=2, err=USAGE),
+    case("renice 5", status=2, err=USAGE, name="renice with the value only"),
+    case("renice 5 0", out=changed(0, 5), name="pid 0 is renice itself"),
+    case("renice -25 0", out=changed(0, -20), name="values below -20 pass -20"),
+    case("renice 100 0", out=changed(0, 20), name="values above 20 pass 20"),
+    case("renice -7 0", out=changed(0, -7)),
+    case("renice x 0", out=changed(0, 0), name="a value that is not a number is 0"),
+    case("renice 3 abc", out=changed(0, 3), name="an id that is not a number is 0"),
+    case("renice 3 0x", out=changed(0, 3)),
+    case("renice 5 " + NO_PID, status=1, out=failed(NO_PID)),
+    case("renice 5 -7", status=1, out=failed(-7)),
+    case("renice 5 %s 0 -2" % NO_PID, status=1, out=failed(NO_PID) + changed(0, 5) + failed(-2),
+         name="the other ids are still handled after a failure"),
+    case(["sh", "-c", "sleep 3 & p=$!; renice 7 $p && cut -d ' ' -f 19 /proc/$p/stat; kill $p"],
+         out=re.compile(r"\d+: old priority %d, new priority 7\n7\n" % BASE),
+         name="the new value reads back from /proc"),
+    case(["sh", "-c", "sleep 3 & p=$!; renice -3 $p $p >/dev/null; cut -d ' ' -f 19 /proc/$p/stat;"
+          " kill $p"], out="-3\n"),
+    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "renice", "-20", "0"],
+         status=1, out=failed(0), name="lowering the value without privilege"),
+    case(["setpriv", "--inh-caps=-all", "--bounding-set=-sys_nice", "renice", str(BASE + 1), "0"],
+         out=changed(0, BASE + 1), name="raising the value needs no privilege"),
+    case(["sh", "-c", "exec renice 5 0 >/dev/full"], status=1, err="renice: write error\n"),
+]
+run(cases)

@@ -1,0 +1,111 @@
+import sys
+
+from harness import case, run
+
+TRY = "Try 'sleep --help' for more information.\n"
+HELP = ("Usage:\tsleep [OPTION]\n\tsleep NUMBER[SUFFIX]\n\tsleep NUMBER.NUMBER\n"
+        "\tsleep HOUR:MIN:SEC\n\tsleep :MIN:SEC\n\n"
+        "Pause for NUMBER seconds or until HOUR:MIN:SEC\n"
+        "SUFFIX may be s to keep seconds, m for minutes, h for hours or d for days.\n\n"
+        "  --help\tdisplay this help and exit\n"
+        "  --version\toutput version information and exit\n\n"
+        "Report bugs to the qortools maintainers.\n")
+VERSION = "sleep 3.0 (Tessrow)\nWritten by the qortools maintainers.\n"
+# Zones far from UTC, with whole-hour, half-hour and three-quarter offsets.
+ZONES = ["<+14>-14", "<-12>12", "<+1345>-13:45", "<-0930>9:30"]
+# The clock target lies this many seconds ahead: the wait is one to two
+# seconds shorter, and the tool has that long to start, even on a busy machine.
+AHEAD = 3
+
+
+def illegal(arg):
+    return case(["sleep", arg], status=1, err="sleep: illegal argument '%s'\n%s" % (arg, TRY))
+
+
+def out_of_range(arg):
+    return case(["sleep", arg], status=1, err="sleep: time out of range '%s'\n" % arg,
+                name="sleep %s ends with a message" % arg)
+
+
+def local_clock(fmt, offset):
+    """Shell text for the local clock time offset seconds from now, in fmt."""
+    return ("$(%s -c 'import time; print(time.strftime(\"%s\", time.localtime(time.time() + %s)))')"
+            % (sys.executable, fmt, offset))
+
+
+def until(fmt, offset, zone, status=0, limit=None, name=None):
+    """sleep until the clock text of now + offset; with limit, killed by
+    timeout after that many seconds (status 124 while it still waits).
+    The clock is read and sleep started at a raised priority, so that a busy
+    machine does not delay the start past the target."""
+    line = 'exec sleep "%s"' % local_clock(fmt, offset)
+    if limit:
+        line = 'exec timeout %s sh -c \'%s\'' % (limit, line.replace("'", "'\\''"))
+    return case(["/usr/bin/nice", "-n", "-10", "sh", "-c", line], status=status,
+                env={"TZ": zone}, timeout=20, name=name or "sleep %s%+d s in %s" % (fmt, offset, zone))
+
+
+def still_waiting(arg, limit="0.4"):
+    """arg is accepted and the wait goes on past limit seconds."""
+    return case(["timeout", limit, "sleep", arg], status=124, name="sleep %s still waits" % arg)
+
+
+cases = [
+    case("sleep", status=1, err="sleep: too few arguments\n" + TRY),
+    case("sleep --help", status=1, err=HELP),
+    case("sleep --version", status=1, err=VERSION),
+    case("sleep --help 5", status=1, err=HELP, name="only the first argument counts"),
+    illegal("--hel"),
+    illegal("-5"),
+    illegal("-"),
+    illegal("+5"),
+    illegal("x"),
+    illegal("2x"),
+    illegal("5q"),
+    illegal(""),
+    illegal("10:5x"),
+    illegal(":5x"),
+    illegal("1:2x:3"),
+    # Short waits of every number form.
+    case("sleep 0"),
+    case("sleep 0s"),
+    case("sleep 0S"),
+    case("sleep 0m"),
+    case("sleep 0H"),
+    case("sleep 0d"),
+    case("sleep 0.2"),
+    case("sleep 0.15s"),
+    case("sleep 0.0000000019", name="digits after the ninth add nothing"),
+    case("sleep 0.1x", name="nothing after the fraction is examined"),
+    case("sleep 0."),
+    case("sleep 0mx", name="nothing after the unit is examined"),
+    case("sleep 0 x y"),
+    still_waiting("2m"),
+    still_waiting("2mx"),
+    still_waiting("1h"),
+    still_waiting("1D"),
+    still_waiting("3"),
+    still_waiting("1.5"),
+    # Times the system can't take end at once instead of looping.
+    out_of_range("18446744073709551615"),
+    out_of_range("9223372036854775808"),
+    out_of_range("106751991167301d"),
+    # The clock forms: local time under zones far from UTC.
+    *[until("%H:%M:%S", AHEAD, zone) for zone in ZONES],
+    *[until(":%M:%S", AHEAD, zone) for zone in ZONES],
+    until("%H:%M:%S", -10, "<+1345>-13:45", status=124, limit="0.5",
+          name="a time already past today waits until tomorrow"),
+    until("%H:%M:%S", 0, "<-0930>9:30", status=124, limit="0.5",
+          name="a time within the current second waits a day"),
+    until(":%M:%S", 0, "<+0545>-5:45", status=124, limit="0.5",
+          name="a minute and second within the current second wait an hour"),
+    until("%H:", 12 * 3600, "UTC", status=124, limit="0.4", name="an hour with empty minutes"),
+    until("%H:05:", 12 * 3600, "UTC", status=124, limit="0.4", name="empty seconds"),
+    until(":%M", 1800, "UTC", status=124, limit="0.4", name="the minute form without seconds"),
+    until("%H:%M:%S junk", AHEAD, "<+0545>-5:45", name="nothing after the seconds is examined"),
+    case(["timeout", "0.4", "sleep", "99999:00:00"], status=124,
+         name="an hour past the day's end still waits"),
+    case("sleep 600000:00:00", status=1, err="sleep: time out of range '600000:00:00'\n",
+         name="an hour sum beyond 32 bits ends with a message"),
+]
+run(cases)

@@ -1,0 +1,52 @@
+from harness import Dir, File, Link, case, run
+
+USAGE = "cat: usage: cat [-vsetu] [filename...]\n"
+AB = {"a": "A\n", "b": "B\n"}
+# Every class of byte that -v treats apart.
+ODD = bytes([0x00, 0x1F, 0x7F, 0x80, 0x9F, 0xA0, 0xFE, 0xFF, 0x89, 0x8A, 0x41])
+ODD_V = b"^@^_\x7fM-^@M-^_M- M-~M-\x7fM-^IM-^JA"
+
+
+def as_user(cmd):
+    """Runs cmd as an ordinary user, where permission bits hold."""
+    return ["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups"] + cmd
+
+
+OPEN_UP = "chmod 755 .. ."
+
+run([
+    case("cat", stdin="abc\n", out="abc\n"),
+    case("cat -", stdin="abc\n", out="abc\n"),
+    case("cat - -", stdin="x\ny\n", out="x\ny\n", name="the second - finds standard input at its end"),
+    case("cat a - b", files=AB, stdin="S\n", out="A\nS\nB\n"),
+    case("cat -u a", files=AB, out="A\n"),
+    case("cat -x a", files=AB, err=USAGE, status=1),
+    case("cat -- a", files=AB, err=USAGE, status=1),
+    case("cat a -n", files=AB, err=USAGE, status=1, name="an option after an operand is taken before any copying"),
+    case("cat -e", stdin="a\tb\n", out="a\tb$\n"),
+    case("cat -te", stdin="a\tb\n", out="a^Ib$\n"),
+    case("cat -t", stdin="a\tb\n", out="a^Ib\n"),
+    case("cat -v", stdin="a\tb\n", out="a\tb\n"),
+    case("cat -v", stdin=ODD, out=ODD_V),
+    case("cat -vet", stdin=b"\t\x89\n", out="^IM-^I$\n"),
+    case("cat -v", stdin=b"\x01" * 3000, out="^A" * 3000, name="expansion across many reads"),
+    case("cat", stdin=bytes(range(256)) * 40, out=bytes(range(256)) * 40, name="bytes pass unchanged"),
+    case("cat a nope b", files=AB, out="A\nB\n", err="cat: nope: file not found\n", status=255),
+    case("cat d a", files={"d/": Dir(), "a": "A\n"}, out="A\n", err="cat: d: is a directory\n", status=255),
+    case(["cat", ""], err="cat: : file not found\n", status=255),
+    case(["cat", "n" * 300], err="cat: %s: name too long\n" % ("n" * 300), status=255),
+    case("cat loop", files={"loop": Link("loop")}, err="cat: loop: too many symbolic links\n", status=255),
+    case("cat a/x", files=AB, err="cat: a/x: unknown error\n", status=255, name="a number outside the table"),
+    case(as_user(["cat", "secret", "a"]), files={"secret": File("s\n", 0o000), "a": "A\n"}, setup=OPEN_UP,
+         out="A\n", err="cat: secret: directory search permissions denied\n", status=255),
+    case(as_user(["cat", "-s", "secret", "a"]), files={"secret": File("s\n", 0o000), "a": "A\n"}, setup=OPEN_UP,
+         out="A\n", status=255, name="-s silences the permission text but not the status"),
+    case(as_user(["cat", "-s", "nope"]), setup=OPEN_UP, err="cat: nope: file not found\n", status=255,
+         name="-s silences nothing else"),
+    case(["sh", "-c", "exec cat a - b >/dev/full"], files=AB, stdin="S\n",
+         err="cat: a: short write\ncat: -: short write\ncat: b: short write\n", status=255,
+         name="a full device fails every input and the run"),
+    case(["sh", "-c", "exec cat -v a >/dev/full"], files={"a": "\x01"}, err="cat: a: short write\n", status=255),
+    case(["sh", "-c", "cat a >&-"], files=AB, err="cat: a: short write\n", status=255,
+         name="a closed standard output"),
+])

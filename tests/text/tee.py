@@ -1,0 +1,47 @@
+import sys
+
+from harness import Dir, File, case, run
+
+SHORT = "short write (disk full?)\n"
+
+# tee -i ignores the interrupt: wait (bounded) until it does, interrupt it,
+# then give it its input; it must copy that and end normally.
+INTERRUPT = r'''
+import signal, subprocess, sys, time
+p = subprocess.Popen(["tee", "-i", "f"], stdin=subprocess.PIPE)
+bit = 1 << (signal.SIGINT - 1)
+deadline = time.monotonic() + 10
+while time.monotonic() < deadline:
+    with open("/proc/%d/status" % p.pid) as status:
+        ignored = next(l for l in status if l.startswith("SigIgn:"))
+    if int(ignored.split()[1], 16) & bit:
+        break
+    time.sleep(0.001)
+p.send_signal(signal.SIGINT)
+p.stdin.write(b"x\n")
+p.stdin.close()
+sys.exit(p.wait())
+'''
+
+run([
+    case("tee", stdin="x\n", out="x\n"),
+    case("tee a b", stdin="x\n", out="x\n", expect={"a": File("x\n", 0o644), "b": File("x\n", 0o644)}),
+    case("tee a", stdin="y" * 3000, out="y" * 3000, files={"a": "old old old old\n"},
+         expect={"a": "y" * 3000}, name="many blocks, and an old file truncated"),
+    case("tee a -a b", stdin="x\n", out="x\n", files={"a": "old\n", "b": "old\n"},
+         expect={"a": "x\n", "b": "old\nx\n"}, name="-a appends to the files after it"),
+    case("tee -a c", stdin="x\n", out="x\n", expect={"c": File("x\n", 0o644)}, name="-a creates"),
+    case("tee - f", stdin="x\n", out="x\n", expect={"f": "x\n", "-": None}, name="a lone - is ignored"),
+    case("tee -xyz f", stdin="x\n", out="x\n", expect={"f": "x\n"}, name="other letters are ignored"),
+    case("tee nodir/f g", stdin="x\n", out="x\n", err="could not open nodir/f\n", status=1,
+         expect={"g": "x\n"}, name="a file that can't be opened gets nothing and fails the run"),
+    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "tee", "ro", "w"],
+         files={"ro": File("old\n", 0o444), "w/": Dir(0o777)}, setup="chmod 755 .. .", stdin="x\n",
+         out="x\n", err="could not open ro\ncould not open w\n", status=1, expect={"ro": "old\n"}),
+    case("tee /dev/full f", stdin="x\n", out="x\n", err=SHORT, status=1, expect={"f": "x\n"}),
+    case("tee /dev/full", stdin="y" * 2500, out="y" * 2500, err=SHORT * 3, status=1,
+         name="each block that fails is reported"),
+    case(["sh", "-c", "exec tee f >/dev/full"], stdin="x\n", err=SHORT, status=1, expect={"f": "x\n"}),
+    case(["sh", "-c", "exec tee f < ."], err="read error.\n", status=1, expect={"f": ""}),
+    case([sys.executable, "-c", INTERRUPT], out="x\n", expect={"f": "x\n"}, name="-i ignores the interrupt"),
+])

@@ -1,0 +1,66 @@
+// renice: sets the nice value of processes and prints their old and new values.
+#include "common/errout.h"
+#include "common/numtext.h"
+#include "tools/process/shared/out.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <sys/resource.h>
+
+constexpr char usage_text[] = "renice <nice_value> <pid> [<pid> ...]\n";
+
+// A '-' for a negative value, then the digits of its magnitude; only
+// counts when buf is null.
+static int64_t itoa_dec(char *buf, int64_t value)
+{
+    if (value >= 0)
+        return utoa_dec(buf, static_cast<uint64_t>(value));
+    if (buf)
+        *buf++ = '-';
+    return 1 + utoa_dec(buf, 0 - static_cast<uint64_t>(value));
+}
+
+static bool put_number(int64_t value)
+{
+    char buf[21];
+    return write_out(buf, static_cast<size_t>(itoa_dec(buf, value)));
+}
+
+static int32_t read_number(const char *text)
+{
+    return static_cast<int32_t>(strtol(text, nullptr, 10));
+}
+
+// Sets one process's value and prints the line for it; false when the
+// line could not be written.
+static bool renice_one(int32_t pid, int32_t value, bool &failed)
+{
+    int old = getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(pid), value) != 0) {
+        failed = true;
+        return write_out_str("ERROR: setpriority failed for: ") && put_number(pid) &&
+               write_out_str("\n");
+    }
+    return put_number(pid) && write_out_str(": old priority ") && put_number(old) &&
+           write_out_str(", new priority ") && put_number(value) && write_out_str("\n");
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        (void)eputs(usage_text);
+        return 2;
+    }
+    int32_t value = read_number(argv[1]);
+    if (value > 20)
+        value = 20;
+    if (value < -20)
+        value = -20;
+    bool failed = false;
+    bool written = true;
+    for (int i = 2; i < argc; ++i)
+        written = renice_one(read_number(argv[i]), value, failed) && written;
+    if (!written)
+        return report_write_error("renice: ");
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,235 @@
+// sleep: pauses for a number of seconds, minutes, hours or days, or until a local clock time.
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+#include <sys/time.h>
+#include <unistd.h>
+
+constexpr std::string_view too_few =
+    "sleep: too few arguments\nTry 'sleep --help' for more information.\n";
+constexpr std::string_view illegal_head = "sleep: illegal argument '";
+constexpr std::string_view illegal_tail = "'\nTry 'sleep --help' for more information.\n";
+constexpr std::string_view range_head = "sleep: time out of range '";
+constexpr std::string_view range_tail = "'\n";
+constexpr std::string_view clock_failed = "sleep: can't read the clock\n";
+constexpr std::string_view help_text =
+    "Usage:\tsleep [OPTION]\n"
+    "\tsleep NUMBER[SUFFIX]\n"
+    "\tsleep NUMBER.NUMBER\n"
+    "\tsleep HOUR:MIN:SEC\n"
+    "\tsleep :MIN:SEC\n"
+    "\n"
+    "Pause for NUMBER seconds or until HOUR:MIN:SEC\n"
+    "SUFFIX may be s to keep seconds, m for minutes, h for hours or d for days.\n"
+    "\n"
+    "  --help\tdisplay this help and exit\n"
+    "  --version\toutput version information and exit\n"
+    "\n"
+    "Report bugs to the qortools maintainers.\n";
+constexpr std::string_view version_text =
+    "sleep 3.0 (Tessrow)\n"
+    "Written by the qortools maintainers.\n";
+
+constexpr int64_t day = 86400;
+constexpr int64_t week = 7 * day;
+
+static void put_err(std::string_view text)
+{
+    (void)write(2, text.data(), text.size()); // nothing to do when standard error fails
+}
+
+static int complain(std::string_view head, const char *arg, std::string_view tail)
+{
+    put_err(head);
+    put_err(arg);
+    put_err(tail);
+    return 1;
+}
+
+// Sums and products of the clock form wrap like the machine's registers
+// instead of overflowing: the 64-bit ones here, the 32-bit ones in times32.
+static int64_t wrap(uint64_t v)
+{
+    return static_cast<int64_t>(v);
+}
+
+static int64_t plus(int64_t a, int64_t b)
+{
+    return wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+static int64_t minus(int64_t a, int64_t b)
+{
+    return wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
+static int32_t times32(uint64_t v, uint32_t factor)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(v) * factor);
+}
+
+// The decimal digits at s, wrapping in 64 bits; s is left after them.
+static uint64_t scan_digits(const char *&s)
+{
+    uint64_t v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s)
+        v = v * 10 + static_cast<uint64_t>(*s - '0');
+    return v;
+}
+
+// The local offset from UTC at t, from the seconds of the week of both.
+static int64_t utc_offset(int64_t t)
+{
+    time_t when = static_cast<time_t>(t);
+    struct tm local, utc;
+    if (!localtime_r(&when, &local) || !gmtime_r(&when, &utc))
+        return 0;
+    auto week_second = [](const struct tm &tm) {
+        return ((static_cast<int64_t>(tm.tm_wday) * 24 + tm.tm_hour) * 60 + tm.tm_min) * 60 + tm.tm_sec;
+    };
+    int64_t diff = week_second(local) - week_second(utc);
+    if (diff < -43200)
+        diff += week;
+    if (diff > 43200)
+        diff -= week;
+    return diff;
+}
+
+static int64_t floor_div(int64_t a, int64_t b)
+{
+    int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// The wait until one nanosecond before the target second: H:M:S of the day
+// (with_hour), or M:S past the next full hour.
+static bool clock_wait(bool with_hour, uint64_t hours, uint64_t minutes, uint64_t seconds,
+                       struct timespec &wait)
+{
+    struct timeval now;
+    if (gettimeofday(&now, nullptr) != 0)
+        return false;
+    int64_t t = now.tv_sec;
+    int64_t d = plus(t, utc_offset(t)) % day;
+    if (d < 0)
+        d += day;
+    int64_t w;
+    if (with_hour) {
+        int32_t hm = static_cast<int32_t>(static_cast<uint32_t>(times32(hours, 3600)) +
+                                          static_cast<uint32_t>(times32(minutes, 60)));
+        w = minus(plus(hm, wrap(seconds)), 1);
+    } else {
+        int64_t tm = plus(times32(minutes, 60), wrap(seconds));
+        int64_t low = minus(tm, 3601);
+        int64_t from = d > low ? d : low;
+        int64_t hours_on = floor_div(plus(minus(from, tm), 7200), 3600);
+        w = plus(wrap(static_cast<uint64_t>(hours_on) * 3600), low);
+    }
+    if (w < d)
+        w = plus(w, day);
+    wait.tv_sec = static_cast<time_t>(minus(w, d));
+    wait.tv_nsec = 999999999 - static_cast<long>(now.tv_usec) * 1000;
+    return true;
+}
+
+// N[smhd], N.FRACTION; false for an illegal argument.  A clock form is left
+// to the caller through is_clock and hours.
+static bool number_wait(const char *s, struct timespec &wait, bool &is_clock, uint64_t &hours,
+                        const char *&rest)
+{
+    uint64_t n = scan_digits(s);
+    uint64_t factor = 1;
+    wait.tv_nsec = 0;
+    switch (*s) {
+    case '\0': case 's': case 'S': break;
+    case 'm': case 'M': factor = 60; break;
+    case 'h': case 'H': factor = 3600; break;
+    case 'd': case 'D': factor = 86400; break;
+    case '.': {
+        long scale = 100000000;
+        for (++s; *s >= '0' && *s <= '9'; ++s) {
+            wait.tv_nsec += (*s - '0') * scale;
+            scale /= 10;
+        }
+        break;
+    }
+    case ':':
+        is_clock = true;
+        hours = n;
+        rest = s;
+        return true;
+    default:
+        return false;
+    }
+    wait.tv_sec = static_cast<time_t>(wrap(n * factor));
+    return true;
+}
+
+// The clock fields after the hour: ":M", ":M:S"; false when something other
+// than the end or a second ':' follows the minutes.
+static bool clock_fields(const char *s, uint64_t &minutes, uint64_t &seconds)
+{
+    ++s; // the first ':'
+    minutes = scan_digits(s);
+    seconds = 0;
+    if (*s == '\0')
+        return true;
+    if (*s != ':')
+        return false;
+    ++s;
+    seconds = scan_digits(s);
+    return true;
+}
+
+// Sleeps, continuing with the remaining time after an interruption; any
+// other refusal (a time the system can't take) ends the run.
+static int pause_for(struct timespec wait, const char *arg)
+{
+    while (nanosleep(&wait, &wait) != 0) {
+        if (errno != EINTR)
+            return complain(range_head, arg, range_tail);
+    }
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        put_err(too_few);
+        return 1;
+    }
+    const char *arg = argv[1];
+    struct timespec wait {};
+    bool is_clock = false;
+    uint64_t hours = 0;
+    const char *clock_text = arg;
+    if (arg[0] == '-') {
+        if (strcmp(arg, "--help") == 0) {
+            put_err(help_text);
+            return 1;
+        }
+        if (strcmp(arg, "--version") == 0) {
+            put_err(version_text);
+            return 1;
+        }
+        return complain(illegal_head, arg, illegal_tail);
+    }
+    if (arg[0] == ':') {
+        is_clock = true;
+    } else if (arg[0] < '0' || arg[0] > '9' ||
+               !number_wait(arg, wait, is_clock, hours, clock_text)) {
+        return complain(illegal_head, arg, illegal_tail);
+    }
+    if (is_clock) {
+        uint64_t minutes, seconds;
+        if (!clock_fields(clock_text, minutes, seconds))
+            return complain(illegal_head, arg, illegal_tail);
+        if (!clock_wait(arg[0] != ':', hours, minutes, seconds, wait)) {
+            put_err(clock_failed);
+            return 1;
+        }
+    }
+    return pause_for(wait, arg);
+}
