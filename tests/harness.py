@@ -110,6 +110,17 @@ def with_umask(mask, command):
     return ["sh", "-c", "umask %s && exec %s" % (mask, command)]
 
 
+def all_of(*checks):
+    """A check made of several: the first error text any of them returns."""
+    def check(work):
+        for c in checks:
+            msg = c(work)
+            if msg:
+                return msg
+        return None
+    return check
+
+
 def b(x):
     return x.encode() if isinstance(x, str) else x
 

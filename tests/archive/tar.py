@@ -5,7 +5,7 @@ the user and group files and extracts wherever an archive says."""
 import os
 import stat
 
-from harness import ANY, MISSING, Dir, Fifo, File, Link, case, run
+from harness import ANY, all_of, MISSING, Dir, Fifo, File, Link, case, run
 
 T = 1000000000                      # the stamp given to every fixture file
 WHEN = "2001-09-09 01:46:40"        # T in UTC, as the long listing shows it
@@ -189,16 +189,6 @@ def node_is(path, kind, rdev=None):
             return "%s: type %o" % (path, stat.S_IFMT(st.st_mode))
         if rdev is not None and (os.major(st.st_rdev), os.minor(st.st_rdev)) != rdev:
             return "%s: device %d,%d" % (path, os.major(st.st_rdev), os.minor(st.st_rdev))
-        return None
-    return check
-
-
-def all_of(*checks):
-    def check(work):
-        for c in checks:
-            msg = c(work)
-            if msg:
-                return msg
         return None
     return check
 

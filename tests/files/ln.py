@@ -1,6 +1,6 @@
 import os
 
-from harness import Dir, File, Link, MISSING, case, run
+from harness import Dir, all_of, File, Link, MISSING, case, run
 
 
 def same_file(a, b):
@@ -18,16 +18,6 @@ def only(folder, *names):
     def check(work):
         got = sorted(os.listdir(os.path.normpath(os.path.join(work, folder))))
         return None if got == sorted(names) else "%s holds %s" % (folder, got)
-    return check
-
-
-def all_of(*checks):
-    def check(work):
-        for c in checks:
-            msg = c(work)
-            if msg:
-                return msg
-        return None
     return check
 
 

@@ -1,7 +1,7 @@
 import os
 import stat
 
-from harness import Fifo, Link, MISSING, case, run
+from harness import Fifo, all_of, Link, MISSING, case, run
 
 USAGE = ("usage: mknod [-m mode] filename type major minor\n"
          "       mkfifo [-m mode] filename\n"
@@ -21,16 +21,6 @@ def node(path, kind, mode, dev=None):
             got = (os.major(st.st_rdev), os.minor(st.st_rdev))
             if got != dev:
                 return "%s: device %d,%d, expected %d,%d" % (path, *got, *dev)
-        return None
-    return check
-
-
-def nodes(*checks):
-    def check(work):
-        for f in checks:
-            msg = f(work)
-            if msg:
-                return msg
         return None
     return check
 
@@ -76,9 +66,9 @@ cases = [
     case("mknod f p", files={"f": "x"}, err="mknod: file exists\n", expect={"f": "x"}),
     case("mknod d/f p", err="mknod: file not found\n"),
     case("mkfifo a", files={"a": "x"}, err="mkfifo: file exists\n", expect={"a": "x"}),
-    case(um("022", "mkfifo a b d"), check=nodes(node("a", fifo, 0o644), node("b", fifo, 0o644),
+    case(um("022", "mkfifo a b d"), check=all_of(node("a", fifo, 0o644), node("b", fifo, 0o644),
                                                 node("d", fifo, 0o644))),
-    case(um("022", "mkfifo a -m 600 b"), check=nodes(node("a", fifo, 0o644),
+    case(um("022", "mkfifo a -m 600 b"), check=all_of(node("a", fifo, 0o644),
                                                      node("b", fifo, 0o644)),
          expect={"-m": MISSING, "600": MISSING}, name="an option after the first name is skipped"),
     case(um("077", "mkfifo -m 600 a"), check=node("a", fifo, 0o600)),
