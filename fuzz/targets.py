@@ -1,13 +1,17 @@
 """The fuzz targets: one row per parser of outside input.
 
 kind:
-  argv     the input is the tool's argument vector (NUL-separated words),
-           fed to fuzz-bin/argv_<tool>; args are words put in front.
+  argv     the input is the tool's argument vector (NUL-separated words
+           after the command name); args are not used.
   stdin    the input is the tool's standard input.
   file     the input is a file, named where args has "@@".
   fixture  the input is the system file named by path, read by the tool.
-Seeds are lists of words (argv) or byte strings; dict holds the parser's
-keywords and operators for the fuzzer.
+  env      the input is the value of the environment variable var (up to
+           a first NUL byte).
+stdin_file names the tool's standard input where the input is not; tty
+gives the tool's standard output a terminal.  Seeds are lists of words
+(argv) or byte strings; dict holds the parser's keywords and operators for
+the fuzzer.
 """
 
 PASSWD = b"root:x:0:0:root:/root:/bin/sh\nshell:x:2000:2000::/:/bin/sh\n"
