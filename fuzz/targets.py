@@ -20,6 +20,17 @@ FSTAB = b"/dev/block/sda1 /data ext4 rw,noatime 0 0\ntmpfs /mnt/t tmpfs defaults
 MOUNTS = b"rootfs / rootfs rw 0 0\ntmpfs /tmp tmpfs rw,nosuid 0 0\nproc /proc proc rw 0 0\n"
 TAR_SEED = None  # made by the runner with GNU tar
 
+
+def login_record(user, line, kind=7, pid=100):
+    """One 400-byte record of the login-record file that write reads."""
+    r = bytearray(400)
+    r[0:2] = kind.to_bytes(2, "little")
+    r[4:8] = pid.to_bytes(4, "little")
+    r[8:8 + len(line)] = line
+    r[44:44 + len(user)] = user
+    return bytes(r)
+
+
 MODES = [["755"], ["u+x,g-w"], ["a=r"], ["+t"], ["go-w,u+s"], ["0644"], ["u=rwx,o="]]
 MODE_DICT = ["u", "g", "o", "a", "+", "-", "=", "r", "w", "x", "s", "t", ","]
 
@@ -44,6 +55,7 @@ TARGETS = [
     dict(name="renice-number", kind="argv", tool="renice", seeds=[["5", "1"], ["-3", "999999"]], dict=["-", "+"]),
     dict(name="tr-sets", kind="argv", tool="tr", stdin_file="/system/etc/passwd", seeds=[["a-z", "A-Z"], ["-d", "\\n\\t"], ["-s", "a-c"], ["-c", "a", "\\101"], ["-t", "abc", "x-z"]], dict=["-c", "-d", "-s", "-t", "\\", "-", "\\n", "\\0"]),
     dict(name="uname-options", kind="argv", tool="uname", seeds=[["-a"], ["-snrvmp"]], dict=["-a", "-s", "-n", "-r", "-v", "-m", "-p"]),
+    dict(name="mount-options", kind="argv", tool="mount", seeds=[["-o", "ro,remount", "/dev/block/sda1", "/data"], ["-t", "tmpfs", "-o", "size=1m,mode=755,nosuid,nodev,noexec", "none", "/tmp"], ["-o", "bind", "-o", "x=1,,ro,", "/work", "/tmp"], ["-r", "-o", "rw,sync,atime,noatime,dev,exec,suid,diratime,nodiratime,async,defaults,noauto", "-t", "ext4", "/dev/x", "/mnt"], ["-a", "-o", "remount,ro,mode=0"], ["-w", "-o", "remount", "/data"]], dict=["async", "atime", "defaults", "noauto", "dev", "diratime", "exec", "noatime", "nodev", "nodiratime", "noexec", "nosuid", "remount", "ro", "rw", "suid", "sync", "bind", ",", "=", "-o", "-t", "-a", "-n", "-r", "-w"]),
     # data on standard input
     dict(name="tar-list", kind="stdin", tool="tar", args=["tvf", "-"], seeds="tar"),
     dict(name="tar-extract", kind="stdin", tool="tar", args=["xf", "-"], cwd="/work/x", seeds="tar"),
@@ -64,5 +76,8 @@ TARGETS = [
     dict(name="id-group", kind="fixture", path="/system/etc/group", tool="id", args=["shell"], seeds=[GROUP]),
     dict(name="ls-passwd", kind="fixture", path="/system/etc/passwd", tool="ls", args=["-ln", "/system/etc"], seeds=[PASSWD]),
     dict(name="ls-group", kind="fixture", path="/system/etc/group", tool="ls", args=["-l", "/system/etc"], seeds=[GROUP]),
+    dict(name="write-utmp", kind="fixture", path="/tmp/run/utmp", tool="write", args=["shell"], tty=True, seeds=[login_record(b"shell", b"pts/0"), login_record(b"root", b"pts/0") + login_record(b"shell", b"pts/9") + login_record(b"shell", b"pts/0"), login_record(b"sh", b"../pts/0", kind=8), login_record(b"shell" * 7, b"p" * 32), b"x" * 399]),
     dict(name="chown-passwd", kind="fixture", path="/system/etc/passwd", tool="chown", args=["shell:inet", "/work/f"], seeds=[PASSWD]),
+    # the environment
+    dict(name="ls-colours", kind="env", var="LS_COLORS", tty=True, tool="ls", args=["-dF", "/dev/null", "/work", "/work/f", "/proc/self", "/bin/ls"], seeds=[b"di=01;34:ln=01;36:ex=01;32", b"*.c=01;31:fi=0:or=31", b"ex=01;32:di=01;34", b"bd=40;33:cd=40;33:pi=33:so=35", b"*f=1:*ls=2:*=3:f", b"fi=1:fi=2:e"], dict=["di=", "ln=", "ex=", "fi=", "or=", "pi=", "so=", "bd=", "cd=", "*", ":", "=", ";", "01"]),
 ]

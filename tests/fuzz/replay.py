@@ -44,11 +44,16 @@ def replay_case(t, name, data):
     elif t["kind"] == "file":
         files["input"] = data
         args = [a if a != "@@" else "/work/input" for a in args]
+    elif t["kind"] == "env":
+        value = data.split(b"\0")[0][:4096]  # what the fuzz driver sets
+        kw["env"] = {t["var"]: os.fsdecode(value)}
     elif t["kind"] == "fixture":
         if t["path"].startswith("/proc/"):
             kw["proc"] = {t["path"][len("/proc/"):]: data}
         else:
             files[t["path"]] = data
+    if t.get("tty"):
+        kw.update(tty=(1,), tty_out=ANY)
     if t.get("cwd"):
         files[os.path.relpath(t["cwd"], "/work") + "/"] = Dir(0o777)
         kw["cwd"] = os.path.relpath(t["cwd"], "/work")
