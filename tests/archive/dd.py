@@ -1,3 +1,4 @@
+import re
 import sys
 
 from harness import MISSING, Dir, case, run
@@ -66,6 +67,24 @@ cases = [
          name="a block buffer that cannot be mapped"),
     case("dd ibs=1 obs=18446744073709551615", stdin="x", err="can't map: output buffer\n", status=1,
          name="a block size that cannot be raised to whole pages"),
+    # A seek or skip beyond what a file offset holds moves and writes nothing.
+    case("dd of=out seek=18446744073709551615", stdin="new", files={"out": OLD},
+         err="offset too large: seek\n", status=1, expect={"out": OLD},
+         name="a seek whose byte offset overflows"),
+    case("dd of=out bs=2 seek=4611686018427387904", stdin="new", files={"out": OLD},
+         err="offset too large: seek\n", status=1, expect={"out": OLD},
+         name="a seek beyond the largest file offset"),
+    case("dd if=in bs=1000 skip=18446744073709551615", files={"in": DATA},
+         err="offset too large: skip\n", status=1, name="a skip whose byte offset overflows"),
+    case("dd bs=1000 skip=18446744073709551615", stdin=DATA,
+         err="offset too large: skip\n", status=1, name="also on a pipe"),
+    case("dd if=in of=out bs=1 seek=1 skip=9223372036854775808", files={"in": DATA, "out": OLD},
+         err="offset too large: skip\n", status=1, expect={"out": OLD},
+         name="the skip is checked before the output moves"),
+    # ext4 refuses this offset (the seek fails), tmpfs takes it (the write fails).
+    case("dd of=out bs=1 seek=9223372036854775807", stdin="new", files={"out": OLD},
+         err=re.compile("offset too large: seek\n|error while write output\n"), status=1,
+         expect={"out": OLD}, name="a seek that the file refuses is not done by reading"),
     case("dd bs=1000000000000000 skip=1", stdin="x", err="can't map: seek/skip buffer\n", status=1,
          name="a skip buffer that cannot be mapped"),
 ]

@@ -1,4 +1,5 @@
 // dd: copies an input to an output in blocks, with a count of input blocks and blocks to pass over first.
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -68,15 +69,25 @@ char *map_block(uint64_t size)
     return p == MAP_FAILED ? nullptr : static_cast<char *>(p);
 }
 
-// Moves forward n blocks: by seeking, or by reading where that fails.
-void skip_blocks(int fd, uint64_t n, uint64_t block)
+// A seek or skip of n blocks must name a byte offset that a file offset can
+// hold; one beyond that is refused before anything is moved or written.
+void check_offset(uint64_t n, uint64_t block, const char *what)
+{
+    if (n != 0 && block > static_cast<uint64_t>(INT64_MAX) / n)
+        dd_fail("offset too large:", what);
+}
+
+// Moves forward n blocks: by seeking, or by reading where the descriptor
+// can't seek (a pipe or terminal).  A file that refuses the offset is not
+// read through instead: the copy would land at its end.
+void skip_blocks(int fd, uint64_t n, uint64_t block, const char *what)
 {
     if (n == 0)
         return;
-    // A distance beyond what a seek can name is passed over by reading.
-    bool fits = block <= static_cast<uint64_t>(INT64_MAX) / n;
-    if (fits && lseek(fd, static_cast<off_t>(n * block), SEEK_CUR) >= 0)
+    if (lseek(fd, static_cast<off_t>(n * block), SEEK_CUR) >= 0)
         return;
+    if (errno != ESPIPE)
+        dd_fail("offset too large:", what);
     char *buf = map_block(block);
     if (!buf)
         dd_fail("can't map:", "seek/skip buffer");
@@ -168,8 +179,11 @@ int main(int argc, char **argv)
         dd_fail("zero block size:", "ibs");
     if (obs == 0)
         dd_fail("zero block size:", "obs");
-    skip_blocks(out_fd, seek, obs);
-    skip_blocks(in_fd, skip, ibs);
+    // Both offsets are checked before the output moves.
+    check_offset(seek, obs, "seek");
+    check_offset(skip, ibs, "skip");
+    skip_blocks(out_fd, seek, obs, "seek");
+    skip_blocks(in_fd, skip, ibs, "skip");
     char *ibuf = map_block(ibs);
     if (!ibuf)
         dd_fail("can't map:", "input buffer");
