@@ -14,6 +14,18 @@ PACKETS = ("import os, socket, sys\n"
            "a.close(); os.dup2(b.fileno(), 0)\n"
            "os.execvp('dd', ['dd'] + sys.argv[1:])\n")
 
+# Standard output that keeps each write apart, a socket of packets: prints the
+# size of every block that dd writes, one line each.
+BLOCKS = ("import socket, subprocess, sys\n"
+          "a, b = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)\n"
+          "p = subprocess.Popen(['dd'] + sys.argv[1:], stdout=a)\n"
+          "a.close()\n"
+          "while True:\n"
+          "    got = b.recv(1 << 20)\n"
+          "    if not got: break\n"
+          "    print(len(got))\n"
+          "sys.exit(p.wait())\n")
+
 cases = [
     case("dd", stdin=DATA, out=DATA, name="standard input to standard output"),
     case("dd", stdin="", out="", name="empty input"),
@@ -43,6 +55,12 @@ cases = [
          name="short reads are gathered into blocks"),
     case([sys.executable, "-c", PACKETS, "skip=1"], out=b"B" * 100 + b"C" * 100,
          name="skip by reading counts short reads"),
+    case([sys.executable, "-c", BLOCKS, "if=in", "ibs=300", "obs=128"], files={"in": DATA[:1000]},
+         out="128\n" * 7 + "104\n", name="full output blocks, then the rest"),
+    case([sys.executable, "-c", BLOCKS, "ibs=7", "obs=3", "count=4"], stdin=DATA,
+         out="3\n" * 9 + "1\n", name="small reads make output blocks of their own size"),
+    case("dd if=in ibs=7 obs=3 count=5", files={"in": DATA}, out=DATA[:35]),
+    case("dd if=in ibs=5 obs=1024 skip=1", files={"in": DATA}, out=DATA[5:]),
     case("dd if=in if=other", files={"in": b"first", "other": b"second"}, out="second",
          name="the last if= wins"),
     case("dd if=in bs=3 ibs=5 count=1", files={"in": DATA}, out=DATA[:5], name="the last size wins"),

@@ -113,34 +113,43 @@ void put_block(const char *p, uint64_t n)
     }
 }
 
+// One mapping holds the output block being gathered and, behind it, room
+// for one read: a read lands after the held bytes, so the data goes from
+// the read to the write without a copy.  A mapping that can't be had is
+// named after the block that can't: the input's alone, else the output's.
+char *map_buffer()
+{
+    char *buf = ibs <= UINT64_MAX - obs ? map_block(ibs + obs) : nullptr;
+    if (buf)
+        return buf;
+    if (!map_block(ibs))
+        dd_fail("can't map:", "input buffer");
+    dd_fail("can't map:", "output buffer");
+}
+
 // Reads blocks of ibs and writes blocks of obs; the last block may be short.
-void copy_blocks(char *ibuf, char *obuf)
+// held stays below obs, so a read of ibs always has room behind it.
+void copy_blocks(char *buf)
 {
     uint64_t reads = 0;
     uint64_t held = 0;
     if (count != 0) {
         for (;;) {
-            ssize_t got = read(in_fd, ibuf, ibs);
+            ssize_t got = read(in_fd, buf + held, ibs);
             if (got < 0)
                 dd_die("error while", "read input");
-            const char *p = ibuf;
-            uint64_t n = static_cast<uint64_t>(got);
-            if (held != 0 && held + n >= obs) {
-                memcpy(obuf + held, p, obs - held);
-                p += obs - held;
-                n -= obs - held;
-                put_block(obuf, obs);
-                held = 0;
-            }
+            const char *p = buf;
+            uint64_t n = held + static_cast<uint64_t>(got);
             for (; n >= obs; p += obs, n -= obs)
                 put_block(p, obs);
-            memcpy(obuf + held, p, n);
-            held += n;
+            if (p != buf)
+                memmove(buf, p, n);
+            held = n;
             if (got == 0 || ++reads == count)
                 break;
         }
     }
-    put_block(obuf, held);
+    put_block(buf, held);
 }
 
 } // namespace
@@ -184,12 +193,6 @@ int main(int argc, char **argv)
     check_offset(skip, ibs, "skip");
     skip_blocks(out_fd, seek, obs, "seek");
     skip_blocks(in_fd, skip, ibs, "skip");
-    char *ibuf = map_block(ibs);
-    if (!ibuf)
-        dd_fail("can't map:", "input buffer");
-    char *obuf = map_block(obs);
-    if (!obuf)
-        dd_fail("can't map:", "output buffer");
-    copy_blocks(ibuf, obuf);
+    copy_blocks(map_buffer());
     return 0;
 }
