@@ -28,7 +28,8 @@ TMPFS = dict(sandbox=True,
 
 cases = [
     case("ln", out="usage: ln [-fs] source... destination\n"),
-    case(["sh", "-c", "exec ln >/dev/full"], status=1, name="ln: usage onto a full device"),
+    case(["sh", "-c", "exec ln >/dev/full"], err="ln: write error\n", status=1,
+         name="ln: usage onto a full device"),
     case("ln -f -s"),
     # One operand: a link of that name in the current directory.
     case("ln a", files={"a": "x"}, err="ln: a: file exists\n", status=1),

@@ -24,5 +24,16 @@ cases = [
          root_setup="mount -t tmpfs none $ROOT/work/m", name="pwd as another user on a tmpfs"),
     case(["sh", "-c", "cd gone && rmdir ../gone && exec pwd"], out=".\n", setup="mkdir gone",
          name="pwd in a removed directory"),
+    # Output that can't be written fails the run with a word.
+    case(["sh", "-c", "exec pwd > /dev/full"], err="pwd: write error\n", status=1),
+    case(["sh", "-c", "cd gone && rmdir ../gone && exec pwd > /dev/full"], setup="mkdir gone",
+         err="pwd: write error\n", status=1, name="pwd's dot to a full device"),
+    case(["sh", "-c", "exec pwd >&-"], err="pwd: write error\n", status=1),
+    case(["sh", "-c", "exec dirname a/b > /dev/full"], err="dirname: write error\n", status=1),
+    case(["sh", "-c", "exec dirname a >&-"], err="dirname: write error\n", status=1),
+    case(["sh", "-c", "exec dirname /x > /dev/full"], err="dirname: write error\n", status=1,
+         name="dirname's empty result, newline lost"),
+    case(["sh", "-c", "exec basename a/b > /dev/full"], err="basename: write error\n", status=1),
+    case(["sh", "-c", "exec basename a/ >&-"], err="basename: write error\n", status=1),
 ]
 run(cases)

@@ -128,8 +128,12 @@ static int link_one(const char *source, const char *target, int marker)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) // the usage line on standard output; a failed write fails the run
-        return write(1, "usage: ln [-fs] source... destination\n", 38) == 38 ? 0 : 1;
+    if (argc < 2) { // the usage line on standard output; a failed write fails the run
+        if (write(1, "usage: ln [-fs] source... destination\n", 38) == 38)
+            return 0;
+        (void)report(prefix, nullptr, "write error");
+        return 1;
+    }
     int operands = 0;
     const char *target = nullptr;
     for (int i = 1; i < argc; ++i) {

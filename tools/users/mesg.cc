@@ -15,7 +15,10 @@ int main(int argc, char **argv)
         return 1;
     }
     if (argc < 2) {
-        (void)write(1, (st.st_mode & S_IWGRP) ? "is y\n" : "is n\n", 5);
+        if (write(1, (st.st_mode & S_IWGRP) ? "is y\n" : "is n\n", 5) != 5) {
+            (void)write(2, "mesg: write error\n", 18); // the status says it too
+            return 1;
+        }
         return 0;
     }
     const char *arg = argv[1];
