@@ -105,8 +105,12 @@ static void change_owner(const char *path, const struct stat *st, bool itself)
     gid_t gid = gid_given ? new_gid : keep_gid;
     if (!st || uid != st->st_uid || gid != st->st_gid) {
         int rc = itself ? lchown(path, uid, gid) : chown(path, uid, gid);
-        if (rc != 0 && !force)
-            report_errno_shared(msg_prefix, path);
+        if (rc != 0) {
+            if (!force)
+                report_errno_shared(msg_prefix, path);
+            else
+                exit_status = 1; // quiet, but the failure still shows in the status
+        }
         if (changes || verbose)
             write_report_line(path);
     } else if (verbose) {
