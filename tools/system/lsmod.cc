@@ -7,6 +7,8 @@ static constexpr char modules_path[] = "/proc/modules";
 static constexpr char no_modules[] = "/proc not mounted or kernel with no module support\n";
 static constexpr char read_failed[] = "lsmod: can't read /proc/modules\n";
 static constexpr char write_failed[] = "lsmod: write error\n";
+static constexpr char malformed[] = "lsmod: malformed line in /proc/modules\n";
+static constexpr char cut_off[] = "lsmod: /proc/modules is longer than 8192 bytes\n";
 static constexpr char header[] = "Module                  Size  Used by\n";
 static constexpr size_t read_room = 8192;
 static constexpr size_t line_room = 1024;
@@ -111,8 +113,11 @@ int main()
     while (p < end) {
         module_line m;
         // A malformed line, or one cut off by the end of what was read, ends the list.
-        if (!parse_line(p, end, m))
-            return 1;
+        if (!parse_line(p, end, m)) {
+            bool cut = p >= end && static_cast<size_t>(n) == read_room;
+            (void)write(2, cut ? cut_off : malformed, cut ? sizeof cut_off - 1 : sizeof malformed - 1);
+            return 1; // the status says it too
+        }
         size_t len = 0;
         format_line(m, line, len);
         if (!write_all(line, len))
