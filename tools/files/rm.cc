@@ -86,6 +86,8 @@ struct grow_buf {
 // Appends n bytes; false (errno ENOMEM) when there is no room to grow.
 static bool buf_add(grow_buf &b, const char *bytes, size_t n)
 {
+    if (n == 0)
+        return true; // also before the first bytes, when there is no buffer yet
     if (b.room - b.used < n) {
         size_t room = b.room ? b.room : 256;
         while (room - b.used < n)
