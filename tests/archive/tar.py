@@ -294,6 +294,13 @@ LISTING_LONG = "".join([
 
 BASE256 = line("-rw-r--r--", "3000000/0", 5, "0", "u") + line("-rw-r--r--", "0/0", 11, "0", "n", "1969-12-31 23:58:20")
 
+# 1900-01-01 and a user and group id beyond 7 octal digits, on a tmpfs,
+# which keeps times that far back.
+EARLY_SETUP = ("mount -t tmpfs none $ROOT/work/t; cd $ROOT/work/t; touch -d @-2208988800 old;"
+               " : > u; chown 3000000:3000001 u; touch -d @%d u" % T)
+EARLY_LONG = (line("-rw-r--r--", "0/0", 8, "0", "old", "1900-01-01 00:00:00")
+              + line("-rw-r--r--", "3000000/3000001", 5, "0", "u"))
+
 cases = [
     # ---- the command line ----
     tcase("tar", err=USAGE, status=1),
@@ -422,6 +429,12 @@ cases = [
        err=BASE256,
        out=BASE256,
        name="base-256 numbers read back"),
+    tcase("tar cvvf - old u", files={"t/": Dir()}, root_setup=EARLY_SETUP, cwd="t",
+          out=same_bytes(archive(header("old", mtime=b"\xff" * 8 + b"\x7c\x55\x81\x80"),
+                                 header("u", uid=b"\x80\0\0\0\0\x2d\xc6\xc0",
+                                        gid=b"\x80\0\0\0\0\x2d\xc6\xc1",
+                                        uname="3000000", gname="3000001"))),
+          err=EARLY_LONG, name="a time before 1970 is its two's complement across the field"),
     sh("tar cf - big >> a.tar", files={"big": BYTES_40K}, root_setup=stamp(),
        check=archive_file("a.tar", archive(member("big", BYTES_40K))),
        name="an archive that refuses sendfile gets the data copied"),
@@ -466,6 +479,9 @@ cases = [
           name="the checksum is not checked"),
     tcase("tar t", stdin=archive(member("a", mode=b"0000a44\0")),
           err="tar: this does not look like a tar file to me\n", status=1),
+    tcase("tar t", stdin=archive(member("far", mtime=b"\x80\0\0\x01" + bytes(8)), F),
+          err="tar: number out of range in header\n", status=1,
+          name="a base-256 number beyond 64 bits is refused, not cut"),
     tcase("tar t", stdin=archive(long_record("L", "x" * 4096), member("short")),
           out="x" * 4096 + "\n", name="a long name of 4096 bytes"),
     tcase("tar t", stdin=archive(long_record("L", "x" * 4097), member("short")),
@@ -626,6 +642,12 @@ cases = [
     sh("mkdir out && /usr/bin/tar cf - d | /usr/bin/bzip2 > a.tbz && tar xjf a.tbz -C out", files=TREE_GNU,
        root_setup=TREE_SETUP, check=same_tree("d", "out/d", dir_times=False),
        name="bzip2: GNU tar to ours"),
+    sh("cd t && tar cf - old u | /usr/bin/tar tvf -", files={"t/": Dir()}, root_setup=EARLY_SETUP,
+       out="-rw-r--r-- 0/0               0 1900-01-01 00:00 old\n"
+           "-rw-r--r-- 3000000/3000001   0 2001-09-09 01:46 u\n",
+       name="GNU tar reads our base-256 times and ids"),
+    sh("cd t && /usr/bin/tar cf - old u | tar tvf -", files={"t/": Dir()}, root_setup=EARLY_SETUP,
+       out=EARLY_LONG, name="we read GNU tar's base-256 times and ids"),
     sh("/usr/bin/tar cf - d | tar tv", files={"d/f": HELLO, "d/l": Link("f")},
        root_setup=stamp(),
        out=lambda got: None if sorted(got.decode().splitlines()) == sorted([

@@ -137,6 +137,7 @@ constexpr char msg_read_error[] = "read error!\n";
 constexpr char msg_unexpected_end[] = "unexpected end of tar file\n";
 constexpr char msg_pre_posix[] = "tar: warning: pre-POSIX tar file!\n";
 constexpr char msg_not_tar[] = "tar: this does not look like a tar file to me\n";
+constexpr char msg_number_range[] = "tar: number out of range in header\n";
 constexpr char msg_bad_extension[] = "invalid GNU extension tar header\n";
 constexpr char msg_short_link[] = "short read in link target";
 constexpr char msg_short_name[] = "short read in long file name";
@@ -336,33 +337,41 @@ void stop_reading()
 // ---- number fields ----
 
 // Octal digits filled with '0' to the field's width less its NUL.  A value
-// with more digits (or below zero) takes the base-256 form, the top bit of
-// the first byte set, so that it never spills into the next field.
+// with more digits (or below zero) takes the base-256 form, so that it
+// never spills into the next field: the value's two's complement across
+// the whole field, big-endian, with the top bit of the first byte set as
+// the mark (a negative value has it set already).
 void put_number(char *field, size_t width, int64_t value)
 {
     size_t digits = width - 1;
-    uint64_t v = static_cast<uint64_t>(value);
-    if (value >= 0 && v < (uint64_t{1} << (3 * digits))) {
-        for (size_t i = digits; i-- > 0; v >>= 3)
-            field[i] = static_cast<char>('0' + (v & 7));
+    uint64_t u = static_cast<uint64_t>(value);
+    if (value >= 0 && u < (uint64_t{1} << (3 * digits))) {
+        for (size_t i = digits; i-- > 0; u >>= 3)
+            field[i] = static_cast<char>('0' + (u & 7));
         field[digits] = '\0';
         return;
     }
-    for (size_t i = width; i-- > 1; v >>= 8)
+    int64_t v = value;
+    for (size_t i = width; i-- > 0; v >>= 8)
         field[i] = static_cast<char>(v & 0xff);
-    field[0] = static_cast<char>(value < 0 ? 0xff : 0x80);
+    field[0] = static_cast<char>(static_cast<unsigned char>(field[0]) | 0x80);
 }
 
 // Octal text (leading blanks skipped, digits up to the first other byte,
-// never past the field), or the base-256 form.
+// never past the field), or the base-256 form: every byte of the field
+// counts, the bit after the mark being the sign.  A value beyond 64 bits
+// can only be a damaged header.
 int64_t read_number(const char *field, size_t width)
 {
     auto first = static_cast<unsigned char>(field[0]);
     if (first & 0x80) {
-        uint64_t v = first == 0xff ? ~uint64_t{0} : first & 0x7f;
-        for (size_t i = 1; i < width; ++i)
-            v = v << 8 | static_cast<unsigned char>(field[i]);
-        return static_cast<int64_t>(v);
+        int64_t v = (first & 0x40) ? static_cast<int64_t>(first & 0x3f) - 0x40 : first & 0x3f;
+        for (size_t i = 1; i < width; ++i) {
+            if (v > (INT64_MAX >> 8) || v < (INT64_MIN >> 8))
+                tar_die(msg_number_range);
+            v = v * 256 + static_cast<unsigned char>(field[i]);
+        }
+        return v;
     }
     size_t i = 0;
     while (i < width && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r')))
