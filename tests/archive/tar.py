@@ -461,6 +461,16 @@ cases = [
                                  header("d/f", "\0", mode=0, mtime=0))),
           err="Could not stat \"d/f\": Permission denied\n", status=1,
           name="an entry that can't be examined is reported and fails the run"),
+    tcase("tar cf - d", files={"d/f": HELLO, "d/s": Link("."), "d/e/up": Link("..")},
+          root_setup=stamp(),
+          out=lambda got: None if sorted((m["name"], m["type"]) for m in parse(got)) == [
+              ("d", "5"), ("d/e", "5"), ("d/f", "0")]
+          else "members %r" % [(m["name"], m["type"]) for m in parse(got)],
+          err=lambda got: None if sorted(got.decode().splitlines()) == [
+              'Could not archive "d/e/up": it leads back to a directory that holds it',
+              'Could not archive "d/s": it leads back to a directory that holds it']
+          else "stderr %r" % got,
+          status=1, name="a link back into its own tree is left out with a warning"),
     sh("tar tf a.tar > /dev/full", files={"a.tar": archive(F)},
        err="could not write listing\n", status=1, name="a listing that can't be written fails"),
 

@@ -145,6 +145,7 @@ constexpr char msg_short_data[] = "short read reading file data";
 constexpr char msg_listing_failed[] = "could not write listing\n";
 constexpr char text_dotdot[] = "name contains \"..\"";
 constexpr char text_target_dotdot[] = "link target contains \"..\"";
+constexpr char text_cycle[] = "it leads back to a directory that holds it";
 constexpr char text_made_link[] = "path leads through a symbolic link from the archive";
 
 constexpr char zero_bytes[record] = {};
@@ -815,6 +816,11 @@ int add_walked(const char *path, const struct stat *st, int flag)
         st = &no_status;
     } else if (flag == walk_dir_unreadable) {
         tar_warn_left_out("read directory", path);
+    } else if (flag == walk_cycle) {
+        // Archiving it would repeat the tree without end: it is left out.
+        tar_warn_text("archive", path, text_cycle);
+        exit_status = 1;
+        return 0;
     }
     return tar_add(path, st);
 }
@@ -829,7 +835,7 @@ void add_operand(const char *operand)
     cwd_len = 0;
     if (S_ISDIR(st.st_mode)) {
         // The walk's own result adds nothing: every entry went through add_walked.
-        (void)walk_tree(operand, add_walked, 100);
+        (void)walk_tree(operand, add_walked, 100, walk_report_cycles);
         return;
     }
     if (getcwd(cwd_text, sizeof cwd_text))
