@@ -62,6 +62,19 @@ def long_record(typeflag, text, mode=0o644, mtime=T):
                   gname="", devmajor=b"0000000\0", devminor=b"0000000\0") + pad(text)
 
 
+def corrupt(data, at, byte):
+    """data with one byte changed after its checksum was made."""
+    return data[:at] + byte + data[at + 1:]
+
+
+def resummed(block, form="%06o\0 ", signed=False):
+    """A header with its checksum made again: written in another form, or
+    adding the bytes as signed values, as old writers did."""
+    blank = block[:148] + b" " * 8 + block[156:]
+    total = sum(b - 256 if signed and b > 127 else b for b in blank)
+    return block[:148] + (form % total).encode().ljust(8, b" ") + block[156:]
+
+
 def archive(*members):
     body = b"".join(members)
     return body + b"\0" * (RECORD - len(body) % RECORD)
@@ -485,8 +498,21 @@ cases = [
        out="f\nrest\n", name="reading a pipe stops right after the end block"),
     tcase("tar t", stdin=archive(member("a", magic=b""), member("b", magic=b"")), out="a\nb\n",
           err="tar: warning: pre-POSIX tar file!\n", name="the pre-POSIX warning comes once"),
-    tcase("tar t", stdin=archive(member("a", chksum=b"0000000\0")), out="a\n",
-          name="the checksum is not checked"),
+    tcase("tar t", stdin=archive(member("a", chksum=b"0000000\0")),
+          err="tar: bad header checksum\n", status=1, name="a header with a wrong checksum ends the run"),
+    tcase("tar xv", stdin=archive(F, corrupt(member("g", b"gg"), 0, b"X"), member("h")), out="f\n",
+          err="tar: bad header checksum\n", status=1,
+          expect={"f": HELLO, "g": MISSING, "X": MISSING, "h": MISSING},
+          name="nothing of a damaged header is created, nor anything after it"),
+    tcase("tar xv", stdin=archive(corrupt(long_record("L", "n" * 150), 124, b"7"), F),
+          err="tar: bad header checksum\n", status=1, expect={"f": MISSING},
+          name="a damaged long-name record ends the run"),
+    tcase("tar t", stdin=archive(resummed(header("\u00e9t\u00e9", size=1), signed=True) + pad(b"x"),
+                                 resummed(header("s"), "  %o\0")),
+          out="\u00e9t\u00e9\ns\n", name="old writers' signed sums and blank-led sums are accepted"),
+    tcase("tar t", err="tar: not a tar archive\n", status=1, name="an empty input is no archive"),
+    tcase("tar xf a.tar", files={"a.tar": ""}, err="tar: not a tar archive\n", status=1),
+    tcase("tar t", stdin=bytes(BLOCK), name="an archive of nothing but its end is empty"),
     tcase("tar t", stdin=archive(member("a", mode=b"0000a44\0")),
           err="tar: this does not look like a tar file to me\n", status=1),
     tcase("tar t", stdin=archive(member("far", mtime=b"\x80\0\0\x01" + bytes(8)), F),
@@ -658,6 +684,10 @@ cases = [
        name="GNU tar reads our base-256 times and ids"),
     sh("cd t && /usr/bin/tar cf - old u | tar tvf -", files={"t/": Dir()}, root_setup=EARLY_SETUP,
        out=EARLY_LONG, name="we read GNU tar's base-256 times and ids"),
+    sh("/usr/bin/tar cf a.tar f g && printf X | /usr/bin/dd of=a.tar bs=1 seek=1024 conv=notrunc"
+       " status=none && tar xvf a.tar", files={"f": HELLO, "g": "g"}, root_setup=stamp(),
+       out="f\n", err="tar: bad header checksum\n", status=1, expect={"X": MISSING},
+       name="a damaged header in GNU tar's archive ends the run"),
     sh("/usr/bin/tar cf - d | tar tv", files={"d/f": HELLO, "d/l": Link("f")},
        root_setup=stamp(),
        out=lambda got: None if sorted(got.decode().splitlines()) == sorted([

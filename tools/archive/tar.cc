@@ -1,6 +1,7 @@
 // tar: creates, lists and extracts tar archives, optionally through a compressor.
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,8 @@ constexpr char msg_read_error[] = "read error!\n";
 constexpr char msg_unexpected_end[] = "unexpected end of tar file\n";
 constexpr char msg_pre_posix[] = "tar: warning: pre-POSIX tar file!\n";
 constexpr char msg_not_tar[] = "tar: this does not look like a tar file to me\n";
+constexpr char msg_no_archive[] = "tar: not a tar archive\n";
+constexpr char msg_bad_checksum[] = "tar: bad header checksum\n";
 constexpr char msg_number_range[] = "tar: number out of range in header\n";
 constexpr char msg_bad_extension[] = "invalid GNU extension tar header\n";
 constexpr char msg_short_link[] = "short read in link target";
@@ -383,16 +386,51 @@ int64_t read_number(const char *field, size_t width)
     return static_cast<int64_t>(v);
 }
 
+// The sums of the header's bytes with its checksum field taken as blanks:
+// as unsigned bytes, as the format says, and as signed bytes, as some old
+// writers added them.
+void header_sums(const tar_header &h, uint32_t &unsigned_sum, int32_t &signed_sum)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&h);
+    constexpr size_t sum_at = offsetof(tar_header, chksum);
+    unsigned_sum = 0;
+    signed_sum = 0;
+    for (size_t i = 0; i < sizeof h; ++i) {
+        bool in_sum = i >= sum_at && i < sum_at + sizeof h.chksum;
+        unsigned char b = in_sum ? ' ' : bytes[i];
+        unsigned_sum += b;
+        signed_sum += static_cast<signed char>(b);
+    }
+}
+
 void tar_checksum(tar_header &h)
 {
-    memset(h.chksum, ' ', sizeof h.chksum);
-    const auto *bytes = reinterpret_cast<const unsigned char *>(&h);
-    uint32_t sum = 0;
-    for (size_t i = 0; i < sizeof h; ++i)
-        sum += bytes[i];
+    uint32_t sum;
+    int32_t signed_sum;
+    header_sums(h, sum, signed_sum);
     for (size_t i = 6; i-- > 0; sum >>= 3)
         h.chksum[i] = static_cast<char>('0' + (sum & 7));
     h.chksum[6] = '\0';
+    h.chksum[7] = ' ';
+}
+
+// The stored checksum (octal digits after any blanks, ended by a NUL, a
+// blank or the field's end) is one of the two sums.
+bool checksum_matches(const tar_header &h)
+{
+    size_t i = 0;
+    while (i < sizeof h.chksum && h.chksum[i] == ' ')
+        ++i;
+    size_t first_digit = i;
+    int64_t stored = 0;
+    for (; i < sizeof h.chksum && h.chksum[i] >= '0' && h.chksum[i] <= '7'; ++i)
+        stored = stored << 3 | (h.chksum[i] - '0');
+    if (i == first_digit || (i < sizeof h.chksum && h.chksum[i] != '\0' && h.chksum[i] != ' '))
+        return false;
+    uint32_t unsigned_sum;
+    int32_t signed_sum;
+    header_sums(h, unsigned_sum, signed_sum);
+    return stored == unsigned_sum || stored == signed_sum;
 }
 
 // ---- the listing line ----
@@ -1388,14 +1426,22 @@ void read_long_record(char type, int64_t size)
 void read_archive(bool extracting)
 {
     static tar_header h;
+    bool header_seen = false;
     for (;;) {
         ssize_t got = archive_read(&h, sizeof h);
-        if (got == 0)
+        if (got == 0) {
+            if (!header_seen)
+                tar_die(msg_no_archive);
             return;
+        }
         if (got != static_cast<ssize_t>(sizeof h))
             tar_die(msg_unexpected_end);
         if (is_zero_block(h))
             return;
+        header_seen = true;
+        // Nothing of a damaged header is believed: not its name, not its size.
+        if (!checksum_matches(h))
+            tar_die(msg_bad_checksum);
         check_header(h);
         h.uname[31] = '\0';
         h.gname[31] = '\0';
