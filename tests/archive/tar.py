@@ -231,6 +231,48 @@ else:
 """
 
 
+# Runs tar with its archive going into a one-page pipe, and cuts the file
+# "big" to half its size as soon as its header has come through: tar has
+# then sent at most a few pages of its data, far less than the half.
+SHRINK = """import fcntl, os, subprocess
+r, w = os.pipe()
+fcntl.fcntl(w, 1031, 4096)  # F_SETPIPE_SZ
+tar = subprocess.Popen(["tar", "cf", "-", "a", "big", "z"], stdout=w)
+os.close(w)
+with open("a.tar", "wb") as out:
+    while True:
+        block = b""
+        while len(block) < 512:
+            got = os.read(r, 512 - len(block))
+            if not got:
+                break
+            block += got
+        if not block:
+            break
+        out.write(block)
+        if block[:4] == b"big\\0" and block[257:262] == b"ustar":
+            os.truncate("big", %(half)d)
+print("status", tar.wait(), flush=True)
+"""
+SHRINK_DATA = bytes(range(256)) * 4096
+SHRUNK = archive(member("a", b"a"), header("big", size=len(SHRINK_DATA)),
+                 SHRINK_DATA[:len(SHRINK_DATA) // 2] + bytes(len(SHRINK_DATA) // 2), member("z", b"z"))
+SYS_FILE = "/sys/devices/system/cpu/online"
+
+
+def sys_file_padded(work):
+    """check: a.tar holds the system file as far as it reads, then zeros up
+    to the size the file claims (its time and so the checksum aside)."""
+    size = os.stat(SYS_FILE).st_size
+    text = open(SYS_FILE, "rb").read()
+    want = archive(header("online", size=size, mode=0o444) + text + bytes(size - len(text)),
+                   member("z", b"z"))
+
+    def no_time(data):
+        return data[:136] + bytes(20) + data[156:]
+    return same_bytes(no_time(want))(no_time(open(os.path.join(work, "a.tar"), "rb").read()))
+
+
 def tree(top):
     """What a tree holds: type, mode, times of files, contents, targets, links."""
     entries, inodes = {}, {}
@@ -456,6 +498,17 @@ cases = [
        root_setup="mount -t tmpfs -o size=2300m none $ROOT/work/t; cd $ROOT/work/t;"
        " truncate -s %d big; printf end >> big; touch -d @%d big" % (BIG - 3, T),
        timeout=120, name="a file over 2 GiB is archived whole"),
+
+    sh("/usr/bin/python3 /work/shrink.py && /usr/bin/tar tf a.tar", out="status 1\na\nbig\nz\n",
+       files={"shrink.py": SHRINK % {"half": len(SHRINK_DATA) // 2}, "a": "a", "big": SHRINK_DATA,
+              "z": "z"}, root_setup=stamp(),
+       err='Could not read all of "big": it shrank while archived; zeros stand for the rest\n',
+       check=archive_file("a.tar", SHRUNK), name="a file that shrinks is filled up with zeros"),
+    sh("tar cf a.tar online z; echo status $?; /usr/bin/tar tf a.tar", out="status 1\nonline\nz\n",
+       files={"online": "", "z": "z"},
+       root_setup=stamp() + "; mount --bind %s $ROOT/work/online" % SYS_FILE,
+       err='Could not read all of "online": it shrank while archived; zeros stand for the rest\n',
+       check=sys_file_padded, name="a file that gives less than its size is filled up with zeros"),
 
     # ---- what the create road can't read ----
     tcase("tar cf - nope f", files={"f": HELLO}, root_setup=stamp(), out=same_bytes(archive(F)),

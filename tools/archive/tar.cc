@@ -133,7 +133,6 @@ constexpr char msg_execvp[] = "could not execvp gzip/bzip2";
 constexpr char msg_compressor_failed[] = "compressor failed\n";
 constexpr char msg_short_write[] = "short write\n";
 constexpr char msg_write_error[] = "write error!\n";
-constexpr char msg_early_eof[] = "early eof!\n";
 constexpr char msg_read_error[] = "read error!\n";
 constexpr char msg_unexpected_end[] = "unexpected end of tar file\n";
 constexpr char msg_pre_posix[] = "tar: warning: pre-POSIX tar file!\n";
@@ -148,6 +147,7 @@ constexpr char msg_short_data[] = "short read reading file data";
 constexpr char msg_listing_failed[] = "could not write listing\n";
 constexpr char text_dotdot[] = "name contains \"..\"";
 constexpr char text_target_dotdot[] = "link target contains \"..\"";
+constexpr char text_shrank[] = "it shrank while archived; zeros stand for the rest";
 constexpr char text_cycle[] = "it leads back to a directory that holds it";
 constexpr char text_made_link[] = "path leads through a symbolic link from the archive";
 
@@ -704,15 +704,30 @@ char type_of(mode_t mode)
     }
 }
 
+// A file that ends before the size its header gave: zeros stand in for the
+// rest, so that the member keeps its size and the archive stays readable.
+void pad_shrunk_file(const char *path, uint64_t missing)
+{
+    tar_warn_text("read all of", path, text_shrank);
+    exit_status = 1;
+    while (missing > 0) {
+        size_t n = missing < sizeof zero_bytes ? static_cast<size_t>(missing) : sizeof zero_bytes;
+        archive_put(zero_bytes, n);
+        missing -= n;
+    }
+}
+
 // The file's data when the archive refuses sendfile.
-void copy_through_buffer(int fd, uint64_t left)
+void copy_through_buffer(int fd, uint64_t left, const char *path)
 {
     static char buf[8192];
     while (left > 0) {
         size_t want = left < sizeof buf ? static_cast<size_t>(left) : sizeof buf;
         ssize_t n = read(fd, buf, want);
-        if (n == 0)
-            tar_die(msg_early_eof);
+        if (n == 0) {
+            pad_shrunk_file(path, left);
+            return;
+        }
         if (n < 0)
             tar_die(msg_read_error);
         if (!write_all(archive_fd, buf, static_cast<size_t>(n)))
@@ -723,7 +738,7 @@ void copy_through_buffer(int fd, uint64_t left)
 
 // One sendfile call moves at most about 2 GiB (into a pipe much less): go
 // on until all is there.
-void send_file_data(int fd, uint64_t size)
+void send_file_data(int fd, uint64_t size, const char *path)
 {
     flush_archive();
     off_t offset = 0;
@@ -732,37 +747,45 @@ void send_file_data(int fd, uint64_t size)
         size_t want = left < (uint64_t{1} << 30) ? static_cast<size_t>(left) : size_t{1} << 30;
         ssize_t n = sendfile(archive_fd, fd, &offset, want);
         if (n < 0 && errno == EINVAL && offset == 0) {
-            copy_through_buffer(fd, left);
+            copy_through_buffer(fd, left, path);
             return;
         }
-        if (n <= 0)
+        if (n == 0) {
+            pad_shrunk_file(path, left);
+            return;
+        }
+        if (n < 0)
             tar_die(msg_write_error);
         left -= static_cast<uint64_t>(n);
     }
 }
 
-// A small file is read into the output buffer behind its header.  A file
-// that gives less than its size fails as a short sendfile would.
-void put_small_file(int fd, size_t size)
+// A small file is read into the output buffer behind its header.
+void put_small_file(int fd, size_t size, const char *path)
 {
     if (out_len + size > sizeof out_buf)
         flush_archive();
     size_t done = 0;
     while (done < size) {
         ssize_t n = read(fd, out_buf + out_len + done, size - done);
-        if (n <= 0)
+        if (n < 0)
             tar_die(msg_write_error);
+        if (n == 0) {
+            out_len += done;
+            pad_shrunk_file(path, size - done);
+            return;
+        }
         done += static_cast<size_t>(n);
     }
     out_len += size;
 }
 
-void write_file_data(int fd, uint64_t size)
+void write_file_data(int fd, uint64_t size, const char *path)
 {
     if (size <= small_file_max)
-        put_small_file(fd, static_cast<size_t>(size));
+        put_small_file(fd, static_cast<size_t>(size), path);
     else
-        send_file_data(fd, size);
+        send_file_data(fd, size, path);
 }
 
 void fill_block()
@@ -837,7 +860,7 @@ int tar_add(const char *path, const struct stat *st)
     archive_put(&h, sizeof h);
     archive_bytes += block;
     if (fd >= 0) {
-        write_file_data(fd, static_cast<uint64_t>(st->st_size));
+        write_file_data(fd, static_cast<uint64_t>(st->st_size), path);
         archive_bytes += static_cast<uint64_t>(st->st_size);
         (void)close(fd); // read only: nothing can be lost
     }
