@@ -99,7 +99,8 @@ int walk_entry(const char *path, walk_fn fn, dir_id *chain, size_t depth, int op
         return fn(path, &st, walk_file);
     for (size_t i = 0; i < depth; ++i)
         if (chain[i].dev == st.st_dev && chain[i].ino == st.st_ino)
-            return 0; // a link back into the current path
+            // A link back into the current path: entering it would never end.
+            return (options & walk_report_cycles) ? fn(path, &st, walk_cycle) : 0;
     DIR *probe = opendir(path);
     if (!probe)
         return fn(path, &st, walk_dir_unreadable);

@@ -11,12 +11,15 @@ enum walk_flag : int {
     walk_no_stat = 4,        // an entry that can't be examined
     walk_symlink = 5,        // a symbolic link whose target is missing, or
                              // any link below the top with walk_physical
+    walk_cycle = 6,          // with walk_report_cycles: a directory already on
+                             // the current path, not entered again
 };
 
 // Options of walk_tree.
 enum walk_option : int {
     walk_follow = 0,   // links are followed everywhere
     walk_physical = 1, // links below the top are given, never followed
+    walk_report_cycles = 2, // a skipped cycle reaches fn as walk_cycle
 };
 
 using walk_fn = int (*)(const char *path, const struct stat *st, int flag);
