@@ -1,6 +1,7 @@
 import os
 import stat
 
+from file_checks import holds
 from harness import ANY, MISSING, Dir, Fifo, File, Link, case, run, with_umask
 
 T = 981173106  # a fixed time stamp, in whole seconds
@@ -51,15 +52,6 @@ def checks(*fns):
             if msg:
                 return msg
         return None
-    return check
-
-
-def holds(folder, *names):
-    """A check that folder (in the work directory) holds just these names:
-    no passing name is left behind."""
-    def check(work):
-        got = sorted(os.listdir(os.path.join(work, folder)))
-        return None if got == sorted(names) else "%s holds %s" % (folder, got)
     return check
 
 
