@@ -24,3 +24,27 @@ def char_device(path, mode=None):
             return "%s has mode %o, expected %o" % (path, stat.S_IMODE(st.st_mode), mode)
         return None
     return check
+
+
+def owned(path, uid, gid):
+    """A check that path (links followed) has this owner and group."""
+    def check(work):
+        full = os.path.join(work, path)
+        if not os.path.exists(full):
+            return "%s missing" % path
+        st = os.stat(full)
+        if (st.st_uid, st.st_gid) != (uid, gid):
+            return "%s owned by %d:%d, expected %d:%d" % (path, st.st_uid, st.st_gid, uid, gid)
+        return None
+    return check
+
+
+def partial_copy(path, data):
+    """A check that path holds a beginning of data, but not all of it."""
+    def check(work):
+        with open(os.path.join(work, path), "rb") as f:
+            got = f.read()
+        if len(got) >= len(data) or not data.startswith(got):
+            return "%s holds %d bytes, not a beginning of the %d" % (path, len(got), len(data))
+        return None
+    return check

@@ -1,7 +1,7 @@
 import os
 import re
 
-from file_checks import char_device, holds
+from file_checks import char_device, holds, owned, partial_copy
 from harness import ANY, Dir, Fifo, File, Link, MISSING, all_of, case, run, with_umask
 
 USAGE = ("usage: install [options] [-s] source dest\n"
@@ -11,33 +11,10 @@ USAGE = ("usage: install [options] [-s] source dest\n"
 
 
 
-def owned(path, uid, gid):
-    def check(work):
-        full = os.path.join(work, path)
-        if not os.path.exists(full):
-            return "%s missing" % path
-        st = os.stat(full)
-        if (st.st_uid, st.st_gid) != (uid, gid):
-            return "%s owned by %d:%d, expected %d:%d" % (path, st.st_uid, st.st_gid, uid, gid)
-        return None
-    return check
-
-
 def mtime(path, seconds):
     def check(work):
         got = os.stat(os.path.join(work, path)).st_mtime
         return None if got == seconds else "%s modified at %s, expected %s" % (path, got, seconds)
-    return check
-
-
-def partial_copy(path, data):
-    """A check that path holds a beginning of data, but not all of it."""
-    def check(work):
-        with open(os.path.join(work, path), "rb") as f:
-            got = f.read()
-        if len(got) >= len(data) or not data.startswith(got):
-            return "%s holds %d bytes, not a beginning of the %d" % (path, len(got), len(data))
-        return None
     return check
 
 
