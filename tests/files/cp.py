@@ -191,6 +191,21 @@ cases = [
          root_setup=SMALL + " && echo old > $ROOT/work/small/big", root_after=SMALL_SNAP, status=1,
          err="cp: " + NOSPACE, expect={"small.after/big": "old\n"}, check=holds("small.after", "big"),
          name="a full disk keeps the old file in a target directory"),
+    # The new file gets its attributes before it takes the old one's place.
+    case("cp -p A B", files={"A": File("data\n", 0o640), "B": File("old", 0o600)},
+         setup="chown 1234:5678 A && " + STAMP + "A",
+         check=checks(attrs("B", mode=0o640, uid=1234, gid=5678, mtime=T, content=b"data\n"),
+                      holds(".", "A", "B")),
+         name="cp -p onto an existing file"),
+    # Where no new name may be made beside it, a writable target is written in place.
+    case("cp a ro/t", files={"a": "new", "ro/t": File("old and longer", 0o666)}, sandbox=True, uid=1000,
+         root_setup="chmod 755 $ROOT/work/ro && chown 1000 $ROOT/work/ro/t", expect={"ro/t": "new"},
+         check=holds("ro", "t"),
+         name="a writable file in a directory the user may not write"),
+    case("cp a sticky/t", files={"a": "new", "sticky/t": File("old and longer", 0o666)}, sandbox=True,
+         uid=1000, root_setup="chmod 1777 $ROOT/work/sticky && chown 2000:2000 $ROOT/work/sticky/t",
+         err="cp: chmod 'sticky/t': permission denied\n", status=1, expect={"sticky/t": "new"}, check=checks(attrs("sticky/t", uid=2000, gid=2000), holds("sticky", "t")),
+         name="another's writable file in a sticky directory"),
     # A source that opens but can't be read leaves the target.
     case("cp /proc/self/mem t", files={"t": "keep"}, status=1,
          err="cp: read '/proc/self/mem': I/O error\n", expect={"t": "keep"}, check=holds(".", "t")),

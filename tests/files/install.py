@@ -126,6 +126,10 @@ cases = [
            status=1, expect={"after/x": File("old\n", 0o600)}, check=holds("after", "x"),
            name="%s onto a full file system keeps the old target" % cmd)
       for cmd in ("install big full/x", "install -b big full/x", "install -p -m 644 big full/x")],
+    case("install a sticky/t", files={"a": "new", "sticky/t": File("old", 0o666)}, sandbox=True, uid=1000,
+         root_setup="chmod 1777 $ROOT/work/sticky && chown 2000:2000 $ROOT/work/sticky/t",
+         err="install: sticky/t: permission denied\n", status=1, expect={"sticky/t": "old"},
+         check=holds("sticky", "t"), name="install: another's file in a sticky directory stays"),
     # Devices and FIFOs are written into and keep their attributes.
     case("install -m 600 a null", files={"a": "x"}, sandbox=True,
          root_setup="mknod -m 666 $ROOT/work/null c 1 3",
