@@ -89,14 +89,14 @@ bool names_kernel_file(const char *path)
     return found;
 }
 
-// True when a new name may be made in dir ("" for the current one) and
-// renamed over file: the directory is writable and, when sticky, the user
-// owns the file or the directory (or is the superuser).  errno says why not.
+// False (errno EPERM) when a name made in dir ("" for the current one)
+// could not be renamed over file: dir is sticky and neither the file nor
+// dir is the user's (nor is the user the superuser).  A directory the
+// user may not write at all shows when the passing name is made.
 bool may_rename_in(const char *dir, const struct stat &file)
 {
-    const char *d = *dir ? dir : ".";
     struct stat ds;
-    if (faccessat(AT_FDCWD, d, W_OK | X_OK, AT_EACCESS) != 0 || stat(d, &ds) != 0)
+    if (stat(*dir ? dir : ".", &ds) != 0)
         return false;
     uid_t me = geteuid();
     if ((ds.st_mode & S_ISVTX) && me != 0 && file.st_uid != me && ds.st_uid != me) {

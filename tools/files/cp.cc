@@ -133,30 +133,20 @@ static bool target_inside(const struct stat &dir, const char *target)
     return climbs_to(fd, dir);
 }
 
-// The directory that a tree's copy goes into, once made: the walk must
-// not copy it into itself.
-struct copy_root {
-    dev_t dev;
-    ino_t ino;
-};
-
-// True when the entry (open as dir, named name, found there as a
-// directory of status st) must not be entered: it is the copy's own
-// target, or it is met through a link and leads to a directory that holds
-// the one being read (a link to ".", "..", "/") or into the copy.
-static bool leads_back(DIR *dir, const char *name, const struct stat &st, const copy_root &root)
+// True when the entry (of the directory open as dir, named name, found
+// there as a directory of status st) must not be entered: it is the copy's
+// own target (root, the directory the tree's copy goes into), or it is met
+// through a link and leads to a directory that holds the one being read (a
+// link to ".", "..", "/") or into the copy.
+static bool leads_back(DIR *dir, const char *name, const struct stat &st, const struct stat &root)
 {
-    if (st.st_dev == root.dev && st.st_ino == root.ino)
+    if (st.st_dev == root.st_dev && st.st_ino == root.st_ino)
         return true;
     struct stat lst;
     if (fstatat(dirfd(dir), name, &lst, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(lst.st_mode))
         return false;
-    if (climbs_to(openat(dirfd(dir), ".", O_PATH | O_DIRECTORY | O_CLOEXEC), st))
-        return true;
-    struct stat target_st{};
-    target_st.st_dev = root.dev;
-    target_st.st_ino = root.ino;
-    return climbs_to(openat(dirfd(dir), name, O_PATH | O_DIRECTORY | O_CLOEXEC), target_st);
+    return climbs_to(openat(dirfd(dir), ".", O_PATH | O_DIRECTORY | O_CLOEXEC), st) ||
+           climbs_to(openat(dirfd(dir), name, O_PATH | O_DIRECTORY | O_CLOEXEC), root);
 }
 
 // The data of source (already open as in) into out, to its very end.
@@ -257,10 +247,10 @@ static int copy_node(const char *source, const char *target, const struct stat &
     return 0;
 }
 
-static int copy_tree(const char *source, const char *target, const copy_root *root, bool replace);
+static int copy_tree(const char *source, const char *target, const struct stat *root, bool replace);
 
 static int copy_dir(const char *source, const char *target, const struct stat &st,
-                    const copy_root *root)
+                    const struct stat *root)
 {
     if (!recursive) {
         write_joined(2, {msg_prefix, source, " is a directory.\n"});
@@ -280,11 +270,8 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
         errno = number;
         return -1;
     }
-    copy_root top{};
-    if (!root) {
-        top = {made.st_dev, made.st_ino};
-        root = &top;
-    }
+    if (!root)
+        root = &made;
     for (;;) {
         errno = 0;
         dirent *entry = readdir(dir);
@@ -360,7 +347,7 @@ static int copy_file(const char *source, const char *target, const struct stat &
 // Copies source to target (and, for mv, removes what it copied).  replace:
 // target is an existing non-directory that the copy takes the place of.
 // root: the directory a tree's copy goes into, null at the top.
-static int copy_tree(const char *source, const char *target, const copy_root *root, bool replace)
+static int copy_tree(const char *source, const char *target, const struct stat *root, bool replace)
 {
     struct stat st;
     // mv moves links as links; cp copies what they point to.
