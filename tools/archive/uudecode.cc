@@ -1,6 +1,7 @@
 // uudecode: decodes begin/end text into the files that it names.
 #include "common/errout.h"
 #include "common/outbuf.h"
+#include "common/replace.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,11 @@ namespace {
 constexpr size_t line_size = 2048;
 
 const char *output_name = "";
+// The decoded file while it is written: an existing regular file is
+// replaced at "end" by a new one made beside it, and a failed decode keeps
+// it as it was; a new file, a device or a FIFO is written in place.
+replacement output;
+bool output_open = false;
 
 // Standard input is never read past the end of the text, so that the next
 // operand, or the next reader of the same file or pipe, starts right after
@@ -111,9 +117,21 @@ size_t uud_read_line(char *buf, size_t size)
     return n;
 }
 
+// The output of a failed decode: a file meant to replace an existing one
+// goes, and that one stays.
+void drop_output()
+{
+    if (output_open && output.temp) {
+        output_open = false;
+        ob_stdout->pending = 0; // the bytes were meant for the file that goes
+        drop_replacement(output);
+    }
+}
+
 // A decoded file that cannot be written in full fails the run.
 [[noreturn]] void write_failed()
 {
+    drop_output();
     give_back_input();
     (void)eputs("Error writing file "); // diagnostics are not checked
     (void)eputs(output_name);
@@ -130,6 +148,7 @@ void flush_output()
 // The input's name and a message; what was decoded so far stays written.
 [[noreturn]] void fail(const char *name, const char *msg)
 {
+    drop_output();
     flush_output();
     give_back_input();
     (void)eputs(name);
@@ -204,11 +223,15 @@ void uudecode_file(const char *name)
     }
     mode_t mode = static_cast<mode_t>(((header[6] - '0') << 6) | ((header[7] - '0') << 3) | (header[8] - '0'));
     output_name = n > 10 ? header + 10 : "";
-    int fd = open(output_name, O_WRONLY | O_CREAT | O_TRUNC, mode);
-    if (fd < 0 || !move_fd(fd, 1)) {
+    if (!open_replacement(output, output_name, "uudecode", O_TRUNC, mode,
+                          replace_through_links | replace_or_truncate) ||
+        !move_fd(output.fd, 1)) {
+        drop_replacement(output);
         give_back_input();
         fail_open("Error opening file ", output_name, " for writing.\n");
     }
+    output.fd = 1;
+    output_open = true;
     char line[line_size];
     for (;;) {
         n = uud_read_line(line, line_size);
@@ -223,6 +246,9 @@ void uudecode_file(const char *name)
     if (n != 3 || memcmp(line, "end", 3) != 0)
         fail(name, ": No `end' line\n");
     flush_output();
+    output_open = false;
+    if (!commit_replacement(output))
+        write_failed();
     give_back_input();
 }
 
