@@ -820,7 +820,7 @@ void add_operand(const char *operand)
     cwd_len = 0;
     if (S_ISDIR(st.st_mode)) {
         // The walk's own result adds nothing: every entry went through add_walked.
-        (void)walk_tree(operand, add_walked, 100);
+        (void)walk_tree(operand, add_walked);
         return;
     }
     if (getcwd(cwd_text, sizeof cwd_text))
