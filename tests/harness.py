@@ -121,6 +121,29 @@ def all_of(*checks):
     return check
 
 
+def remove_tree(top):
+    """Removes a scratch tree whatever modes a tool left in it: a folder
+    that can't be read or changed gets its owner's rights, once."""
+    fixed = set()
+
+    def fix_and_retry(func, path, _exc):
+        if path in fixed:
+            return
+        fixed.add(path)
+        try:
+            for p in (os.path.dirname(path), path):
+                if not os.path.islink(p):
+                    os.chmod(p, stat.S_IMODE(os.lstat(p).st_mode) | stat.S_IRWXU)
+            if func in (os.unlink, os.remove, os.rmdir):
+                func(path)
+            else:
+                shutil.rmtree(path, onerror=fix_and_retry)
+        except OSError:
+            pass
+
+    shutil.rmtree(top, onerror=fix_and_retry)
+
+
 def b(x):
     return x.encode() if isinstance(x, str) else x
 
@@ -237,8 +260,7 @@ class Runner:
         try:
             return self._run_in(c, top)
         finally:
-            subprocess.run(["chmod", "-R", "u+rwx", top], stderr=subprocess.DEVNULL)
-            shutil.rmtree(top, ignore_errors=True)
+            remove_tree(top)
 
     def _run_in(self, c, top):
         argv = _argv(c["args"])
