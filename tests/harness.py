@@ -29,6 +29,28 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ANY = object()
 
 
+def _time_scale():
+    text = os.environ.get("QOR_TIME_SCALE") or "1"
+    try:
+        scale = float(text)
+    except ValueError:
+        scale = 0
+    if not scale > 0:
+        raise SystemExit("QOR_TIME_SCALE must be a number above 0, not %r" % text)
+    return scale
+
+
+# How much slower than an idle machine this run may be (a small or busy
+# machine, an emulator, the sanitizers): every limit on waiting grows by it,
+# so that such a machine slows the tests without failing them.
+TIME_SCALE = _time_scale()
+
+
+def scaled(seconds):
+    """A limit on waiting, for this machine: seconds times QOR_TIME_SCALE."""
+    return seconds * TIME_SCALE
+
+
 class Link:
     """A symbolic link, as a file to create or as what a path must be."""
 
@@ -96,7 +118,8 @@ def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
     error text or None; "cleanup", a callable run at the very end.
     tty lists the descriptors (of 0, 1, 2) that get one pseudo-terminal in
     raw mode instead of the pipes; tty_out is what must be read from its
-    other side (matched like out and err)."""
+    other side (matched like out and err).
+    timeout is in seconds on an idle machine; the run waits scaled(timeout)."""
     return dict(args=args, stdin=stdin, out=out, err=err, status=status,
                 files=files or {}, expect=expect or {}, setup=setup, check=check,
                 sandbox=sandbox, proc=proc, env=env, name=name, timeout=timeout, cwd=cwd,
@@ -330,19 +353,20 @@ class Runner:
                 env["QOR_SANDBOX_GID"] = str(c["gid"] if c["gid"] is not None else c["uid"])
             if c["groups"] is not None:
                 env["QOR_SANDBOX_GROUPS"] = ",".join(str(g) for g in c["groups"]) or "-"
+        timeout = scaled(c["timeout"])
         if c["tty"]:
-            p, terminal = _run_on_terminal(cmd, exe, c, cwd, env)
+            p, terminal = _run_on_terminal(cmd, exe, c, cwd, env, timeout)
             if p is None:
-                return ["timed out after %ss" % c["timeout"]]
+                return ["timed out after %gs" % timeout]
         else:
             stdin_args = {"input": b(c["stdin"])}
             if "stdin" in prepared:
                 stdin_args = {"stdin": prepared["stdin"]}
             try:
                 p = subprocess.run(cmd, executable=exe, capture_output=True,
-                                   cwd=cwd, env=env, timeout=c["timeout"], **stdin_args)
+                                   cwd=cwd, env=env, timeout=timeout, **stdin_args)
             except subprocess.TimeoutExpired:
-                return ["timed out after %ss" % c["timeout"]]
+                return ["timed out after %gs" % timeout]
         problems = []
         outputs = [("stdout", p.stdout, c["out"]), ("stderr", p.stderr, c["err"])]
         if c["tty"]:
@@ -373,7 +397,7 @@ class Runner:
         return problems
 
 
-def _run_on_terminal(cmd, exe, c, cwd, env):
+def _run_on_terminal(cmd, exe, c, cwd, env, timeout):
     """Runs cmd with the descriptors c["tty"] on one pseudo-terminal; returns
     the finished process (stdout and stderr read from their pipes) and the
     bytes read from the terminal, or (None, None) after the time-out."""
@@ -403,13 +427,13 @@ def _run_on_terminal(cmd, exe, c, cwd, env):
     reader.start()
     try:
         out, err = p.communicate(b(c["stdin"]) if 0 not in c["tty"] else None,
-                                 timeout=c["timeout"])
+                                 timeout=timeout)
     except subprocess.TimeoutExpired:
         p.kill()
         p.communicate()
         os.close(master)
         return None, None
-    reader.join(c["timeout"])
+    reader.join(timeout)
     os.close(master)
     p.stdout, p.stderr = out or b"", err or b""
     return p, b"".join(chunks)

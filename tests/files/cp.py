@@ -2,6 +2,7 @@ import os
 import stat
 
 from harness import MISSING, Dir, Fifo, File, Link, case, run, with_umask
+from pipe_feed import feed
 
 T = 981173106  # a fixed time stamp, in whole seconds
 
@@ -124,7 +125,7 @@ cases = [
     # Data to its end.
     case("cp /proc/version v", sandbox=True, expect={"v": file_like("/proc/version")},
          name="a size of 0 in the status record is not trusted"),
-    case(["sh", "-c", "(printf abc; sleep 0.2; printf def) | cp /dev/stdin out"],
+    case(feed([b"abc", b"def"], ["cp", "/dev/stdin", "out"]),
          expect={"out": "abcdef"}, name="a short read from a pipe does not end the copy"),
     case(["sh", "-c", "printf data > fifo & exec cp fifo out"], files={"fifo": Fifo()},
          expect={"out": "data", "fifo": Fifo()}, timeout=60, name="cp reads a FIFO operand"),

@@ -1,6 +1,7 @@
+import math
 import sys
 
-from harness import case, run
+from harness import case, run, scaled
 
 TRY = "Try 'sleep --help' for more information.\n"
 HELP = ("Usage:\tsleep [OPTION]\n\tsleep NUMBER[SUFFIX]\n\tsleep NUMBER.NUMBER\n"
@@ -15,7 +16,7 @@ VERSION = "sleep 3.0 (Tessrow)\nWritten by the qortools maintainers.\n"
 ZONES = ["<+14>-14", "<-12>12", "<+1345>-13:45", "<-0930>9:30"]
 # The clock target lies this many seconds ahead: the wait is one to two
 # seconds shorter, and the tool has that long to start, even on a busy machine.
-AHEAD = 3
+AHEAD = math.ceil(scaled(3))
 
 
 def illegal(arg):

@@ -1,6 +1,6 @@
 import sys
 
-from harness import Dir, File, case, run
+from harness import Dir, File, case, run, scaled
 
 SHORT = "short write (disk full?)\n"
 
@@ -10,7 +10,7 @@ INTERRUPT = r'''
 import signal, subprocess, sys, time
 p = subprocess.Popen(["tee", "-i", "f"], stdin=subprocess.PIPE)
 bit = 1 << (signal.SIGINT - 1)
-deadline = time.monotonic() + 10
+deadline = time.monotonic() + float(sys.argv[1])
 while time.monotonic() < deadline:
     with open("/proc/%d/status" % p.pid) as status:
         ignored = next(l for l in status if l.startswith("SigIgn:"))
@@ -43,5 +43,5 @@ run([
          name="each block that fails is reported"),
     case(["sh", "-c", "exec tee f >/dev/full"], stdin="x\n", err=SHORT, status=1, expect={"f": "x\n"}),
     case(["sh", "-c", "exec tee f < ."], err="read error.\n", status=1, expect={"f": ""}),
-    case([sys.executable, "-c", INTERRUPT], out="x\n", expect={"f": "x\n"}, name="-i ignores the interrupt"),
+    case([sys.executable, "-c", INTERRUPT, str(scaled(10))], out="x\n", expect={"f": "x\n"}, name="-i ignores the interrupt"),
 ])
