@@ -144,6 +144,49 @@ def all_of(*checks):
     return check
 
 
+def same_file(a, b):
+    """A check that paths a and b (in the work directory) are one file."""
+    def check(work):
+        sa, sb = os.lstat(os.path.join(work, a)), os.lstat(os.path.join(work, b))
+        if (sa.st_dev, sa.st_ino) != (sb.st_dev, sb.st_ino):
+            return "%s and %s are not the same file" % (a, b)
+        return None
+    return check
+
+
+def created(tool, *names):
+    """What tool -v reports for the directories it made."""
+    return "".join("%s: created directory `%s'\n" % (tool, n) for n in names)
+
+
+def as_started(*entries):
+    """The lines of these environment entries as a command started with
+    them prints them: in order, reversed under qemu-user, which reverses
+    environments."""
+    order = entries if runs_native("true") else reversed(entries)
+    return "".join(entry + "\n" for entry in order)
+
+
+def as_user(args, uid=1000):
+    """A command line run as an ordinary user (that uid and gid, no
+    supplementary groups), where permission bits hold: through the host's
+    setpriv, for plain cases."""
+    return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"] + _argv(args)
+
+
+def without_capability(name, args, setpriv="setpriv"):
+    """A command line run without the capability name (sys_nice, say),
+    which it can't gain back; setpriv names the host's setpriv (its full
+    path in sandbox cases)."""
+    return [setpriv, "--inh-caps=-all", "--bounding-set=-" + name] + _argv(args)
+
+
+def still_waiting(tool, arg, limit="0.4"):
+    """A row: tool accepts arg and still waits after limit seconds (on any
+    machine: a slow one only makes it wait longer)."""
+    return case(["timeout", limit, tool, arg], status=124, name="%s %s still waits" % (tool, arg))
+
+
 def remove_tree(top):
     """Removes a scratch tree whatever modes a tool left in it: a folder
     that can't be read or changed gets its owner's rights, once."""

@@ -1,7 +1,7 @@
 import os
 import stat
 
-from harness import MISSING, Dir, Fifo, File, Link, case, run, with_umask
+from harness import MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, with_umask
 from pipe_feed import feed
 
 T = 981173106  # a fixed time stamp, in whole seconds
@@ -45,16 +45,6 @@ def not_mtime(path, when):
     return check
 
 
-def checks(*fns):
-    def check(work):
-        for f in fns:
-            msg = f(work)
-            if msg:
-                return msg
-        return None
-    return check
-
-
 def file_like(path):
     """The content of a file whose status record does not tell its size."""
     try:
@@ -91,12 +81,12 @@ cases = [
          name="walk-through cp -p A B"),
     case(with_umask("027", "cp A B"), files={"A": "data\n"},
          setup="chown 1234:5678 A && chmod 6777 A && " + STAMP + "A",
-         check=checks(attrs("B", mode=0o750, uid=0, gid=0, content=b"data\n"), not_mtime("B", T)),
+         check=all_of(attrs("B", mode=0o750, uid=0, gid=0, content=b"data\n"), not_mtime("B", T)),
          name="without -p the mode is masked and the copy is the caller's"),
     case("cp -p A B", files={"A": "x"}, setup="chown 1234:5678 A && chmod 6755 A",
          check=attrs("B", mode=0o6755, uid=1234, gid=5678), name="cp -p as root keeps set-id bits"),
     case("cp -rp d e", files={"d/f": File("f", 0o604)}, setup="chmod 751 d && " + STAMP + "d/f d",
-         check=checks(attrs("e", mode=0o751, mtime=T), attrs("e/f", mode=0o604, mtime=T, content=b"f"))),
+         check=all_of(attrs("e", mode=0o751, mtime=T), attrs("e/f", mode=0o604, mtime=T, content=b"f"))),
     case("cp a b -p", files={"a": "x"}, setup=STAMP + "a", check=attrs("b", mtime=T, content=b"x"),
          name="-p after the operands"),
 
@@ -109,7 +99,7 @@ cases = [
          root_setup="chown 1000:1000 $ROOT/work $ROOT/work/tgt && chmod 000 $ROOT/work/src",
          err="cp: src: permission denied\n", status=1, expect={"tgt": "keep", "src": "secret"},
          name="an unreadable source leaves the target"),
-    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "cp", "-f", "src", "tgt"],
+    case(as_user(["cp", "-f", "src", "tgt"]),
          files={"src": "secret", "tgt": "keep"},
          setup="chmod o+x .. && chown 1000:1000 . tgt && chmod 000 src",
          err="cp: src: permission denied\n", status=1, expect={"tgt": "keep"},

@@ -1,6 +1,6 @@
 import os
 
-from harness import ANY, Dir, File, Link, MISSING, case, run, with_umask
+from harness import ANY, Dir, File, Link, MISSING, case, created, run, with_umask
 
 USAGE = ("usage: install [options] [-s] source dest\n"
          "       install [options] [-s] source... directory\n"
@@ -37,10 +37,6 @@ def partial_copy(path, data):
             return "%s holds %d bytes, not a beginning of the %d" % (path, len(got), len(data))
         return None
     return check
-
-
-def created(*names):
-    return "".join("install: created directory `%s'\n" % n for n in names)
 
 
 # A strip that notes its arguments and the mode the target has while it runs.
@@ -140,7 +136,7 @@ cases = [
                                                "a/b/c": Dir(0o755)}),
     case(with_umask("027", "install -d -m 777 x"), expect={"x": Dir(0o750)}),
     case(with_umask("022", "install -d -m 700 x y"), expect={"x": Dir(0o700), "y": Dir(0o700)}),
-    case(with_umask("022", "install --directory -v a//b"), err=created("a", "a/", "a//b"),
+    case(with_umask("022", "install --directory -v a//b"), err=created("install", "a", "a/", "a//b"),
          expect={"a/b": Dir(0o755)}),
     case(with_umask("022", "install -dv a/b"), files={"a/b/": Dir(0o700)}, expect={"a/b": Dir(0o700)}),
     # ... never succeeds without a directory.

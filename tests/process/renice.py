@@ -1,7 +1,7 @@
 import os
 import re
 
-from harness import case, run
+from harness import as_user, case, run, without_capability
 
 USAGE = "renice <nice_value> <pid> [<pid> ...]\n"
 BASE = os.nice(0)  # the value the tools start with
@@ -35,9 +35,9 @@ cases = [
          name="the new value reads back from /proc"),
     case(["sh", "-c", "sleep 100 & p=$!; renice -3 $p $p >/dev/null; cut -d ' ' -f 19 /proc/$p/stat;"
           " kill $p"], out="-3\n"),
-    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "renice", "-20", "0"],
+    case(as_user(["renice", "-20", "0"]),
          status=1, out=failed(0), name="lowering the value without privilege"),
-    case(["setpriv", "--inh-caps=-all", "--bounding-set=-sys_nice", "renice", str(BASE + 1), "0"],
+    case(without_capability("sys_nice", ["renice", str(BASE + 1), "0"]),
          out=changed(0, BASE + 1), name="raising the value needs no privilege"),
     case(["sh", "-c", "exec renice 5 0 >/dev/full"], status=1, err="renice: write error\n"),
 ]

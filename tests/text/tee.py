@@ -1,6 +1,6 @@
 import sys
 
-from harness import Dir, File, case, run, scaled
+from harness import Dir, File, as_user, case, run, scaled
 
 SHORT = "short write (disk full?)\n"
 
@@ -35,7 +35,7 @@ run([
     case("tee -xyz f", stdin="x\n", out="x\n", expect={"f": "x\n"}, name="other letters are ignored"),
     case("tee nodir/f g", stdin="x\n", out="x\n", err="could not open nodir/f\n", status=1,
          expect={"g": "x\n"}, name="a file that can't be opened gets nothing and fails the run"),
-    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "tee", "ro", "w"],
+    case(as_user(["tee", "ro", "w"]),
          files={"ro": File("old\n", 0o444), "w/": Dir(0o777)}, setup="chmod 755 .. .", stdin="x\n",
          out="x\n", err="could not open ro\ncould not open w\n", status=1, expect={"ro": "old\n"}),
     case("tee /dev/full f", stdin="x\n", out="x\n", err=SHORT, status=1, expect={"f": "x\n"}),
