@@ -93,7 +93,8 @@ MISSING = None  # expected: the path does not exist
 def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
          setup=None, check=None, sandbox=False, proc=None, env=None, name=None,
          timeout=30, cwd=".", root_setup=None, uid=None, gid=None, groups=None,
-         prepare=None, root_after=None, tty=None, tty_out=b""):
+         prepare=None, root_after=None, tty=None, tty_out=b"", tty_mode=None,
+         tty_mode_after=None):
     """One row: args is a command line (split like a shell does) or a list;
     status is a number, ANY, or a callable taking the exit status (negative:
     the signal that ended the tool) and returning an error text or None;
@@ -110,21 +111,26 @@ def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
     see it); uid/gid run the tool as that user and group (with no
     supplementary groups); groups (a list of ids, without uid) runs it as
     root with those supplementary groups.
-    prepare(paths), for what a table can't say (terminals, say), is called
-    with {"work": ..., "root": ...} (host paths) after the files are made and
-    may return a dict: "stdin", a descriptor to give the tool instead of the
+    prepare(paths), for what a table can't say, is called with {"work": ...,
+    "root": ..., "tty": ...} (host paths; "tty" with a terminal) after the
+    files are made and may return a dict: "stdin", a descriptor to give the tool instead of the
     stdin bytes; "subst", texts to replace in the arguments and expected
     output; "after", a callable run once the tool has ended, returning an
     error text or None; "cleanup", a callable run at the very end.
     tty lists the descriptors (of 0, 1, 2) that get one pseudo-terminal in
-    raw mode instead of the pipes; tty_out is what must be read from its
-    other side (matched like out and err).
+    raw mode instead of the pipes (an empty list: a terminal that the tool
+    opens by its name); tty_out is what must be read from its other side
+    (matched like out and err).  "{tty}" in the arguments and expected
+    output stands for the terminal's path, "{pts}" for it below /dev.
+    tty_mode is the mode it gets before the run, tty_mode_after the mode it
+    must have after it.
     timeout is in seconds on an idle machine; the run waits scaled(timeout)."""
     return dict(args=args, stdin=stdin, out=out, err=err, status=status,
                 files=files or {}, expect=expect or {}, setup=setup, check=check,
                 sandbox=sandbox, proc=proc, env=env, name=name, timeout=timeout, cwd=cwd,
                 root_setup=root_setup, uid=uid, gid=gid, groups=groups,
-                prepare=prepare, root_after=root_after, tty=tuple(tty or ()), tty_out=tty_out)
+                prepare=prepare, root_after=root_after, tty=None if tty is None else tuple(tty),
+                tty_out=tty_out, tty_mode=tty_mode, tty_mode_after=tty_mode_after)
 
 
 def with_umask(mask, command):
@@ -353,19 +359,31 @@ class Runner:
                 raise SystemExit("setup runs only in plain cases")
             subprocess.run(["sh", "-ec", c["setup"]], cwd=work, check=True)
         cwd = os.path.normpath(os.path.join(work, c["cwd"]))
-        prepared = {}
-        if c["prepare"]:
-            prepared = c["prepare"]({"work": work, "root": root}) or {}
-            for k, v in prepared.get("subst", {}).items():
+        terminal = None
+        try:
+            paths = {"work": work, "root": root}
+            more_subst = {}
+            if c["tty"] is not None:
+                terminal = _Terminal(c["tty_mode"])
+                paths["tty"] = terminal.path
+                more_subst = {"{tty}": terminal.path, "{pts}": os.path.relpath(terminal.path, "/dev")}
+            prepared = {}
+            if c["prepare"]:
+                prepared = c["prepare"](paths) or {}
+                more_subst.update(prepared.get("subst", {}))
+            for k, v in more_subst.items():
                 subst[k] = v
                 argv = [a.replace(k, v) for a in argv]
-        try:
-            return self._run_tool(c, top, root, work, cwd, argv, subst, prepared)
+            try:
+                return self._run_tool(c, top, root, work, cwd, argv, subst, prepared, terminal)
+            finally:
+                if prepared.get("cleanup"):
+                    prepared["cleanup"]()
         finally:
-            if prepared.get("cleanup"):
-                prepared["cleanup"]()
+            if terminal:
+                terminal.close()
 
-    def _run_tool(self, c, top, root, work, cwd, argv, subst, prepared):
+    def _run_tool(self, c, top, root, work, cwd, argv, subst, prepared, terminal):
         if c["sandbox"]:
             procdir = "-"
             if c["proc"] is not None:
@@ -397,8 +415,8 @@ class Runner:
             if c["groups"] is not None:
                 env["QOR_SANDBOX_GROUPS"] = ",".join(str(g) for g in c["groups"]) or "-"
         timeout = scaled(c["timeout"])
-        if c["tty"]:
-            p, terminal = _run_on_terminal(cmd, exe, c, cwd, env, timeout)
+        if terminal:
+            p = _run_on_terminal(cmd, exe, c, cwd, env, timeout, terminal)
             if p is None:
                 return ["timed out after %gs" % timeout]
         else:
@@ -412,8 +430,10 @@ class Runner:
                 return ["timed out after %gs" % timeout]
         problems = []
         outputs = [("stdout", p.stdout, c["out"]), ("stderr", p.stderr, c["err"])]
-        if c["tty"]:
-            outputs.append(("terminal", terminal, c["tty_out"]))
+        if terminal:
+            if c["tty_mode_after"] is not None and terminal.mode() != c["tty_mode_after"]:
+                problems.append("terminal mode %o, expected %o" % (terminal.mode(), c["tty_mode_after"]))
+            outputs.append(("terminal", terminal.received(timeout), c["tty_out"]))
         for label, got, want in outputs:
             msg = _match(got, want, subst)
             if msg:
@@ -440,46 +460,68 @@ class Runner:
         return problems
 
 
-def _run_on_terminal(cmd, exe, c, cwd, env, timeout):
-    """Runs cmd with the descriptors c["tty"] on one pseudo-terminal; returns
-    the finished process (stdout and stderr read from their pipes) and the
-    bytes read from the terminal, or (None, None) after the time-out."""
-    if c["stdin"] and 0 in c["tty"]:
-        raise SystemExit("stdin goes through a pipe: leave 0 out of tty")
-    master, slave = pty.openpty()
-    termios_modes.setraw(slave)  # no newline translation, no echo
-    streams = [slave if fd in c["tty"] else subprocess.PIPE for fd in (0, 1, 2)]
-    try:
-        p = subprocess.Popen(cmd, executable=exe, stdin=streams[0], stdout=streams[1],
-                             stderr=streams[2], cwd=cwd, env=env)
-    finally:
-        os.close(slave)
-    chunks = []
+class _Terminal:
+    """A case's pseudo-terminal: its slave side in raw mode (no newline
+    translation, no echo), held open until the tool has ended, so that what
+    the tool writes there, on a descriptor or by the name, is all read."""
 
-    def drain():
+    def __init__(self, mode):
+        self.master, self.slave = pty.openpty()
+        self.path = os.ttyname(self.slave)
+        termios_modes.setraw(self.slave)
+        if mode is not None:
+            os.chmod(self.path, mode)
+        self.chunks = []
+        self.reader = threading.Thread(target=self._drain, daemon=True)
+        self.reader.start()
+
+    def _drain(self):
         while True:
             try:
-                data = os.read(master, 4096)
+                data = os.read(self.master, 4096)
             except OSError:  # EIO: every holder of the terminal closed it
                 return
             if not data:
                 return
-            chunks.append(data)
+            self.chunks.append(data)
 
-    reader = threading.Thread(target=drain, daemon=True)
-    reader.start()
+    def mode(self):
+        return stat.S_IMODE(os.stat(self.path).st_mode)
+
+    def received(self, timeout):
+        """All the bytes written to the terminal; once the tool has ended."""
+        self._close_slave()
+        self.reader.join(timeout)
+        return b"".join(self.chunks)
+
+    def _close_slave(self):
+        if self.slave is not None:
+            os.close(self.slave)
+            self.slave = None
+
+    def close(self):
+        self._close_slave()
+        self.reader.join(1)
+        os.close(self.master)
+
+
+def _run_on_terminal(cmd, exe, c, cwd, env, timeout, terminal):
+    """Runs cmd with the descriptors c["tty"] on the terminal; returns the
+    finished process (stdout and stderr read from their pipes), or None
+    after the time-out."""
+    if c["stdin"] and 0 in c["tty"]:
+        raise SystemExit("stdin goes through a pipe: leave 0 out of tty")
+    streams = [terminal.slave if fd in c["tty"] else subprocess.PIPE for fd in (0, 1, 2)]
+    p = subprocess.Popen(cmd, executable=exe, stdin=streams[0], stdout=streams[1],
+                         stderr=streams[2], cwd=cwd, env=env)
     try:
-        out, err = p.communicate(b(c["stdin"]) if 0 not in c["tty"] else None,
-                                 timeout=timeout)
+        out, err = p.communicate(b(c["stdin"]) if 0 not in c["tty"] else None, timeout=timeout)
     except subprocess.TimeoutExpired:
         p.kill()
         p.communicate()
-        os.close(master)
-        return None, None
-    reader.join(timeout)
-    os.close(master)
+        return None
     p.stdout, p.stderr = out or b"", err or b""
-    return p, b"".join(chunks)
+    return p
 
 
 # root_setup snippets for sandbox cases that run a host shell script
