@@ -357,7 +357,7 @@ class Runner:
         if c["setup"]:
             if c["sandbox"]:
                 raise SystemExit("setup runs only in plain cases")
-            subprocess.run(["sh", "-ec", c["setup"]], cwd=work, check=True)
+            subprocess.run(["sh", "-ec", c["setup"]], cwd=work, check=True, env=SETUP_ENV)
         cwd = os.path.normpath(os.path.join(work, c["cwd"]))
         terminal = None
         try:
@@ -534,6 +534,11 @@ HOST_SHELL_SETUP = ('for d in /usr /lib /lib64; do if [ -L "$d" ]; then ln -sfn 
 # of the script sees its own (the sanitizer reads its maps there).
 OWN_PROC_SELF = ("umount $ROOT/proc/self && rmdir $ROOT/proc/self && mkdir $ROOT/realproc"
                  " && mount -t proc proc $ROOT/realproc && ln -s /realproc/self $ROOT/proc/self")
+
+# setup snippets get the host's own tools, as root_setup ones do in the
+# sandbox: not what a version manager puts first on PATH, whose python3
+# shim takes seconds to start.
+SETUP_ENV = dict(os.environ, PATH="/usr/sbin:/usr/bin:/sbin:/bin")
 
 _ELF_MACHINES = {62: "x86_64", 183: "aarch64"}
 
