@@ -121,9 +121,8 @@ int walk_entry(const char *path, walk_fn fn, dir_id *chain, size_t depth, int op
 
 }
 
-int walk_tree(const char *path, walk_fn fn, int fd_limit, int options)
+int walk_tree(const char *path, walk_fn fn, walk_option options)
 {
-    (void)fd_limit; // the walk never holds more than one descriptor
     struct stat st;
     if (stat(path, &st) != 0 && lstat(path, &st) != 0)
         return -1;

@@ -26,5 +26,5 @@ using walk_fn = int (*)(const char *path, const struct stat *st, int flag);
 
 // Calls fn for path and everything below it; stops at the first non-zero
 // result of fn and returns it.  -1 when path itself can't be examined.
-// fd_limit is kept for the callers' sake: the walk holds one descriptor.
-int walk_tree(const char *path, walk_fn fn, int fd_limit, int options = walk_follow);
+// The walk holds one descriptor at a time, whatever the depth.
+int walk_tree(const char *path, walk_fn fn, walk_option options = walk_follow);

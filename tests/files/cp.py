@@ -2,7 +2,8 @@ import os
 import stat
 
 from file_checks import holds
-from harness import ANY, MISSING, Dir, Fifo, File, Link, case, run, with_umask
+from harness import ANY, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, with_umask
+from pipe_feed import feed
 
 T = 981173106  # a fixed time stamp, in whole seconds
 
@@ -42,16 +43,6 @@ def not_mtime(path, when):
     def check(work):
         st = os.lstat(os.path.join(work, path))
         return "%s kept the source's mtime" % path if st.st_mtime_ns == when * 10**9 else None
-    return check
-
-
-def checks(*fns):
-    def check(work):
-        for f in fns:
-            msg = f(work)
-            if msg:
-                return msg
-        return None
     return check
 
 
@@ -103,12 +94,12 @@ cases = [
          name="walk-through cp -p A B"),
     case(with_umask("027", "cp A B"), files={"A": "data\n"},
          setup="chown 1234:5678 A && chmod 6777 A && " + STAMP + "A",
-         check=checks(attrs("B", mode=0o750, uid=0, gid=0, content=b"data\n"), not_mtime("B", T)),
+         check=all_of(attrs("B", mode=0o750, uid=0, gid=0, content=b"data\n"), not_mtime("B", T)),
          name="without -p the mode is masked and the copy is the caller's"),
     case("cp -p A B", files={"A": "x"}, setup="chown 1234:5678 A && chmod 6755 A",
          check=attrs("B", mode=0o6755, uid=1234, gid=5678), name="cp -p as root keeps set-id bits"),
     case("cp -rp d e", files={"d/f": File("f", 0o604)}, setup="chmod 751 d && " + STAMP + "d/f d",
-         check=checks(attrs("e", mode=0o751, mtime=T), attrs("e/f", mode=0o604, mtime=T, content=b"f"))),
+         check=all_of(attrs("e", mode=0o751, mtime=T), attrs("e/f", mode=0o604, mtime=T, content=b"f"))),
     case("cp a b -p", files={"a": "x"}, setup=STAMP + "a", check=attrs("b", mtime=T, content=b"x"),
          name="-p after the operands"),
 
@@ -121,7 +112,7 @@ cases = [
          root_setup="chown 1000:1000 $ROOT/work $ROOT/work/tgt && chmod 000 $ROOT/work/src",
          err="cp: src: permission denied\n", status=1, expect={"tgt": "keep", "src": "secret"},
          name="an unreadable source leaves the target"),
-    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "cp", "-f", "src", "tgt"],
+    case(as_user(["cp", "-f", "src", "tgt"]),
          files={"src": "secret", "tgt": "keep"},
          setup="chmod o+x .. && chown 1000:1000 . tgt && chmod 000 src",
          err="cp: src: permission denied\n", status=1, expect={"tgt": "keep"},
@@ -138,7 +129,7 @@ cases = [
     # Data to its end.
     case("cp /proc/version v", sandbox=True, expect={"v": file_like("/proc/version")},
          name="a size of 0 in the status record is not trusted"),
-    case(["sh", "-c", "(printf abc; sleep 0.2; printf def) | cp /dev/stdin out"],
+    case(feed([b"abc", b"def"], ["cp", "/dev/stdin", "out"]),
          expect={"out": "abcdef"}, name="a short read from a pipe does not end the copy"),
     case(["sh", "-c", "printf data > fifo & exec cp fifo out"], files={"fifo": Fifo()},
          expect={"out": "data", "fifo": Fifo()}, timeout=60, name="cp reads a FIFO operand"),
@@ -194,7 +185,7 @@ cases = [
     # The new file gets its attributes before it takes the old one's place.
     case("cp -p A B", files={"A": File("data\n", 0o640), "B": File("old", 0o600)},
          setup="chown 1234:5678 A && " + STAMP + "A",
-         check=checks(attrs("B", mode=0o640, uid=1234, gid=5678, mtime=T, content=b"data\n"),
+         check=all_of(attrs("B", mode=0o640, uid=1234, gid=5678, mtime=T, content=b"data\n"),
                       holds(".", "A", "B")),
          name="cp -p onto an existing file"),
     # Where no new name may be made beside it, a writable target is written in place.
@@ -204,7 +195,7 @@ cases = [
          name="a writable file in a directory the user may not write"),
     case("cp a sticky/t", files={"a": "new", "sticky/t": File("old and longer", 0o666)}, sandbox=True,
          uid=1000, root_setup="chmod 1777 $ROOT/work/sticky && chown 2000:2000 $ROOT/work/sticky/t",
-         err="cp: chmod 'sticky/t': permission denied\n", status=1, expect={"sticky/t": "new"}, check=checks(attrs("sticky/t", uid=2000, gid=2000), holds("sticky", "t")),
+         err="cp: chmod 'sticky/t': permission denied\n", status=1, expect={"sticky/t": "new"}, check=all_of(attrs("sticky/t", uid=2000, gid=2000), holds("sticky", "t")),
          name="another's writable file in a sticky directory"),
     # A source that opens but can't be read leaves the target.
     case("cp /proc/self/mem t", files={"t": "keep"}, status=1,

@@ -1,5 +1,5 @@
 from file_checks import owned, partial_copy
-from harness import Dir, Fifo, File, Link, MISSING, case, run
+from harness import Dir, Fifo, File, Link, MISSING, as_user, case, run
 
 BIG = bytes(range(256)) * 12 + b"tail"  # 3076 bytes: three full pieces and a short one
 LARGE = bytes(range(251)) * 800  # 200800 bytes: more than one read and more than the small disk
@@ -16,7 +16,7 @@ cases = [
          expect={"out": "keep"}),
     case("fcopy missing out", err="openfail\n", status=1, expect={"out": MISSING}),
     case("fcopy a d", files={"a": "x", "d/": Dir()}, err="openfail\n", status=1),
-    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "fcopy", "a", "out"],
+    case(as_user(["fcopy", "a", "out"]),
          files={"a": "new", "out": File("keep", 0o444)}, setup="chmod 755 .",
          err="openfail\n", status=1, expect={"out": "keep"}),
     case("fcopy a a", files={"a": "precious"}, err="samefile\n", status=1,

@@ -2,7 +2,7 @@ import os
 import re
 
 from file_checks import char_device, holds, owned, partial_copy
-from harness import ANY, Dir, Fifo, File, Link, MISSING, all_of, case, run, with_umask
+from harness import ANY, Dir, Fifo, File, Link, MISSING, all_of, case, created, run, with_umask
 
 USAGE = ("usage: install [options] [-s] source dest\n"
          "       install [options] [-s] source... directory\n"
@@ -25,10 +25,6 @@ def strip_saw(pattern):
             got = f.read()
         return None if re.fullmatch(pattern, got) else "strip saw %r" % got
     return check
-
-
-def created(*names):
-    return "".join("install: created directory `%s'\n" % n for n in names)
 
 
 # A strip that notes its arguments and the mode the target has while it runs.
@@ -160,7 +156,7 @@ cases = [
                                                "a/b/c": Dir(0o755)}),
     case(with_umask("027", "install -d -m 777 x"), expect={"x": Dir(0o750)}),
     case(with_umask("022", "install -d -m 700 x y"), expect={"x": Dir(0o700), "y": Dir(0o700)}),
-    case(with_umask("022", "install --directory -v a//b"), err=created("a", "a/", "a//b"),
+    case(with_umask("022", "install --directory -v a//b"), err=created("install", "a", "a/", "a//b"),
          expect={"a/b": Dir(0o755)}),
     case(with_umask("022", "install -dv a/b"), files={"a/b/": Dir(0o700)}, expect={"a/b": Dir(0o700)}),
     # ... never succeeds without a directory.

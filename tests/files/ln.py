@@ -1,17 +1,7 @@
 import os
 
 from file_checks import holds
-from harness import Dir, all_of, File, Link, MISSING, case, run
-
-
-def same_file(a, b):
-    """A check that a and b are one file (hard links)."""
-    def check(work):
-        sa, sb = os.lstat(os.path.join(work, a)), os.lstat(os.path.join(work, b))
-        if (sa.st_dev, sa.st_ino) != (sb.st_dev, sb.st_ino):
-            return "%s and %s are not the same file" % (a, b)
-        return None
-    return check
+from harness import Dir, all_of, File, Link, MISSING, case, run, same_file
 
 
 # m is a tmpfs of its own, holding b; what it holds afterwards is copied to after/.

@@ -1,4 +1,4 @@
-from harness import HOST_SHELL_SETUP, case, run
+from harness import HOST_SHELL_SETUP, case, run, without_capability
 
 
 def new_root(bin_at="bin"):
@@ -26,8 +26,8 @@ SETPRIV = HOST_SHELL_SETUP + "\n" + NEW_ROOT
 
 def setpriv(drop, args, **kw):
     """chroot with the named capability dropped from the bounding set."""
-    return case(["/usr/bin/setpriv", "--inh-caps=-all", "--bounding-set=-" + drop,
-                 "/bin/chroot"] + args, sandbox=True, files={"nr/marker": ""},
+    return case(without_capability(drop, ["/bin/chroot"] + args, setpriv="/usr/bin/setpriv"),
+                sandbox=True, files={"nr/marker": ""},
                 root_setup=SETPRIV, timeout=SETUP_TIME, **kw)
 
 

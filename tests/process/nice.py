@@ -1,12 +1,12 @@
 import os
 
-from harness import Link, case, run
+from harness import Link, case, run, without_capability
 
 USAGE = "usage: nice -increment utility [argument...]\n"
 INVALID = "error: invalid priority.\n"
 BASE = os.nice(0)  # the value the tools start with
 NICE_FIELD = ["cut", "-d", " ", "-f", "19", "/proc/self/stat"]  # the nice value of cut itself
-NO_SYS_NICE = ["setpriv", "--inh-caps=-all", "--bounding-set=-sys_nice"]
+NO_SYS_NICE = without_capability("sys_nice", [])
 
 
 def niced(by):

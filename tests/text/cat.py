@@ -1,15 +1,10 @@
-from harness import Dir, File, Link, case, run
+from harness import Dir, File, Link, as_user, case, run
 
 USAGE = "cat: usage: cat [-vsetu] [filename...]\n"
 AB = {"a": "A\n", "b": "B\n"}
 # Every class of byte that -v treats apart.
 ODD = bytes([0x00, 0x1F, 0x7F, 0x80, 0x9F, 0xA0, 0xFE, 0xFF, 0x89, 0x8A, 0x41])
 ODD_V = b"^@^_\x7fM-^@M-^_M- M-~M-\x7fM-^IM-^JA"
-
-
-def as_user(cmd):
-    """Runs cmd as an ordinary user, where permission bits hold."""
-    return ["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups"] + cmd
 
 
 OPEN_UP = "chmod 755 .. ."

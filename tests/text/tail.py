@@ -1,6 +1,6 @@
 import sys
 
-from harness import Dir, case, run
+from harness import Dir, case, run, scaled
 
 LINES12 = "".join("%d\n" % i for i in range(1, 13))
 BIG = "".join("line %05d %s\n" % (i, "x" * (i % 70)) for i in range(20000))  # about 900 KiB
@@ -190,7 +190,7 @@ cases += [
 # before, so the cases do not depend on how fast the machine is; the tool
 # polls without a pause (-s 0) and is killed at the end.
 WAIT = ('waitfor() { n=0; until grep -q -- "$1" "$2" 2>/dev/null; do n=$((n+1)); '
-        '[ $n -lt 400 ] || break; sleep 0.025; done; }\n')
+        '[ $n -lt %d ] || break; sleep 0.025; done; }\n' % scaled(400))
 
 
 def follow(script, **kw):

@@ -1,6 +1,6 @@
 import sys
 
-from harness import HOST_SHELL_SETUP, Dir, File, case, run
+from harness import HOST_SHELL_SETUP, Dir, File, as_user, case, run, scaled
 
 SHORT = "short write (disk full?)\n"
 
@@ -10,7 +10,7 @@ INTERRUPT = r'''
 import signal, subprocess, sys, time
 p = subprocess.Popen(["tee", "-i", "f"], stdin=subprocess.PIPE)
 bit = 1 << (signal.SIGINT - 1)
-deadline = time.monotonic() + 10
+deadline = time.monotonic() + float(sys.argv[1])
 while time.monotonic() < deadline:
     with open("/proc/%d/status" % p.pid) as status:
         ignored = next(l for l in status if l.startswith("SigIgn:"))
@@ -35,7 +35,7 @@ run([
     case("tee -xyz f", stdin="x\n", out="x\n", expect={"f": "x\n"}, name="other letters are ignored"),
     case("tee nodir/f g", stdin="x\n", out="x\n", err="could not open nodir/f\n", status=1,
          expect={"g": "x\n"}, name="a file that can't be opened gets nothing and fails the run"),
-    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "tee", "ro", "w"],
+    case(as_user(["tee", "ro", "w"]),
          files={"ro": File("old\n", 0o444), "w/": Dir(0o777)}, setup="chmod 755 .. .", stdin="x\n",
          out="x\n", err="could not open ro\ncould not open w\n", status=1, expect={"ro": "old\n"}),
     case("tee /dev/full f", stdin="x\n", out="x\n", err=SHORT, status=1, expect={"f": "x\n"}),
@@ -52,5 +52,5 @@ run([
     case(["/usr/bin/sh", "-c", "echo hi | tee f >&-"], sandbox=True,
          root_setup=HOST_SHELL_SETUP + "; mount -t tmpfs none $ROOT/dev", err=SHORT, status=1,
          expect={"f": "hi\n"}, name="standard output closed where there is no /dev/null"),
-    case([sys.executable, "-c", INTERRUPT], out="x\n", expect={"f": "x\n"}, name="-i ignores the interrupt"),
+    case([sys.executable, "-c", INTERRUPT, str(scaled(10))], out="x\n", expect={"f": "x\n"}, name="-i ignores the interrupt"),
 ])

@@ -1,33 +1,32 @@
 import re
 
 from harness import Dir, File, case, run
-from ptys import on_stdin
 
 run([
     # mesg
-    case("mesg", prepare=on_stdin(0o620), out="is y\n"),
-    case("mesg", prepare=on_stdin(0o600), out="is n\n"),
-    case("mesg y", prepare=on_stdin(0o620, want_mode=0o620)),
-    case("mesg y", prepare=on_stdin(0o600, want_mode=0o620)),
-    case("mesg n", prepare=on_stdin(0o620, want_mode=0o600)),
-    case("mesg n", prepare=on_stdin(0o664, want_mode=0o644)),
-    case("mesg yes", prepare=on_stdin(0o620, want_mode=0o620), err="Usage: mesg [y|n]\n", status=1),
+    case("mesg", tty=[0], tty_mode=0o620, out="is y\n"),
+    case("mesg", tty=[0], tty_mode=0o600, out="is n\n"),
+    case("mesg y", tty=[0], tty_mode=0o620, tty_mode_after=0o620),
+    case("mesg y", tty=[0], tty_mode=0o600, tty_mode_after=0o620),
+    case("mesg n", tty=[0], tty_mode=0o620, tty_mode_after=0o600),
+    case("mesg n", tty=[0], tty_mode=0o664, tty_mode_after=0o644),
+    case("mesg yes", tty=[0], tty_mode=0o620, tty_mode_after=0o620, err="Usage: mesg [y|n]\n", status=1),
     case("mesg y", err="stdin: not a tty\n", status=1),
     case("mesg", err="stdin: not a tty\n", status=1),
     case(["sh", "-c", "exec mesg > /dev/full"], prepare=on_stdin(0o620), err="mesg: write error\n",
          status=1),
     case(["sh", "-c", "exec mesg >&-"], prepare=on_stdin(0o600), err="mesg: write error\n", status=1),
     # a terminal that the caller may not change: the refusal is reported
-    case("mesg n", sandbox=True, uid=2000, prepare=on_stdin(0o620, want_mode=0o620),
+    case("mesg n", sandbox=True, uid=2000, tty=[0], tty_mode=0o620, tty_mode_after=0o620,
          err="mesg: can't change the terminal's mode\n", status=1),
     # tty
-    case("tty", prepare=on_stdin(), out="{tty}\n"),
-    case("tty -q", prepare=on_stdin(), out="{tty}\n"),
-    case("tty x y", prepare=on_stdin(), out="{tty}\n"),
-    case("tty -s", prepare=on_stdin()),
-    case("tty -sx", prepare=on_stdin()),
-    case("tty --silent", prepare=on_stdin()),
-    case("tty --quiet", prepare=on_stdin()),
+    case("tty", tty=[0], out="{tty}\n"),
+    case("tty -q", tty=[0], out="{tty}\n"),
+    case("tty x y", tty=[0], out="{tty}\n"),
+    case("tty -s", tty=[0]),
+    case("tty -sx", tty=[0]),
+    case("tty --silent", tty=[0]),
+    case("tty --quiet", tty=[0]),
     case("tty", err="not a tty\n", status=1),
     case("tty -s", status=1),
     case("tty --quiet", status=1),

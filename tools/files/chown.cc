@@ -186,7 +186,7 @@ int main(int argc, char **argv)
         } else {
             if (recursive) {
                 walk_top = word;
-                (void)walk_tree(word, apply_owner, 65535, walk_physical); // each entry reports itself
+                (void)walk_tree(word, apply_owner, walk_physical); // each entry reports itself
             }
             apply_operand(word);
         }
