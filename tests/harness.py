@@ -404,6 +404,16 @@ HOST_SHELL_SETUP = ('for d in /usr /lib /lib64; do if [ -L "$d" ]; then ln -sfn 
 OWN_PROC_SELF = ("umount $ROOT/proc/self && rmdir $ROOT/proc/self && mkdir $ROOT/realproc"
                  " && mount -t proc proc $ROOT/realproc && ln -s /realproc/self $ROOT/proc/self")
 
+
+def system_shell(root="$ROOT"):
+    """root_setup snippet for sandbox cases that start a script without
+    "#!", which the launchers hand to "/system/bin/sh": a static shell
+    (busybox's, which any build can start in any root) at that path in the
+    fixture root, or in the root given (a new root inside it)."""
+    return ('mkdir -p {r}/system/bin && : > {r}/system/bin/sh && '
+            'mount --bind "$(command -v busybox)" {r}/system/bin/sh').format(r=root)
+
+
 _ELF_MACHINES = {62: "x86_64", 183: "aarch64"}
 
 
@@ -447,3 +457,4 @@ def run(cases):
                 print("    " + m)
     print("%d passed, %d failed" % (len(chosen) - failed, failed))
     sys.exit(1 if failed or not chosen else 0)
+
