@@ -540,6 +540,15 @@ OWN_PROC_SELF = ("umount $ROOT/proc/self && rmdir $ROOT/proc/self && mkdir $ROOT
 # shim takes seconds to start.
 SETUP_ENV = dict(os.environ, PATH="/usr/sbin:/usr/bin:/sbin:/bin")
 
+def system_shell(root="$ROOT"):
+    """root_setup snippet for sandbox cases that start a script without
+    "#!", which the launchers hand to "/system/bin/sh": a static shell
+    (busybox's, which any build can start in any root) at that path in the
+    fixture root, or in the root given (a new root inside it)."""
+    return ('mkdir -p {r}/system/bin && : > {r}/system/bin/sh && '
+            'mount --bind "$(command -v busybox)" {r}/system/bin/sh').format(r=root)
+
+
 _ELF_MACHINES = {62: "x86_64", 183: "aarch64"}
 
 
@@ -583,3 +592,4 @@ def run(cases):
                 print("    " + m)
     print("%d passed, %d failed" % (len(chosen) - failed, failed))
     sys.exit(1 if failed or not chosen else 0)
+

@@ -1,4 +1,4 @@
-from harness import Dir, case, run
+from harness import Dir, File, case, run, system_shell
 
 
 # A second root inside the fixture root, with the tools (and the libraries,
@@ -38,6 +38,8 @@ run([
     s("chrootuid /work/jail radio whoami", out="radio\n", files={"jail/": Dir()},
       root_setup=JAIL),
     s("chrootuid /work/none shell /bin/id", err='chroot "/work/none" failed!\n', status=1),
+    s("chrootuid /work/jail shell /s a", out="2000\n/s a\n",
+      files={"jail/s": File('id -u; echo "$0" "$@"\n', 0o755)}, root_setup=JAIL + system_shell("$j"), name="chrootuid runs a script without #! in the system shell"),
     s("chrootuid /work/f shell /bin/id", files={"f": "x"}, err='chroot "/work/f" failed!\n', status=1),
     s("chrootuid / shell /bin/nosuch", err='execvp "/bin/nosuch" failed!\n', status=1),
     s("chrootuid / shell /bin/id", uid=2000, err='chroot "/" failed!\n', status=1),

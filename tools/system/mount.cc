@@ -8,6 +8,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "platform/error_text.h"
+
 static constexpr char banner[] = "qor-mount 0.1\nman 8 mount\n";
 static constexpr char fstab_path[] = "/system/etc/fstab";
 static constexpr char mounts_path[] = "/proc/mounts";
@@ -338,7 +340,7 @@ static int do_mount(const char *dev, const char *dir, const char *type, uint64_t
                                        : try_mount(dev, dir, type, flags, data, record);
     if (rc == 0)
         return 0;
-    const char *text = strerror(errno);
+    const char *text = error_text(errno);
     put(2, "mounting ");
     put(2, dev);
     put(2, " failed: ");

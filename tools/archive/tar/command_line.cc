@@ -14,6 +14,7 @@
 
 #include "common/errout.h"
 #include "common/outbuf.h"
+#include "platform/error_text.h"
 #include "tools/archive/tar/tar.h"
 
 namespace tar {
@@ -76,7 +77,7 @@ void tar_warn_text(const char *what, const char *path, const char *text)
 
 void tar_warn(const char *what, const char *path)
 {
-    tar_warn_text(what, path, strerror(errno));
+    tar_warn_text(what, path, error_text(errno));
 }
 
 // A missing or unreadable file that the archive leaves out fails the run.
