@@ -185,6 +185,22 @@ static void print_group(const char *line, size_t length, uint64_t run)
     out_write("\n", 1);
 }
 
+static bool is_regular(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Writing into the file being read would destroy it or make it grow
+// without end, whichever of the two names it comes by.
+static void refuse_same_file()
+{
+    struct stat in, out;
+    if (fstat(in_fd, &in) == 0 && fstat(out_fd, &out) == 0 && S_ISREG(out.st_mode) &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        die_plain("Error: input file is output file.\n");
+}
+
 // strtol's reading, kept within the 32-bit range.
 static int32_t parse_skip(const char *text)
 {
@@ -224,12 +240,18 @@ int main(int argc, char **argv)
                 die_plain("Error: couldn't open input file.\n");
         }
         if (i + 1 < argc) {
-            // Truncated, so that no old bytes remain behind the new output.
-            out_fd = open(argv[i + 1], O_WRONLY | O_TRUNC);
+            // An input that fails at once must not cost the output file
+            // its old contents: the first block is read before it is opened.
+            refill();
+            out_fd = open(argv[i + 1], O_WRONLY);
             if (out_fd < 0)
                 die_plain("Error: couldn't open output file.\n");
         }
     }
+    refuse_same_file();
+    // Truncated, so that no old bytes remain behind the new output.
+    if (out_fd != 1 && is_regular(out_fd) && ftruncate(out_fd, 0) < 0)
+        die_plain("Error: couldn't open output file.\n");
     const char *line;
     size_t length;
     while (next_line(line, length)) {
