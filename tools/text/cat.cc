@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static int show_nonprinting; // -v
@@ -15,6 +16,11 @@ static int mark_ends;        // -e
 static int show_tabs;        // -t
 static int silent;           // -s
 static int operand_count;
+// Standard output when it is a regular file: an input that is the same
+// file would be read back as it is written, growing it without end.
+static bool out_regular;
+static dev_t out_dev;
+static ino_t out_ino;
 
 constexpr std::string_view prefix = "cat: ";
 constexpr char usage_text[] = "usage: cat [-vsetu] [filename...]";
@@ -90,6 +96,14 @@ static void cat_file(const char *name)
         report_errno(name);
         return;
     }
+    struct stat st;
+    if (out_regular && fstat(fd, &st) == 0 && st.st_dev == out_dev && st.st_ino == out_ino) {
+        (void)report(prefix, name, "input file is output file");
+        exit_status = 1;
+        if (!is_stdin)
+            (void)close(fd); // nothing was read from it
+        return;
+    }
     bool plain = !show_nonprinting && !mark_ends && !show_tabs;
     unsigned char in[1024];
     char out[4096];
@@ -138,6 +152,12 @@ int main(int argc, char **argv)
         }
     }
     build_expansions();
+    struct stat out;
+    if (fstat(1, &out) == 0 && S_ISREG(out.st_mode)) {
+        out_regular = true;
+        out_dev = out.st_dev;
+        out_ino = out.st_ino;
+    }
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (arg[0] != '-' || arg[1] == '\0')
