@@ -61,6 +61,22 @@ typedef unsigned char byte_vector __attribute__((vector_size(16)));
     return x;
 }
 
+// Bit k of the result: lane k of a comparison's result holds.
+[[gnu::always_inline]] inline unsigned lane_bits(byte_vector holds)
+{
+#if defined(__SSE2__)
+    typedef char char_vector __attribute__((vector_size(16)));
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<char_vector>(holds)));
+#else
+    // Bit 7 of each byte of a word, gathered into its top byte in order.
+    uint64_t words[2];
+    memcpy(words, &holds, sizeof words);
+    uint64_t low = ((words[0] & byte_high) >> 7) * 0x0102040810204080u >> 56;
+    uint64_t high = ((words[1] & byte_high) >> 7) * 0x0102040810204080u >> 56;
+    return static_cast<unsigned>(low | high << 8);
+#endif
+}
+
 // How many of the n bytes at p equal v.
 inline uint64_t count_byte(const unsigned char *p, size_t n, unsigned v)
 {
