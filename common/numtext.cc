@@ -5,22 +5,25 @@
 #include <cstring>
 #include <unistd.h>
 
+// v / 10 as a multiplication and a shift, exact for every 64-bit value: a
+// build for size would otherwise divide, many times slower, and numbers
+// are most of what a listing prints.
+static inline uint64_t tenth(uint64_t v)
+{
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(v) * 0xcccccccccccccccdu) >> 67);
+}
+
 int64_t utoa_dec(char *buf, uint64_t v)
 {
     int64_t count = 1;
-    if (v >= 10) {
-        uint64_t c = v;
-        while (c >= 100) {
-            c /= 10;
-            ++count;
-        }
+    for (uint64_t c = v; c >= 10; c = tenth(c))
         ++count;
-    }
     if (!buf)
         return count;
     for (int64_t i = count - 1; i >= 0; --i) {
-        buf[i] = static_cast<char>('0' + v % 10);
-        v /= 10;
+        uint64_t q = tenth(v);
+        buf[i] = static_cast<char>('0' + (v - q * 10));
+        v = q;
     }
     return count;
 }

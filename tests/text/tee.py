@@ -3,6 +3,8 @@ import sys
 from harness import HOST_SHELL_SETUP, Dir, File, as_user, case, run, scaled
 
 SHORT = "short write (disk full?)\n"
+# Many reads' worth, in lines that show where a piece went missing.
+BIG = "".join("%06d some text of a line\n" % i for i in range(8000))
 
 # tee -i ignores the interrupt: wait (bounded) until it does, interrupt it,
 # then give it its input; it must copy that and end normally.
@@ -39,8 +41,12 @@ run([
          files={"ro": File("old\n", 0o444), "w/": Dir(0o777)}, setup="chmod 755 .. .", stdin="x\n",
          out="x\n", err="could not open ro\ncould not open w\n", status=1, expect={"ro": "old\n"}),
     case("tee /dev/full f", stdin="x\n", out="x\n", err=SHORT, status=1, expect={"f": "x\n"}),
-    case("tee /dev/full", stdin="y" * 2500, out="y" * 2500, err=SHORT * 3, status=1,
-         name="each block that fails is reported"),
+    case("tee /dev/full", stdin="y" * 2500, out="y" * 2500, err=SHORT, status=1,
+         name="a file that fails is reported once"),
+    case("tee a /dev/full b", stdin=BIG, out=BIG, err=SHORT, status=1, expect={"a": BIG, "b": BIG},
+         name="200 KB: one message, and the other files get all of it"),
+    case(["sh", "-c", "exec tee a >/dev/full"], stdin=BIG, err=SHORT, status=1, expect={"a": BIG},
+         name="standard output that fails is reported once, the file gets all"),
     case(["sh", "-c", "exec tee f >/dev/full"], stdin="x\n", err=SHORT, status=1, expect={"f": "x\n"}),
     case(["sh", "-c", "exec tee f < ."], err="read error.\n", status=1, expect={"f": ""}),
     # Closed standard descriptors are never handed to the files.

@@ -30,6 +30,25 @@ TEST(NumberText, Decimal)
     EXPECT_EQ(utoa_dec(nullptr, 12345), 5);
 }
 
+TEST(NumberText, DecimalAtEveryPowerAndAtRandom)
+{
+    std::vector<uint64_t> values;
+    for (uint64_t p = 1; p <= 10000000000000000000u; p *= 10) {
+        values.insert(values.end(), {p - 1, p, p + 1, p * 5});
+        if (p > UINT64_MAX / 10)
+            break;
+    }
+    uint64_t x = 88172645463325252u;
+    for (int i = 0; i < 100000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        values.push_back(x >> (i % 64));
+    }
+    for (uint64_t v : values) {
+        ASSERT_EQ(dec(v), std::to_string(v));
+        ASSERT_EQ(utoa_dec(nullptr, v), static_cast<int64_t>(std::to_string(v).size()));
+    }
+}
+
 TEST(NumberText, PaddedAndOctal)
 {
     char buf[32];
@@ -146,6 +165,34 @@ TEST(OutBuf, FailedDrainDropsTheByteAndStartsEmpty)
     EXPECT_EQ(w.ob.failed, 1u);
     fail_next = 1;
     EXPECT_EQ(ob_flush(&w.ob), -1);
+}
+
+TEST(OutBuf, WriteDrainsAsByteByByte)
+{
+    Writer w;
+    std::string piece(8000, 'a');
+    ASSERT_EQ(ob_write(&w.ob, piece.data(), 8000), 0);
+    ASSERT_EQ(ob_write(&w.ob, piece.data(), 192), 0);
+    EXPECT_TRUE(drained.empty()) << "a full buffer waits for the next byte";
+    std::string more(20000, 'b');
+    ASSERT_EQ(ob_write(&w.ob, more.data(), 20000), 0);
+    ASSERT_EQ(drained.size(), 3u);
+    EXPECT_EQ(drained[0], std::string(8192, 'a'));
+    EXPECT_EQ(drained[1], std::string(8192, 'b'));
+    EXPECT_EQ(drained[2], std::string(8192, 'b'));
+    EXPECT_EQ(w.ob.pending, 20000u - 2 * 8192u);
+}
+
+TEST(OutBuf, WriteStopsAtAFailedDrain)
+{
+    Writer w;
+    std::string piece(8192 + 10, 'a');
+    fail_next = 1;
+    EXPECT_EQ(ob_write(&w.ob, piece.data(), 8192 + 10), -1);
+    EXPECT_EQ(w.ob.pending, 0u) << "the bytes after the failure are dropped";
+    EXPECT_EQ(w.ob.failed, 1u);
+    ASSERT_EQ(ob_write(&w.ob, "xy", 2), 0);
+    EXPECT_EQ(std::string(w.ob.buf, w.ob.pending), "xy");
 }
 
 TEST(OutBuf, DecimalAndCounts)

@@ -51,7 +51,9 @@ int main(int argc, char **argv)
         }
         out_fds[outputs++] = fd;
     }
-    char buf[1024];
+    // Each read goes out as soon as it has come: a large buffer only saves
+    // calls when more is waiting.
+    static char buf[131072];
     for (;;) {
         ssize_t got = read(0, buf, sizeof buf);
         if (got == 0)
@@ -65,8 +67,13 @@ int main(int argc, char **argv)
             if (out_fds[i] < 0)
                 continue;
             if (!write_full(out_fds[i], buf, static_cast<size_t>(got))) {
+                // Said once: what follows would be lost in the same way, so
+                // that output gets nothing more, and the others go on.
                 say("short write (disk full?)\n");
                 status = 1;
+                if (i > 0)
+                    (void)close(out_fds[i]); // already reported as lost
+                out_fds[i] = -1;
             }
         }
     }

@@ -1,6 +1,8 @@
 // Complete writes and the line of a failed read or write (see write_full.h).
 #include "tools/text/shared/write_full.h"
 
+#include "common/outbuf.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -34,6 +36,27 @@ void report_io_error(std::string_view tool, const char *name)
 void write_or_die(std::string_view tool, int fd, const void *bytes, size_t n)
 {
     if (!write_full(fd, bytes, n)) {
+        report_io_error(tool, nullptr);
+        exit(1);
+    }
+}
+
+void ob_flush_or_die(std::string_view tool)
+{
+    if (ob_flush(ob_stdout) < 0) {
+        report_io_error(tool, nullptr);
+        exit(1);
+    }
+}
+
+void ob_write_or_die(std::string_view tool, const char *bytes, size_t n)
+{
+    if (n >= ob_stdout->capacity) {
+        ob_flush_or_die(tool);
+        write_or_die(tool, 1, bytes, n);
+        return;
+    }
+    if (ob_write(ob_stdout, bytes, static_cast<int32_t>(n)) < 0) {
         report_io_error(tool, nullptr);
         exit(1);
     }

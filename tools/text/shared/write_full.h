@@ -31,3 +31,11 @@ void write_or_die(std::string_view tool, int fd, const void *bytes, size_t n);
 // tool, ": ", then name and ": " when name is not null, the text of the
 // io table for the current errno, "\n".  errno is taken first.
 void report_io_error(std::string_view tool, const char *name);
+
+// ob_write to the standard-output writer (common/outbuf.h), or else
+// report_io_error(tool, null) and exit status 1.  A piece as large as the
+// buffer goes straight out, after what is held.
+void ob_write_or_die(std::string_view tool, const char *bytes, size_t n);
+
+// ob_flush of the standard-output writer, or the same end as above.
+void ob_flush_or_die(std::string_view tool);
