@@ -55,7 +55,7 @@ TEST(Walk, CycleReportedWhenAsked)
 {
     Tree t;
     t.run("mkdir -p d/e && ln -s .. d/e/up && ln -s . d/self");
-    ASSERT_EQ(walk_tree((base + "/d").c_str(), record, 100, walk_report_cycles), 0);
+    ASSERT_EQ(walk_tree((base + "/d").c_str(), record, walk_report_cycles), 0);
     std::sort(seen.begin() + 1, seen.end());
     std::vector<std::string> want = {"/d:1", "/d/e/up:6", "/d/e:1", "/d/self:6"};
     EXPECT_EQ(seen, want);

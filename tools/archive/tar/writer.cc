@@ -493,7 +493,7 @@ void add_operand(const char *operand)
     cwd_len = 0;
     if (S_ISDIR(st.st_mode)) {
         // The walk's own result adds nothing: every entry went through add_walked.
-        (void)walk_tree(operand, add_walked, 100, walk_report_cycles);
+        (void)walk_tree(operand, add_walked, walk_report_cycles);
         return;
     }
     if (getcwd(cwd_text, sizeof cwd_text))
