@@ -20,6 +20,7 @@ import tty as termios_modes
 import re
 import shlex
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -423,10 +424,8 @@ class Runner:
             stdin_args = {"input": b(c["stdin"])}
             if "stdin" in prepared:
                 stdin_args = {"stdin": prepared["stdin"]}
-            try:
-                p = subprocess.run(cmd, executable=exe, capture_output=True,
-                                   cwd=cwd, env=env, timeout=timeout, **stdin_args)
-            except subprocess.TimeoutExpired:
+            p = _run_in_group(cmd, exe, cwd, env, timeout, stdin_args)
+            if p is None:
                 return ["timed out after %gs" % timeout]
         problems = []
         outputs = [("stdout", p.stdout, c["out"]), ("stderr", p.stderr, c["err"])]
@@ -503,6 +502,33 @@ class _Terminal:
         self._close_slave()
         self.reader.join(1)
         os.close(self.master)
+
+
+def _end_group(p):
+    """Kills what is left of the row's process group: a tool that a row
+    leaves running (after a time-out, say) must not go on writing."""
+    try:
+        os.killpg(p.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def _run_in_group(cmd, exe, cwd, env, timeout, stdin_args):
+    """Runs cmd in a process group of its own and returns the finished
+    process, or None after the time-out; either way nothing of the group
+    is left running."""
+    data = stdin_args.get("input")
+    stdin = subprocess.PIPE if "input" in stdin_args else stdin_args["stdin"]
+    p = subprocess.Popen(cmd, executable=exe, stdin=stdin, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, cwd=cwd, env=env, process_group=0)
+    try:
+        out, err = p.communicate(data, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        _end_group(p)
+        p.communicate()
+        return None
+    _end_group(p)
+    return subprocess.CompletedProcess(cmd, p.returncode, out, err)
 
 
 def _run_on_terminal(cmd, exe, c, cwd, env, timeout, terminal):
