@@ -2,8 +2,8 @@
 #include "common/outbuf.h"
 
 #include "common/numtext.h"
+#include "common/output.h"
 
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -12,18 +12,11 @@ ssize_t drain(outbuf *ob)
 {
     uint32_t n = ob->pending;
     ob->pending = 0;
-    uint32_t done = 0;
-    while (done < n) {
-        ssize_t w = ob->write_fn(ob->fd, ob->buf + done, n - done);
-        if (w <= 0) {
-            if (w == 0)
-                errno = EIO; // nothing moved, and nothing said why
-            ob->failed = 1;
-            return -1;
-        }
-        done += static_cast<uint32_t>(w);
+    if (!write_full(ob->fd, ob->buf, n, ob->write_fn)) {
+        ob->failed = 1;
+        return -1;
     }
-    return done;
+    return n;
 }
 }
 

@@ -1,4 +1,6 @@
 // dd: copies an input to an output in blocks, with a count of input blocks and blocks to pass over first.
+#include "common/output.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -104,13 +106,8 @@ void skip_blocks(int fd, uint64_t n, uint64_t block, const char *what)
 // Writes a whole block, continuing a short count.
 void put_block(const char *p, uint64_t n)
 {
-    while (n > 0) {
-        ssize_t w = write(out_fd, p, n);
-        if (w <= 0)
-            dd_fail("error while", "write output");
-        p += w;
-        n -= static_cast<uint64_t>(w);
-    }
+    if (!write_full(out_fd, p, n))
+        dd_fail("error while", "write output");
 }
 
 // One mapping holds the output block being gathered and, behind it, room

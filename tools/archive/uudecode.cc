@@ -1,6 +1,7 @@
 // uudecode: decodes begin/end text into the files that it names.
 #include "common/errout.h"
 #include "common/outbuf.h"
+#include "common/output.h"
 #include "common/replace.h"
 
 #include <cstdlib>
@@ -133,9 +134,7 @@ void drop_output()
 {
     drop_output();
     give_back_input();
-    (void)eputs("Error writing file "); // diagnostics are not checked
-    (void)eputs(output_name);
-    (void)eputs(".\n");
+    report_lost_output({"Error writing file ", output_name, "."});
     exit(1);
 }
 

@@ -1,5 +1,5 @@
 // fcopy: copy the bytes of one file to another path.
-#include "common/fullwrite.h"
+#include "common/output.h"
 #include "tools/files/shared/copy_data.h"
 
 #include <fcntl.h>

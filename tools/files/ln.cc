@@ -1,4 +1,5 @@
 // ln: makes hard or symbolic links.
+#include "common/output.h"
 #include "common/errout.h"
 #include "common/replace.h"
 #include "tools/files/shared/file_errors.h"
@@ -125,9 +126,9 @@ static int link_one(const char *source, const char *target, int marker)
 int main(int argc, char **argv)
 {
     if (argc < 2) { // the usage line on standard output; a failed write fails the run
-        if (write(1, "usage: ln [-fs] source... destination\n", 38) == 38)
+        if (write_full(1, "usage: ln [-fs] source... destination\n", 38))
             return 0;
-        (void)report(prefix, nullptr, "write error");
+        report_lost_output({prefix, "write error"});
         return 1;
     }
     int operands = 0;

@@ -1,6 +1,6 @@
 // basename: prints the text after a path's last '/', without a given suffix.
 #include "common/errout.h"
-#include "common/fullwrite.h"
+#include "common/output.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -19,7 +19,7 @@ int main(int argc, char **argv)
             len -= slen;
     }
     if (!write_full(1, name, len) || !write_full(1, "\n", 1)) {
-        (void)report("basename: ", nullptr, "write error"); // the status says it too
+        report_lost_output({"basename: write error"}); // the status says it too
         return 1;
     }
     return 0;

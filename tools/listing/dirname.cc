@@ -1,6 +1,6 @@
 // dirname: prints a path up to its last '/', or "." when it has none.
 #include "common/errout.h"
-#include "common/fullwrite.h"
+#include "common/output.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -14,7 +14,7 @@ int main(int argc, char **argv)
     const char *dir = slash ? path : ".";
     size_t len = slash ? static_cast<size_t>(slash - path) : 1;
     if (!write_full(1, dir, len) || !write_full(1, "\n", 1)) {
-        (void)report("dirname: ", nullptr, "write error"); // the status says it too
+        report_lost_output({"dirname: write error"}); // the status says it too
         return 1;
     }
     return 0;

@@ -1,6 +1,6 @@
 // pwd: prints the current directory, or "." when it can't be found.
 #include "common/errout.h"
-#include "common/fullwrite.h"
+#include "common/output.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -16,7 +16,7 @@ int main()
         line = path;
     }
     if (!write_full(1, line, n)) {
-        (void)report("pwd: ", nullptr, "write error"); // the status says it too
+        report_lost_output({"pwd: write error"}); // the status says it too
         return 1;
     }
     return 0;

@@ -1,4 +1,5 @@
 // mount: mount a file system, or a file-system table entry, or list the mounts.
+#include "common/output.h"
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -387,8 +388,7 @@ static int mount_by_dir(const char *device, const char *type, uint64_t flags, bo
 
 static bool put_out(const char *s)
 {
-    size_t len = strlen(s);
-    return write(1, s, len) == static_cast<ssize_t>(len);
+    return write_full(1, s, strlen(s));
 }
 
 static int list_mounts(const char *type)
@@ -402,7 +402,7 @@ static int list_mounts(const char *type)
             continue;
         if (!(put_out(e->dev) && put_out(" on ") && put_out(e->dir) && put_out(" type ") &&
               put_out(e->type) && put_out(" (") && put_out(e->opts) && put_out(")\n"))) {
-            put(2, "mount: write error\n");
+            report_lost_output({"mount: write error"});
             status = 1;
             break;
         }

@@ -1,7 +1,7 @@
 // cat: copies its inputs to standard output, optionally showing tabs, line
 // ends and non-printing bytes.
 #include "common/errout.h"
-#include "tools/text/shared/write_full.h"
+#include "common/output.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -131,7 +131,7 @@ static void copy_blocks(int fd, const char *name, bool plain)
             block = out_block;
         }
         if (!write_full(1, block, length)) {
-            (void)report(prefix, name, "short write");
+            report_lost_output({prefix, name, ": short write"});
             exit_status = 1;
             return;
         }

@@ -3,7 +3,7 @@
 #include "common/numtext.h"
 #include "tools/text/shared/byte_masks.h"
 #include "tools/text/shared/named_usage.h"
-#include "tools/text/shared/write_full.h"
+#include "common/output.h"
 
 #include <cerrno>
 #include <climits>

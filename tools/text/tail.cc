@@ -1,7 +1,7 @@
 // tail: prints the last lines or bytes of its inputs, or all from a given line or byte on, and can follow growing files.
 #include "common/errout.h"
 #include "common/numtext.h"
-#include "tools/text/shared/write_full.h"
+#include "common/output.h"
 
 #include <cerrno>
 #include <csignal>
@@ -49,7 +49,7 @@ constexpr uint64_t max_stream_lines = 4194304; // the most last lines a stream m
 constexpr int err_truncated = 666; // our own number for a followed file that shrank
 
 constexpr char usage_text[] = "tail [-c N] [-f] [-n N] [-p PID] [-q] [-s SEC] [-v] [--] FILE...";
-constexpr char write_error[] = "tail: write error!\n";
+constexpr char write_error[] = "tail: write error!";
 constexpr char stdin_name[] = "standard input";
 
 constexpr errno_text errno_table[] = {
@@ -92,7 +92,7 @@ void no_memory(const char *name)
 {
     if (write_full(1, p, n))
         return true;
-    (void)eputs(write_error); // diagnostics are not checked
+    report_lost_output({write_error});
     exit_status = 1;
     return false;
 }

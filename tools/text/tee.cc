@@ -1,5 +1,5 @@
 // tee: copies standard input to standard output and to every named file.
-#include "tools/text/shared/write_full.h"
+#include "common/output.h"
 
 #include <csignal>
 #include <cstdint>
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
             if (!write_full(out_fds[i], buf, static_cast<size_t>(got))) {
                 // Said once: what follows would be lost in the same way, so
                 // that output gets nothing more, and the others go on.
-                say("short write (disk full?)\n");
+                report_lost_output({"short write (disk full?)"});
                 status = 1;
                 if (i > 0)
                     (void)close(out_fds[i]); // already reported as lost
@@ -80,7 +80,7 @@ int main(int argc, char **argv)
     // A file whose last bytes the close reports lost was not written in full.
     for (int32_t i = 1; i < outputs; ++i) {
         if (out_fds[i] >= 0 && close(out_fds[i]) < 0) {
-            say("short write (disk full?)\n");
+            report_lost_output({"short write (disk full?)"});
             status = 1;
         }
     }

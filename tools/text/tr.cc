@@ -2,7 +2,7 @@
 // squeezing bytes.
 #include "common/errout.h"
 #include "tools/text/shared/die_plain.h"
-#include "tools/text/shared/write_full.h"
+#include "common/output.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 #include "common/errout.h"
 #include "common/numtext.h"
 #include "tools/text/shared/byte_masks.h"
-#include "tools/text/shared/write_full.h"
+#include "common/output.h"
 
 #include <cstdint>
 #include <cstdlib>

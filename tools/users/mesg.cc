@@ -1,4 +1,5 @@
 // mesg: shows or sets whether others may write to the terminal.
+#include "common/output.h"
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,8 @@ int main(int argc, char **argv)
         return 1;
     }
     if (argc < 2) {
-        if (write(1, (st.st_mode & S_IWGRP) ? "is y\n" : "is n\n", 5) != 5) {
-            (void)write(2, "mesg: write error\n", 18); // the status says it too
+        if (!write_full(1, (st.st_mode & S_IWGRP) ? "is y\n" : "is n\n", 5)) {
+            report_lost_output({"mesg: write error"}); // the status says it too
             return 1;
         }
         return 0;

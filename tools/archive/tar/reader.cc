@@ -14,6 +14,7 @@
 
 #include "common/numtext.h"
 #include "common/outbuf.h"
+#include "common/output.h"
 #include "tools/archive/tar/tar.h"
 
 namespace tar {
@@ -617,7 +618,7 @@ void copy_member_data(int64_t size, int out)
             tar_die(msg_short_data);
         if (out >= 0 && keep > 0) {
             size_t n = keep < want ? static_cast<size_t>(keep) : want;
-            if (!write_all(out, piece, n))
+            if (!write_full(out, piece, n))
                 tar_die(msg_short_write);
             keep -= n;
         }

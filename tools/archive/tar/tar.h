@@ -71,7 +71,6 @@ bool id_of_name(const id_entry *list, const char *name, uint32_t &id);
 // ---- writer.cc ----
 
 ssize_t read_full(int fd, void *buf, size_t count);
-[[nodiscard]] bool write_all(int fd, const void *buf, size_t count);
 uint64_t round_block(uint64_t n);
 int64_t read_number(const char *field, size_t width);
 bool checksum_matches(const tar_header &h);

@@ -12,6 +12,7 @@
 
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "common/output.h"
 #include "platform/walk.h"
 #include "tools/archive/tar/tar.h"
 
@@ -63,19 +64,6 @@ ssize_t read_full(int fd, void *buf, size_t count)
         done += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(done);
-}
-
-// Continues short counts; false when the bytes could not all be written.
-[[nodiscard]] bool write_all(int fd, const void *buf, size_t count)
-{
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = write(fd, static_cast<const char *>(buf) + done, count - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 uint64_t round_block(uint64_t n)
@@ -192,7 +180,7 @@ namespace {
 
 void flush_archive()
 {
-    if (out_len > 0 && !write_all(archive_fd, out_buf, out_len))
+    if (out_len > 0 && !write_full(archive_fd, out_buf, out_len))
         tar_die(msg_write_error);
     out_len = 0;
 }
@@ -202,7 +190,7 @@ void archive_put(const void *bytes, size_t count)
     if (out_len + count > sizeof out_buf)
         flush_archive();
     if (count > sizeof out_buf) {
-        if (!write_all(archive_fd, bytes, count))
+        if (!write_full(archive_fd, bytes, count))
             tar_die(msg_write_error);
         return;
     }
@@ -325,7 +313,7 @@ void copy_through_buffer(int fd, uint64_t left, const char *path)
         }
         if (n < 0)
             tar_die(msg_read_error);
-        if (!write_all(archive_fd, buf, static_cast<size_t>(n)))
+        if (!write_full(archive_fd, buf, static_cast<size_t>(n)))
             tar_die(msg_write_error);
         left -= static_cast<uint64_t>(n);
     }

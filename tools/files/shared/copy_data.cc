@@ -1,7 +1,7 @@
 // Copying the bytes of one open file into another (see copy_data.h).
 #include "tools/files/shared/copy_data.h"
 
-#include "common/fullwrite.h"
+#include "common/output.h"
 
 #include <cstddef>
 #include <sys/sendfile.h>
