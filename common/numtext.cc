@@ -1,9 +1,8 @@
-// Decimal and octal number text, string copying and whole lines.
+// Decimal and octal number text, and numbers read from text.
 #include "common/numtext.h"
 
 #include <climits>
 #include <cstring>
-#include <unistd.h>
 
 // v / 10 as a multiplication and a shift, exact for every 64-bit value: a
 // build for size would otherwise divide, many times slower, and numbers
@@ -54,28 +53,6 @@ int64_t utoa_oct(char *buf, uint64_t v)
         v >>= 3;
     }
     return count;
-}
-
-int32_t copy_str_ret_len(char *dst, const char *src)
-{
-    int32_t n = static_cast<int32_t>(strlen(src));
-    if (dst)
-        memcpy(dst, src, static_cast<size_t>(n));
-    return n;
-}
-
-int32_t strcpy_len(char *dst, const char *src)
-{
-    size_t n = strlen(src);
-    memcpy(dst, src, n + 1);
-    return static_cast<int32_t>(n);
-}
-
-ssize_t put_line(char *s)
-{
-    size_t n = strlen(s);
-    s[n] = '\n';
-    return write(1, s, n + 1);
 }
 
 int atoi_sat(const char *s)

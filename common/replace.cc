@@ -2,6 +2,7 @@
 #include "common/replace.h"
 
 #include "common/numtext.h"
+#include "common/strings.h"
 
 #include <cerrno>
 #include <climits>

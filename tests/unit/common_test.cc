@@ -1,6 +1,7 @@
 // Unit tests of the shared routines whose edge cases no tool reaches cheaply.
 #include "common/numtext.h"
 #include "common/outbuf.h"
+#include "common/strings.h"
 #include "common/userfile.h"
 #include "tools/files/shared/file_errors.h"
 #include "tools/files/shared/mode.h"

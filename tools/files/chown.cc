@@ -1,6 +1,7 @@
 // chown, chgrp: set the owner and group, or only the group, of files and trees.
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "common/strings.h"
 #include "common/userfile.h"
 #include "platform/walk.h"
 #include "tools/files/shared/file_errors.h"

@@ -1,8 +1,8 @@
 // cp: copies files and directory trees; as mv, renames them, copying and removing across file systems.
 #include "common/errout.h"
 #include "common/replace.h"
+#include "common/strings.h"
 #include "tools/files/shared/copy_data.h"
-#include "tools/files/shared/file_errors.h"
 #include "tools/files/shared/joined.h"
 
 #include <cerrno>

@@ -2,6 +2,7 @@
 #include "common/errout.h"
 #include "common/numtext.h"
 #include "common/replace.h"
+#include "common/strings.h"
 #include "common/userfile.h"
 #include "tools/files/shared/copy_data.h"
 #include "tools/files/shared/file_errors.h"

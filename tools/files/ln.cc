@@ -2,7 +2,7 @@
 #include "common/output.h"
 #include "common/errout.h"
 #include "common/replace.h"
-#include "tools/files/shared/file_errors.h"
+#include "common/strings.h"
 #include "tools/files/shared/joined.h"
 
 #include <cerrno>

@@ -2,6 +2,7 @@
 #include "common/errout.h"
 #include "common/output.h"
 #include "common/numtext.h"
+#include "common/strings.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include "common/errout.h"
 #include "common/numtext.h"
 #include "common/outbuf.h"
+#include "common/output.h"
 #include "common/userfile.h"
 
 #include <cstdint>
@@ -960,7 +961,7 @@ int main(int argc, char **argv)
         ls_print_list();
     list_queue(printed);
     if (ob_flush(ob_stdout) < 0 || output_failed) {
-        ls_err_line("ls: write error");
+        report_lost_output({"ls: write error"});
         return 1;
     }
     return exit_status;
