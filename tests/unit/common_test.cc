@@ -1,11 +1,13 @@
 // Unit tests of the shared routines whose edge cases no tool reaches cheaply.
 #include "common/numtext.h"
 #include "common/outbuf.h"
+#include "common/output.h"
 #include "common/strings.h"
 #include "common/userfile.h"
 #include "tools/files/shared/file_errors.h"
 #include "tools/files/shared/mode.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +99,7 @@ ssize_t fake_write(int, const void *p, size_t n)
 {
     if (fail_next) {
         --fail_next;
+        errno = ENOSPC;
         return -1;
     }
     if (short_limit && n > short_limit)
@@ -194,6 +197,41 @@ TEST(OutBuf, WriteStopsAtAFailedDrain)
     EXPECT_EQ(w.ob.failed, 1u);
     ASSERT_EQ(ob_write(&w.ob, "xy", 2), 0);
     EXPECT_EQ(std::string(w.ob.buf, w.ob.pending), "xy");
+}
+
+ssize_t moves_nothing(int, const void *, size_t)
+{
+    errno = 0;
+    return 0;
+}
+
+TEST(WriteFull, ShortCountsAreContinuedInOrder)
+{
+    Writer w;
+    short_limit = 4;
+    ASSERT_TRUE(write_full(1, "abcdefghij", 10, fake_write));
+    std::vector<std::string> want{"abcd", "efgh", "ij"};
+    EXPECT_EQ(drained, want);
+}
+
+TEST(WriteFull, AFailedWriteKeepsItsErrorAndStops)
+{
+    Writer w;
+    short_limit = 4;
+    ASSERT_TRUE(write_full(1, "", 0, fake_write)) << "nothing to write is written";
+    EXPECT_TRUE(drained.empty());
+    fail_next = 1;
+    errno = 0;
+    EXPECT_FALSE(write_full(1, "abcdefgh", 8, fake_write));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_TRUE(drained.empty());
+}
+
+TEST(WriteFull, AWriteThatMovesNothingIsAnIoError)
+{
+    errno = 0;
+    EXPECT_FALSE(write_full(1, "abc", 3, moves_nothing));
+    EXPECT_EQ(errno, EIO);
 }
 
 TEST(OutBuf, DecimalAndCounts)
@@ -306,7 +344,7 @@ TEST(ModeExpressions, Table)
     }
 }
 
-TEST(FileErrors, LastIndexOf)
+TEST(Strings, LastIndexOf)
 {
     EXPECT_EQ(last_index_of("a/b/c", '/'), 3);
     EXPECT_EQ(last_index_of("abc", '/'), 3);
