@@ -51,18 +51,21 @@ struct arena_chunk {
     size_t used;
 };
 
-// The directories still to be listed: their paths, packed one after the
-// other in chunks that are freed as the walk passes them.
+// The directories queued for listing, in the order queued, packed one
+// after the other in chunks kept for the run: each the address of the
+// directory it was found in (null for an operand), then its name there
+// (for an operand its path) and a NUL.  A path is put together only when
+// its directory is listed, so a wide tree's queue holds short names.
 struct queue_chunk {
     queue_chunk *next;
-    uint32_t size; // bytes after the header
-    uint32_t used;
-    uint32_t taken; // of them, the paths already listed
+    size_t size; // bytes after the header
+    size_t used;
 };
 
 struct dir_queue_list {
-    queue_chunk *head;
     queue_chunk *tail;
+    queue_chunk *head; // where the next directory to list is
+    size_t taken;      // of the head chunk, the bytes already listed
     uint32_t count;
 };
 
@@ -105,6 +108,7 @@ static entry_list file_list;
 static arena_chunk *arena_first;
 static arena_chunk *arena_current;
 static dir_queue_list dir_queue;
+static const char *listing_dir; // the record of the directory being read
 static dir_id *visited_dirs;
 static uint64_t *visited_used; // one bit a slot
 static size_t visited_slots;
@@ -344,51 +348,81 @@ static void free_file_list()
         arena_current->used = 0;
 }
 
-static void queue_dir(const char *path)
+static void queue_dir(const char *parent, const char *name)
 {
-    size_t len = strlen(path);
-    size_t need = (sizeof(uint32_t) + len + 1 + 3) & ~size_t{3};
+    size_t len = strlen(name);
+    size_t need = sizeof parent + len + 1;
     queue_chunk *tail = dir_queue.tail;
     if (!tail || tail->size - tail->used < need) {
         size_t size = need > 65536 ? need : 65536;
         queue_chunk *c = static_cast<queue_chunk *>(malloc(sizeof(queue_chunk) + size));
         if (!c)
             die_oom();
-        *c = queue_chunk{nullptr, static_cast<uint32_t>(size), 0, 0};
+        *c = queue_chunk{nullptr, size, 0};
         if (tail)
             tail->next = c;
-        else
+        if (!dir_queue.head)
             dir_queue.head = c;
         dir_queue.tail = c;
         tail = c;
     }
     char *at = reinterpret_cast<char *>(tail + 1) + tail->used;
-    uint32_t length = static_cast<uint32_t>(len);
-    memcpy(at, &length, sizeof length);
-    memcpy(at + sizeof length, path, len + 1);
-    tail->used += static_cast<uint32_t>(need);
+    memcpy(at, &parent, sizeof parent);
+    memcpy(at + sizeof parent, name, len + 1);
+    tail->used += need;
     ++dir_queue.count;
 }
 
-// The path at the head of a queue that is not empty; it stays valid until
-// the next queue_front after queue_pop.
+// The record of the next directory to list, in a queue that is not empty.
 static const char *queue_front()
 {
-    while (dir_queue.head->taken == dir_queue.head->used) {
-        queue_chunk *done = dir_queue.head;
-        dir_queue.head = done->next;
-        free(done);
+    if (dir_queue.taken == dir_queue.head->used) {
+        dir_queue.head = dir_queue.head->next;
+        dir_queue.taken = 0;
     }
-    return reinterpret_cast<char *>(dir_queue.head + 1) + dir_queue.head->taken + sizeof(uint32_t);
+    return reinterpret_cast<char *>(dir_queue.head + 1) + dir_queue.taken;
 }
 
-static void queue_pop()
+static void queue_pop(const char *record)
 {
-    queue_chunk *c = dir_queue.head;
-    uint32_t length;
-    memcpy(&length, reinterpret_cast<char *>(c + 1) + c->taken, sizeof length);
-    c->taken += (static_cast<uint32_t>(sizeof length) + length + 1 + 3) & ~3u;
+    dir_queue.taken += sizeof(char *) + strlen(record + sizeof(char *)) + 1;
     --dir_queue.count;
+}
+
+static const char *record_parent(const char *record)
+{
+    const char *parent;
+    memcpy(&parent, record, sizeof parent);
+    return parent;
+}
+
+// The path of a queued directory: its parent's path, "/", its name; so
+// the entries of "/" get paths that begin with two slashes.
+static const char *record_path(const char *record)
+{
+    static char *path;
+    static size_t path_size;
+    size_t length = 0;
+    for (const char *r = record; r; r = record_parent(r))
+        length += strlen(r + sizeof(char *)) + 1;
+    if (length > path_size) {
+        free(path);
+        path = static_cast<char *>(malloc(length));
+        if (!path)
+            die_oom();
+        path_size = length;
+    }
+    size_t end = length - 1;
+    path[end] = '\0';
+    for (const char *r = record; r; r = record_parent(r)) {
+        const char *name = r + sizeof(char *);
+        size_t n = strlen(name);
+        end -= n;
+        memcpy(path + end, name, n);
+        if (end > 0)
+            path[--end] = '/';
+    }
+    return path;
 }
 
 static ls_entry *ls_classify(ls_entry *e)
@@ -423,7 +457,9 @@ static bool read_link_target(const char *path, ls_entry *e)
     return true;
 }
 
-static void ls_add_entry(const char *path, const char *full_path, bool quiet)
+// A subdirectory found while a directory is read is queued by its name
+// under that directory's record.
+static void ls_add_entry(const char *path, bool quiet)
 {
     struct stat st;
     if ((opt_L ? stat(path, &st) : lstat(path, &st)) != 0) {
@@ -438,7 +474,7 @@ static void ls_add_entry(const char *path, const char *full_path, bool quiet)
     if (is_dir && !opt_d) {
         // A directory operand: only its path is kept, to be listed.
         if (!seen)
-            queue_dir(path);
+            queue_dir(nullptr, path);
         return;
     }
     ls_entry *e = new_entry(path, st);
@@ -454,7 +490,7 @@ static void ls_add_entry(const char *path, const char *full_path, bool quiet)
     ls_classify(e);
     append(file_list, e);
     if (is_dir && opt_R && strcmp(path, ".") != 0 && strcmp(path, "..") != 0 && !seen)
-        queue_dir(full_path);
+        queue_dir(listing_dir, path);
 }
 
 // The colour value of LS_COLORS that applies to an entry, or null.
@@ -957,19 +993,6 @@ static void ls_list_dir(const char *path)
     }
     free_file_list();
     opt_d = true;
-    static char *full_path;
-    static size_t full_path_size;
-    size_t path_len = strlen(path);
-    size_t need = path_len + 1 + 256;
-    if (need > full_path_size) {
-        free(full_path);
-        full_path = static_cast<char *>(malloc(need));
-        if (!full_path)
-            die_oom();
-        full_path_size = need;
-    }
-    memcpy(full_path, path, path_len);
-    full_path[path_len] = '/';
     alignas(8) static unsigned char records[32768];
     for (;;) {
         long got = syscall(SYS_getdents64, fd, records, sizeof records);
@@ -989,8 +1012,7 @@ static void ls_list_dir(const char *path)
                 if (dots ? !(opt_a && !opt_A) : !(opt_a || opt_A))
                     continue;
             }
-            strcpy(full_path + path_len + 1, name); // a name has at most 255 bytes
-            ls_add_entry(name, full_path, true);
+            ls_add_entry(name, true);
         }
     }
     (void)close(fd); // read to its end; nothing to recover on close
@@ -1057,12 +1079,14 @@ static void put_header(const char *name, bool blank_line)
 static void list_queue(bool printed)
 {
     while (dir_queue.count > 0) {
-        const char *dir = queue_front();
+        const char *record = queue_front();
+        const char *dir = record_path(record);
         if (headers_on)
             put_header(dir, printed);
         printed = true;
+        listing_dir = record;
         ls_list_dir(dir);
-        queue_pop();
+        queue_pop(record);
     }
 }
 
@@ -1077,12 +1101,12 @@ int main(int argc, char **argv)
     bool operands = false;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] != '-') {
-            ls_add_entry(argv[i], argv[i], false);
+            ls_add_entry(argv[i], false);
             operands = true;
         }
     }
     if (!operands)
-        ls_add_entry(".", ".", false);
+        ls_add_entry(".", false);
     if (dir_queue.count >= 2)
         headers_on = true;
     bool printed = file_list.count > 0;
