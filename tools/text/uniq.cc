@@ -181,6 +181,13 @@ static void print_group(const char *line, size_t length, uint64_t run)
         field[n++] = ' ';
         out_write(field, n);
     }
+    if (length < sizeof out_buf - out_pending) {
+        // The common case in one step: the line and its newline fit.
+        memcpy(out_buf + out_pending, line, length);
+        out_buf[out_pending + length] = '\n';
+        out_pending += length + 1;
+        return;
+    }
     out_write(line, length);
     out_write("\n", 1);
 }
@@ -233,6 +240,10 @@ int main(int argc, char **argv)
     if (!in_buf)
         die_plain("error allocating memory.\n");
     in_size = first_in_size;
+    kept_size = 256;
+    kept_buf = static_cast<char *>(malloc(kept_size));
+    if (!kept_buf)
+        die_plain("error allocating memory.\n");
     if (i < argc) {
         if (strcmp(argv[i], "-") != 0) {
             in_fd = open(argv[i], O_RDONLY);
