@@ -1,6 +1,7 @@
 // install: copies files into place with a mode, owner and group, or creates directories.
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "common/output.h"
 #include "common/replace.h"
 #include "common/strings.h"
 #include "common/userfile.h"
@@ -162,7 +163,7 @@ static bool transfer(int in, int out, const struct stat *st, const char *source,
         return false;
     case copy_result::write_failed:
         // The target holds less than the source: a failure, not a success.
-        (void)report(prefix, target, "short write");
+        report_lost_output({prefix, target, ": short write"});
         exit_status = 1;
         return false;
     }

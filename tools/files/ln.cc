@@ -1,6 +1,6 @@
 // ln: makes hard or symbolic links.
-#include "common/output.h"
 #include "common/errout.h"
+#include "common/output.h"
 #include "common/replace.h"
 #include "common/strings.h"
 #include "tools/files/shared/joined.h"

@@ -1,7 +1,7 @@
 // df: reports the size, use and free space of mounted file systems.
 #include "common/errout.h"
-#include "common/output.h"
 #include "common/numtext.h"
+#include "common/output.h"
 #include "common/strings.h"
 
 #include <cerrno>

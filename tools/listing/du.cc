@@ -1,7 +1,7 @@
 // du: sums the space allocated to files and directory trees.
 #include "common/errout.h"
-#include "common/output.h"
 #include "common/numtext.h"
+#include "common/output.h"
 
 #include <cerrno>
 #include <cstdint>

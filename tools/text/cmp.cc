@@ -1,9 +1,9 @@
 // cmp: compares two files byte by byte.
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "common/output.h"
 #include "tools/text/shared/byte_masks.h"
 #include "tools/text/shared/named_usage.h"
-#include "common/output.h"
 
 #include <cstdint>
 #include <cstdlib>

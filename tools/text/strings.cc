@@ -1,9 +1,9 @@
 // strings: prints the runs of printable bytes of its inputs.
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "common/output.h"
 #include "tools/text/shared/byte_masks.h"
 #include "tools/text/shared/named_usage.h"
-#include "common/output.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,8 +1,8 @@
 // tr: copies standard input to standard output, translating, deleting or
 // squeezing bytes.
 #include "common/errout.h"
-#include "tools/text/shared/die_plain.h"
 #include "common/output.h"
+#include "tools/text/shared/die_plain.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // uniq: writes one line for each run of equal adjacent lines.
 #include "common/errout.h"
 #include "common/numtext.h"
-#include "tools/text/shared/die_plain.h"
 #include "common/output.h"
+#include "tools/text/shared/die_plain.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,8 +1,8 @@
 // wc: counts the lines, words and bytes and the longest line of its inputs.
 #include "common/errout.h"
 #include "common/numtext.h"
-#include "tools/text/shared/byte_masks.h"
 #include "common/output.h"
+#include "tools/text/shared/byte_masks.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // id: prints user and group ids with their names from the user and group files.
-#include "common/output.h"
 #include "common/numtext.h"
 #include "common/outbuf.h"
+#include "common/output.h"
 #include "common/userfile.h"
 
 #include <cstdlib>
