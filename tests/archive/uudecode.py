@@ -20,6 +20,19 @@ def decode(args, **kw):
 
 
 FULL_LINE = binascii.b2a_uu(b"A" * 45, backtick=True)  # "M" and 60 characters
+LARGE = bytes((i * 7919) % 251 for i in range(150000))  # its text is larger than a read
+
+
+def junk(n):
+    """n bytes of lines that are no begin line (and none of them empty)."""
+    k = (n - 2) // 100
+    return (b"j" * 99 + b"\n") * k + b"j" * (n - 100 * k - 1) + b"\n"
+
+
+# A line of 2047 characters and the byte dropped after it, placed so that
+# the reader's 64 KiB piece ends inside, at or just after it.
+LONG_LINE_AT = [(junk(n) + b"x" * 2047 + b"Zbegin 644 out\n" + body(b"q") + b"`\nend\n", n)
+                for n in (63000, 63488, 63489, 63490)]
 
 cases = [
     decode("", stdin=text(PATTERN, "out"), expect={"out": File(PATTERN, 0o644)}, name="standard input"),
@@ -50,6 +63,12 @@ cases = [
            name="a name with a blank"),
     decode("in", files={"in": b"x" * 2047 + b"Zbegin 644 out\n" + body(b"q") + b"`\nend\n"},
            expect={"out": b"q"}, name="a long line ends after 2047 characters"),
+    *[decode("in", files={"in": t}, expect={"out": b"q"}, name="a long line after %d bytes" % n)
+      for t, n in LONG_LINE_AT],
+    *[decode("", stdin=t, expect={"out": b"q"}, name="a long line after %d bytes of a pipe" % n)
+      for t, n in LONG_LINE_AT],
+    decode("in", files={"in": text(LARGE, "out")}, expect={"out": LARGE}, name="a text larger than a read"),
+    decode("", stdin=text(LARGE, "out"), expect={"out": LARGE}, name="a text larger than a read from a pipe"),
     decode("in", files={"in": b"begin 644 out\n" + body(b"hello").replace(b"`", b" ") + b" \nend\n"},
            expect={"out": b"hello"}, name="blanks stand for 0"),
     decode("in", files={"in": b"begin 644 out\n" + bytes(c + 64 if c > 0x40 and c < 0x60 else c

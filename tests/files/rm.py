@@ -150,9 +150,8 @@ cases = [
          expect={"d/a": ""}),
     # Trees deeper than a path can name: each file is reached from its
     # directory, and the messages still name the whole path.
-    case("rm -r t", setup=DEEP_TREE % 3000, expect={"t": MISSING}, name="rm -r of a tree 3000 levels deep"),
-    case(["sh", "-c", "ulimit -n 64 && exec rm -rf t"], setup=DEEP_TREE % 3000, expect={"t": MISSING},
-         name="a deep tree needs only a few descriptors"),
+    case(["sh", "-c", "ulimit -n 64 && exec rm -r t"], setup=DEEP_TREE % 3000, expect={"t": MISSING},
+         name="rm -r of a tree 3000 levels deep, with a few descriptors"),
     case("rm -rv t", setup=DEEP_TREE % 40, expect={"t": MISSING},
          err="".join('deleting "%s"\n' % p for p in DIRS_40 + [FILE_40]),
          name="rm -rv of a tree 40 levels deep"),

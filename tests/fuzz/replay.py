@@ -11,6 +11,7 @@ import os
 import shutil
 import subprocess
 import sys
+import traceback
 
 NOBODY = 65534
 MARKERS = (b"ERROR: AddressSanitizer", b"runtime error:", b"ERROR: LeakSanitizer",
@@ -41,11 +42,24 @@ def put(path, data):
         f.write(data)
 
 
-def replay_one(t, data, limit):
-    """Runs the target's tool on one input in a fresh /work; returns what is
-    wrong, or None."""
+KINDS = ("argv", "stdin", "file", "fixture")
+
+
+def reset_fixture(t, data):
+    """A fresh /work, and the input where the tool reads it from a file."""
     clear("/work")
     put("/work/f", b"x")
+    if t["kind"] == "file":
+        put("/work/input", data)
+    elif t["kind"] == "fixture":
+        put(t["path"], data)
+    cwd = t.get("cwd") or "/work"
+    os.makedirs(cwd, exist_ok=True)
+    os.chmod(cwd, 0o777 if t.get("cwd") else 0o755)
+
+
+def run_tool(t, data, limit):
+    """Runs the target's tool on one input; returns what is wrong, or None."""
     args = list(t.get("args", []))
     stdin = b""
     if t["kind"] == "argv":
@@ -55,35 +69,69 @@ def replay_one(t, data, limit):
     elif t["kind"] == "stdin":
         stdin = data
     elif t["kind"] == "file":
-        put("/work/input", data)
         args = [a if a != "@@" else "/work/input" for a in args]
-    elif t["kind"] == "fixture":
-        put(t["path"], data)
-    else:
-        return "no way to replay inputs of kind %r" % t["kind"]
-    cwd = t.get("cwd") or "/work"
-    os.makedirs(cwd, exist_ok=True)
-    os.chmod(cwd, 0o777 if t.get("cwd") else 0o755)
     tool = "/bin/" + t["tool"]
     try:
         p = subprocess.run([tool] + args, executable=tool, input=stdin, capture_output=True,
-                           cwd=cwd, user=NOBODY, group=NOBODY, extra_groups=[], timeout=limit)
+                           cwd=t.get("cwd") or "/work", timeout=limit)
     except subprocess.TimeoutExpired:
         return "timed out after %gs" % limit
     return problem_of(p)
 
 
+def run_tools_as_nobody(spec, folder, orders, results):
+    """The child's part: for each input name read from orders, run the tool
+    on it and answer with a line (empty: nothing wrong)."""
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+    with os.fdopen(orders) as names, os.fdopen(results, "w") as answers:
+        for line in names:
+            with open(os.path.join(folder, "in", line.rstrip("\n")), "rb") as f:
+                data = f.read()
+            answers.write((run_tool(spec["target"], data, spec["limit"]) or "") + "\n")
+            answers.flush()
+
+
 def replay_inside(spec_path):
-    """Replays the inputs the spec names; prints a line for each that fails."""
+    """Replays the inputs the spec names; prints a line for each that fails.
+    This process stays root to give each input its fixture; one child, the
+    unprivileged user for good, runs the tools (a process that changed its
+    ids once starts programs far more cheaply than one changing them for
+    each)."""
     with open(spec_path) as f:
         spec = json.load(f)
+    t = spec["target"]
+    if t["kind"] not in KINDS:
+        print("no way to replay inputs of kind %r" % t["kind"])
+        return 0
     folder = os.path.dirname(spec_path)
-    for name in spec["inputs"]:
-        with open(os.path.join(folder, "in", name), "rb") as f:
-            data = f.read()
-        msg = replay_one(spec["target"], data, spec["limit"])
-        if msg:
-            print("%s/%s: %s" % (spec["target"]["name"], name, msg), flush=True)
+    orders_r, orders_w = os.pipe()
+    results_r, results_w = os.pipe()
+    child = os.fork()
+    if child == 0:
+        os.close(orders_w)
+        os.close(results_r)
+        try:
+            run_tools_as_nobody(spec, folder, orders_r, results_w)
+        except Exception:
+            traceback.print_exc()
+        os._exit(0)
+    os.close(orders_r)
+    os.close(results_w)
+    with os.fdopen(orders_w, "w") as orders, os.fdopen(results_r) as results:
+        for name in spec["inputs"]:
+            with open(os.path.join(folder, "in", name), "rb") as f:
+                reset_fixture(t, f.read())
+            orders.write(name + "\n")
+            orders.flush()
+            answer = results.readline()
+            if not answer:
+                print("%s/%s: the process running the tools ended" % (t["name"], name))
+                break
+            if answer != "\n":
+                print("%s/%s: %s" % (t["name"], name, answer.rstrip("\n")), flush=True)
+    os.waitpid(child, 0)
     return 0
 
 

@@ -15,8 +15,9 @@ VERSION = "sleep 3.0 (Tessrow)\nWritten by the qortools maintainers.\n"
 # Zones far from UTC, with whole-hour, half-hour and three-quarter offsets.
 ZONES = ["<+14>-14", "<-12>12", "<+1345>-13:45", "<-0930>9:30"]
 # The clock target lies this many seconds ahead: the wait is one to two
-# seconds shorter, and the tool has that long to start, even on a busy machine.
-AHEAD = math.ceil(scaled(3))
+# seconds shorter, and the tool has that long to start, even on a busy machine
+# (longer on a slow one).
+AHEAD = math.ceil(2 + scaled(1))
 
 
 def illegal(arg):

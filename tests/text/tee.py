@@ -1,6 +1,6 @@
 import sys
 
-from harness import HOST_SHELL_SETUP, Dir, File, as_user, case, run, scaled
+from harness import HOST_SHELL_SETUP, Dir, File, as_user, case, run, runs_native, scaled
 
 SHORT = "short write (disk full?)\n"
 # Many reads' worth, in lines that show where a piece went missing.
@@ -52,11 +52,14 @@ run([
     # Closed standard descriptors are never handed to the files.
     case(["sh", "-c", "echo hi | exec tee f >&-"], err=SHORT, status=1, expect={"f": "hi\n"},
          name="standard output closed"),
-    case(["sh", "-c", "exec tee f <&-"], expect={"f": ""}, name="standard input closed: an empty input"),
     case(["sh", "-c", "echo hi | exec tee f nodir/g 2>&-"], out="hi\n", status=1, expect={"f": "hi\n"},
          name="standard error closed: no message lands in a file"),
     case(["/usr/bin/sh", "-c", "echo hi | tee f >&-"], sandbox=True,
          root_setup=HOST_SHELL_SETUP + "; mount -t tmpfs none $ROOT/dev", err=SHORT, status=1,
          expect={"f": "hi\n"}, name="standard output closed where there is no /dev/null"),
     case([sys.executable, "-c", INTERRUPT, str(scaled(10))], out="x\n", expect={"f": "x\n"}, name="-i ignores the interrupt"),
-])
+] + ([
+    # An emulator that opens the program itself takes the lowest free
+    # descriptor before the tool starts: there, a closed input is not closed.
+    case(["sh", "-c", "exec tee f <&-"], expect={"f": ""}, name="standard input closed: an empty input"),
+] if runs_native("tee") else []))

@@ -233,6 +233,10 @@ int main(int argc, char **argv)
     if (!in_buf)
         die_plain("error allocating memory.\n");
     in_size = first_in_size;
+    kept_size = 256;
+    kept_buf = static_cast<char *>(malloc(kept_size));
+    if (!kept_buf)
+        die_plain("error allocating memory.\n");
     if (i < argc) {
         if (strcmp(argv[i], "-") != 0) {
             in_fd = open(argv[i], O_RDONLY);

@@ -9,17 +9,22 @@
 
 namespace {
 constexpr size_t buffer_size = 65536;
-// The most that one sendfile call is asked to move.
-constexpr size_t sendfile_chunk = size_t{1} << 30;
+// The most that one call of the kernel's copy is asked to move.
+constexpr size_t chunk = size_t{1} << 30;
 } // namespace
 
 copy_result copy_data(int in, int out, bool regular)
 {
-    // sendfile moves from the file offset and advances it, so that the
-    // loop below goes on right after it when it stops short or fails.
-    if (regular)
-        while (sendfile(out, in, nullptr, sendfile_chunk) > 0) {
+    // Both calls move from the file offset and advance it, so that each
+    // way goes on right after the one before when that stops short or
+    // can't serve (copy_file_range wants two regular files, and may let
+    // the file system copy without moving the bytes at all).
+    if (regular) {
+        while (copy_file_range(in, nullptr, out, nullptr, chunk, 0) > 0) {
         }
+        while (sendfile(out, in, nullptr, chunk) > 0) {
+        }
+    }
     char buf[buffer_size];
     for (;;) {
         ssize_t n = read(in, buf, sizeof buf);
