@@ -45,8 +45,9 @@ foreach(sub linux asm-generic)
 endforeach()
 file(CREATE_LINK ${musl_kernel_asm} ${kernel_include}/asm SYMBOLIC)
 
-# -z norelro: musl's static start-up does not write-protect the relocated
-# data anyway, and the page it is aligned to would be a quarter of a tool.
+# No unwind tables: nothing throws, and nothing unwinds a tool. -z norelro:
+# musl's static start-up never write-protects the relocated data, and ending
+# that data on a page boundary would pad every tool by up to a page.
 set(CMAKE_CXX_FLAGS_INIT "-nostdinc${cxx_include} -isystem ${musl_include} -isystem ${gcc_include} -isystem ${kernel_include} -include ${CMAKE_CURRENT_LIST_DIR}/musl_libstdcxx.h -fno-asynchronous-unwind-tables -fno-unwind-tables")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -nodefaultlibs -B${musl_lib}/ -L${musl_lib} -Wl,-z,norelro ${musl_link_flags}")
 set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,--start-group -lc -lgcc -Wl,--end-group" CACHE STRING "" FORCE)

@@ -1,13 +1,17 @@
 """The fuzz targets: one row per parser of outside input.
 
 kind:
-  argv     the input is the tool's argument vector (NUL-separated words),
-           fed to fuzz-bin/argv_<tool>; args are words put in front.
+  argv     the input is the tool's argument vector (NUL-separated words
+           after the command name); args are not used.
   stdin    the input is the tool's standard input.
   file     the input is a file, named where args has "@@".
   fixture  the input is the system file named by path, read by the tool.
-Seeds are lists of words (argv) or byte strings; dict holds the parser's
-keywords and operators for the fuzzer.
+  env      the input is the value of the environment variable var (up to
+           a first NUL byte).
+stdin_file names the tool's standard input where the input is not; tty
+gives the tool's standard output a terminal.  Seeds are lists of words
+(argv) or byte strings; dict holds the parser's keywords and operators for
+the fuzzer.
 """
 
 PASSWD = b"root:x:0:0:root:/root:/bin/sh\nshell:x:2000:2000::/:/bin/sh\n"
@@ -15,6 +19,17 @@ GROUP = b"root:x:0:\nshell:x:2000:\ninet:x:3003:shell\n"
 FSTAB = b"/dev/block/sda1 /data ext4 rw,noatime 0 0\ntmpfs /mnt/t tmpfs defaults 0 0\n"
 MOUNTS = b"rootfs / rootfs rw 0 0\ntmpfs /tmp tmpfs rw,nosuid 0 0\nproc /proc proc rw 0 0\n"
 TAR_SEED = None  # made by the runner with GNU tar
+
+
+def login_record(user, line, kind=7, pid=100):
+    """One 400-byte record of the login-record file that write reads."""
+    r = bytearray(400)
+    r[0:2] = kind.to_bytes(2, "little")
+    r[4:8] = pid.to_bytes(4, "little")
+    r[8:8 + len(line)] = line
+    r[44:44 + len(user)] = user
+    return bytes(r)
+
 
 MODES = [["755"], ["u+x,g-w"], ["a=r"], ["+t"], ["go-w,u+s"], ["0644"], ["u=rwx,o="]]
 MODE_DICT = ["u", "g", "o", "a", "+", "-", "=", "r", "w", "x", "s", "t", ","]
@@ -27,7 +42,8 @@ TARGETS = [
     dict(name="mknod-mode", kind="argv", tool="mknod", seeds=[["-m"] + m + ["p", "p"] for m in MODES] + [["n", "c", "1", "3"]], dict=MODE_DICT + ["b", "c", "u", "p"]),
     dict(name="touch-stamp", kind="argv", tool="touch", seeds=[["-t", "202612161200.30", "f"], ["-t", "12161200", "f"], ["-c", "-t", "9912312359", "f"]], dict=[".", "-t", "-r", "-a", "-m", "-c"]),
     dict(name="test-expr", kind="argv", tool="test", seeds=[["-f", "/bin/test"], ["1", "-lt", "2"], ["!", "a", "=", "b", "-o", "x"], ["(", "-n", "x", ")", "-a", "-z", ""], ["-99999999999999999999", "-eq", "1"]], dict=["-a", "-o", "!", "(", ")", "=", "!=", "-eq", "-ne", "-lt", "-le", "-gt", "-ge", "-f", "-d", "-e", "-n", "-z", "-nt", "-ot", "-ef", "-L", "-h", "-t"]),
-    dict(name="dd-operands", kind="argv", tool="dd", seeds=[["if=/dev/zero", "of=/dev/null", "bs=1k", "count=4"], ["if=/dev/zero", "of=/dev/null", "ibs=3", "obs=5", "skip=2", "seek=1", "count=3"]], dict=["if=", "of=", "bs=", "ibs=", "obs=", "count=", "skip=", "seek=", "k", "m", "b", "w", "x"]),
+    # dd copies an endless input for ever by design: its inputs are files that end
+    dict(name="dd-operands", kind="argv", tool="dd", stdin_file="/system/etc/passwd", seeds=[["if=/work/f", "of=/dev/null", "bs=1k", "count=4"], ["of=/dev/null", "ibs=3", "obs=5", "skip=2", "seek=1", "count=3"], ["if=/work/f", "of=/work/o", "bs=2w", "seek=2"], ["ibs=7", "obs=2", "count=3c"]], dict=["if=", "of=", "bs=", "ibs=", "obs=", "count=", "skip=", "seek=", "/work/f", "/work/o", "k", "c", "w", "x"]),
     dict(name="sleep-time", kind="argv", tool="sleep", seeds=[["0.01"], ["0:0:0"], [":0:0"], ["0s"], ["0m"]], dict=[":", ".", "s", "m", "h", "d", "--help", "--version"]),
     dict(name="minisleep-time", kind="argv", tool="minisleep", seeds=[["0"], ["0d"], ["0h"], ["0m"]], dict=["d", "h", "m"]),
     dict(name="head-count", kind="argv", tool="head", args=["/dev/null"], seeds=[["-n", "3"], ["-c", "10"], ["-5"], ["-vq"]], dict=["-n", "-c", "-v", "-q"]),
@@ -39,6 +55,7 @@ TARGETS = [
     dict(name="renice-number", kind="argv", tool="renice", seeds=[["5", "1"], ["-3", "999999"]], dict=["-", "+"]),
     dict(name="tr-sets", kind="argv", tool="tr", stdin_file="/system/etc/passwd", seeds=[["a-z", "A-Z"], ["-d", "\\n\\t"], ["-s", "a-c"], ["-c", "a", "\\101"], ["-t", "abc", "x-z"]], dict=["-c", "-d", "-s", "-t", "\\", "-", "\\n", "\\0"]),
     dict(name="uname-options", kind="argv", tool="uname", seeds=[["-a"], ["-snrvmp"]], dict=["-a", "-s", "-n", "-r", "-v", "-m", "-p"]),
+    dict(name="mount-options", kind="argv", tool="mount", seeds=[["-o", "ro,remount", "/dev/block/sda1", "/data"], ["-t", "tmpfs", "-o", "size=1m,mode=755,nosuid,nodev,noexec", "none", "/tmp"], ["-o", "bind", "-o", "x=1,,ro,", "/work", "/tmp"], ["-r", "-o", "rw,sync,atime,noatime,dev,exec,suid,diratime,nodiratime,async,defaults,noauto", "-t", "ext4", "/dev/x", "/mnt"], ["-a", "-o", "remount,ro,mode=0"], ["-w", "-o", "remount", "/data"]], dict=["async", "atime", "defaults", "noauto", "dev", "diratime", "exec", "noatime", "nodev", "nodiratime", "noexec", "nosuid", "remount", "ro", "rw", "suid", "sync", "bind", ",", "=", "-o", "-t", "-a", "-n", "-r", "-w"]),
     # data on standard input
     dict(name="tar-list", kind="stdin", tool="tar", args=["tvf", "-"], seeds="tar"),
     dict(name="tar-extract", kind="stdin", tool="tar", args=["xf", "-"], cwd="/work/x", seeds="tar"),
@@ -59,5 +76,8 @@ TARGETS = [
     dict(name="id-group", kind="fixture", path="/system/etc/group", tool="id", args=["shell"], seeds=[GROUP]),
     dict(name="ls-passwd", kind="fixture", path="/system/etc/passwd", tool="ls", args=["-ln", "/system/etc"], seeds=[PASSWD]),
     dict(name="ls-group", kind="fixture", path="/system/etc/group", tool="ls", args=["-l", "/system/etc"], seeds=[GROUP]),
+    dict(name="write-utmp", kind="fixture", path="/tmp/run/utmp", tool="write", args=["shell"], tty=True, seeds=[login_record(b"shell", b"pts/0"), login_record(b"root", b"pts/0") + login_record(b"shell", b"pts/9") + login_record(b"shell", b"pts/0"), login_record(b"sh", b"../pts/0", kind=8), login_record(b"shell" * 7, b"p" * 32), b"x" * 399]),
     dict(name="chown-passwd", kind="fixture", path="/system/etc/passwd", tool="chown", args=["shell:inet", "/work/f"], seeds=[PASSWD]),
+    # the environment
+    dict(name="ls-colours", kind="env", var="LS_COLORS", tty=True, tool="ls", args=["-dF", "/dev/null", "/work", "/work/f", "/proc/self", "/bin/ls"], seeds=[b"di=01;34:ln=01;36:ex=01;32", b"*.c=01;31:fi=0:or=31", b"ex=01;32:di=01;34", b"bd=40;33:cd=40;33:pi=33:so=35", b"*f=1:*ls=2:*=3:f", b"fi=1:fi=2:e"], dict=["di=", "ln=", "ex=", "fi=", "or=", "pi=", "so=", "bd=", "cd=", "*", ":", "=", ";", "01"]),
 ]

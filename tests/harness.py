@@ -114,10 +114,11 @@ def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
     root with those supplementary groups.
     prepare(paths), for what a table can't say, is called with {"work": ...,
     "root": ..., "tty": ...} (host paths; "tty" with a terminal) after the
-    files are made and may return a dict: "stdin", a descriptor to give the tool instead of the
-    stdin bytes; "subst", texts to replace in the arguments and expected
-    output; "after", a callable run once the tool has ended, returning an
-    error text or None; "cleanup", a callable run at the very end.
+    files are made and may return a dict: "stdin", a descriptor to give the
+    tool instead of the stdin bytes; "subst", texts to replace in the
+    arguments and expected output; "after", a callable run once the tool has
+    ended, returning an error text or None; "cleanup", a callable run at the
+    very end.
     tty lists the descriptors (of 0, 1, 2) that get one pseudo-terminal in
     raw mode instead of the pipes (an empty list: a terminal that the tool
     opens by its name); tty_out is what must be read from its other side
@@ -189,8 +190,9 @@ def without_capability(name, args, setpriv="setpriv"):
 
 
 def still_waiting(tool, arg, limit="0.4"):
-    """A row: tool accepts arg and still waits after limit seconds (on any
-    machine: a slow one only makes it wait longer)."""
+    """A row: tool accepts arg and still waits after limit seconds.  The
+    limit stays as it is on a slow machine, where the tool can only seem to
+    wait longer."""
     return case(["timeout", limit, tool, arg], status=124, name="%s %s still waits" % (tool, arg))
 
 

@@ -42,7 +42,7 @@ def put(path, data):
         f.write(data)
 
 
-KINDS = ("argv", "stdin", "file", "fixture")
+KINDS = ("argv", "stdin", "file", "fixture", "env")
 
 
 def reset_fixture(t, data):
@@ -70,10 +70,14 @@ def run_tool(t, data, limit):
         stdin = data
     elif t["kind"] == "file":
         args = [a if a != "@@" else "/work/input" for a in args]
+    env = dict(os.environ)
+    if t["kind"] == "env":
+        # As the fuzz driver sets it: the input up to its first NUL.
+        env[t["var"]] = os.fsdecode(data.split(b"\0")[0][:4096])
     tool = "/bin/" + t["tool"]
     try:
         p = subprocess.run([tool] + args, executable=tool, input=stdin, capture_output=True,
-                           cwd=t.get("cwd") or "/work", timeout=limit)
+                           cwd=t.get("cwd") or "/work", env=env, timeout=limit)
     except subprocess.TimeoutExpired:
         return "timed out after %gs" % limit
     return problem_of(p)
@@ -161,7 +165,7 @@ def replay_case(t, inputs):
     files = {"/replay/in/" + name: data for name, data in inputs.items()}
     with open(os.path.abspath(__file__), "rb") as f:
         files["/replay/replay.py"] = f.read()
-    target = {k: t[k] for k in ("name", "kind", "tool", "args", "path", "cwd") if k in t}
+    target = {k: t[k] for k in ("name", "kind", "tool", "args", "path", "cwd", "var") if k in t}
     spec = dict(target=target, inputs=sorted(inputs), limit=scaled(INPUT_LIMIT))
     files["/replay/target.json"] = json.dumps(spec)
     setup = HOST_SHELL_SETUP

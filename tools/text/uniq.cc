@@ -181,6 +181,13 @@ static void print_group(const char *line, size_t length, uint64_t run)
         field[n++] = ' ';
         out_write(field, n);
     }
+    if (length < sizeof out_buf - out_pending) {
+        // The common case in one step: the line and its newline fit.
+        memcpy(out_buf + out_pending, line, length);
+        out_buf[out_pending + length] = '\n';
+        out_pending += length + 1;
+        return;
+    }
     out_write(line, length);
     out_write("\n", 1);
 }
