@@ -666,7 +666,7 @@ cases = [
           err="Could not create file \"f\": Too many levels of symbolic links\n"
               "Could not create directory \"g\": File exists\n",
           name="a file is never opened through a symbolic link"),
-    tcase("tar x", stdin=archive(member("p", typeflag="6"), member("p", b"data")), timeout=10,
+    tcase("tar x", stdin=archive(member("p", typeflag="6"), member("p", b"data")),
           expect={"p": Fifo()}, err="Could not create file \"p\": File exists\n",
           name="a file is never written into a FIFO or device"),
     tcase("tar x", stdin=archive(member("pre/x", b"x"), member("out/y", b"y")),

@@ -215,6 +215,10 @@ static bool scan_reads(int fd)
         size_t consumed = scan_block(s, buf, have, got == 0);
         if (got == 0)
             return true;
+        // A short read is a pipe or a terminal giving what it has: what was
+        // found in it goes out now, not when a large buffer fills.
+        if (static_cast<size_t>(got) < read_size)
+            ob_flush_or_die(program);
         memmove(buf, buf + consumed, have - consumed);
         have -= consumed;
     }
