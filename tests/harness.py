@@ -577,19 +577,35 @@ def system_shell(root="$ROOT"):
             'mount --bind "$(command -v busybox)" {r}/system/bin/sh').format(r=root)
 
 
+# The host and domain names that named_sandbox cases find in their UTS
+# namespace.
+HOST_NAMES = "hostname qorbox && domainname qordomain"
+
+
+def named_sandbox(args, **kw):
+    """A sandbox case whose host name is qorbox and domain name qordomain;
+    setup_names, when given, is the root_setup that names them instead."""
+    return case(args, sandbox=True, root_setup=kw.pop("setup_names", HOST_NAMES), **kw)
+
+
 _ELF_MACHINES = {62: "x86_64", 183: "aarch64"}
+
+
+def tool_machine(tool):
+    """The machine the tool under test is built for, as uname -m names it
+    ("x86_64", "aarch64").  Reads --bin from the command line, so a test
+    file can build its cases before run()."""
+    bindir = sys.argv[sys.argv.index("--bin") + 1]
+    with open(os.path.join(bindir, tool), "rb") as f:
+        header = f.read(20)
+    return _ELF_MACHINES.get(int.from_bytes(header[18:20], "little"))
 
 
 def runs_native(tool):
     """True when the tool under test is built for this machine, False when
     it runs through an emulator (qemu-user passes some system calls, such
-    as the module calls, to no kernel).  Reads --bin from the command line,
-    so a test file can choose its cases before run()."""
-    bindir = sys.argv[sys.argv.index("--bin") + 1]
-    with open(os.path.join(bindir, tool), "rb") as f:
-        header = f.read(20)
-    machine = _ELF_MACHINES.get(int.from_bytes(header[18:20], "little"))
-    return machine == os.uname().machine
+    as the module calls, to no kernel)."""
+    return tool_machine(tool) == os.uname().machine
 
 
 def run(cases):

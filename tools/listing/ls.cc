@@ -93,8 +93,12 @@ static int cmp_time(const void *a, const void *b);
 // modification time unless -c or -u was the last sort option.
 enum class time_kind { modified, changed, accessed };
 
+// How a list is printed.  -x (across) and -m (commas) are refused when a
+// list is to be printed.
+enum class display_kind : int32_t { one_per_line, columns, across, long_format, commas };
+
 // Settings, fixed by the options and the terminal probe (opt_d also by the walk).
-static int32_t display_mode = 1; // 0 one per line, 1 columns, 2 -x, 3 long, 4 -m
+static display_kind display_mode = display_kind::columns;
 static entry_cmp sort_cmp = cmp_name;
 static time_kind shown_time = time_kind::modified;
 static uint32_t term_width = 80;
@@ -485,7 +489,7 @@ static void ls_add_entry(const char *path, bool quiet)
             e->target_mode = target.st_mode;
         else
             e->type = type_broken_link;
-        if (display_mode == 3 && !read_link_target(path, e))
+        if (display_mode == display_kind::long_format && !read_link_target(path, e))
             e->type = type_broken_link;
     }
     ls_classify(e);
@@ -933,16 +937,16 @@ static void ls_print_list()
         put_char('\n');
     }
     switch (display_mode) {
-    case 1:
+    case display_kind::columns:
         print_columns(entries, n);
         break;
-    case 0:
+    case display_kind::one_per_line:
         for (i = 0; i < n; ++i) {
             ls_print_name(entries[i]);
             put_char('\n');
         }
         break;
-    case 3:
+    case display_kind::long_format:
         for (i = 0; i < n; ++i)
             ls_long_line(entries[i]);
         break;
@@ -1026,11 +1030,11 @@ static void scan_option_word(const char *word)
 {
     for (const char *p = word + 1; *p; ++p) {
         switch (*p) {
-        case '1': display_mode = 0; break;
-        case 'C': display_mode = 1; break;
-        case 'x': display_mode = 2; break;
-        case 'l': display_mode = 3; break;
-        case 'm': display_mode = 4; break;
+        case '1': display_mode = display_kind::one_per_line; break;
+        case 'C': display_mode = display_kind::columns; break;
+        case 'x': display_mode = display_kind::across; break;
+        case 'l': display_mode = display_kind::long_format; break;
+        case 'm': display_mode = display_kind::commas; break;
         case 'S': sort_cmp = cmp_size, shown_time = time_kind::modified; break;
         case 't': sort_cmp = cmp_time, shown_time = time_kind::modified; break;
         case 'c': sort_cmp = cmp_time, shown_time = time_kind::changed; break;
@@ -1061,8 +1065,8 @@ static void probe_terminal()
 {
     winsize ws;
     if (ioctl(1, TIOCGWINSZ, &ws) != 0) {
-        if (display_mode == 1 || display_mode == 2)
-            display_mode = 0;
+        if (display_mode == display_kind::columns || display_mode == display_kind::across)
+            display_mode = display_kind::one_per_line;
         ls_colors = nullptr;
         return;
     }

@@ -1,9 +1,6 @@
-import re
-
-from harness import Dir, File, case, run
+from harness import case, run
 
 run([
-    # mesg
     case("mesg", tty=[0], tty_mode=0o620, out="is y\n"),
     case("mesg", tty=[0], tty_mode=0o600, out="is n\n"),
     case("mesg y", tty=[0], tty_mode=0o620, tty_mode_after=0o620),
@@ -19,25 +16,4 @@ run([
     # a terminal that the caller may not change: the refusal is reported
     case("mesg n", sandbox=True, uid=2000, tty=[0], tty_mode=0o620, tty_mode_after=0o620,
          err="mesg: can't change the terminal's mode\n", status=1),
-    # tty
-    case("tty", tty=[0], out="{tty}\n"),
-    case("tty -q", tty=[0], out="{tty}\n"),
-    case("tty x y", tty=[0], out="{tty}\n"),
-    case("tty -s", tty=[0]),
-    case("tty -sx", tty=[0]),
-    case("tty --silent", tty=[0]),
-    case("tty --quiet", tty=[0]),
-    case("tty", err="not a tty\n", status=1),
-    case("tty -s", status=1),
-    case("tty --quiet", status=1),
-    case("tty -x", err="not a tty\n", status=1),
-    # clear
-    case("clear", out="\033[H\033[J"),
-    case("clear -x y", out="\033[H\033[J"),
-    # chvt: never against the machine's own consoles; a private /dev instead
-    case("chvt", status=1),
-    case("chvt 2", sandbox=True, status=1, name="chvt without a console device",
-         root_setup="mount -t tmpfs none $ROOT/dev"),
-    case("chvt 2", sandbox=True, status=1, name="chvt on a device that refuses the requests",
-         root_setup="mount -t tmpfs none $ROOT/dev && : > $ROOT/dev/console"),
 ])
