@@ -6,14 +6,13 @@
 #   bench/text.sh [BINDIR]   (default build/bin)
 # SIZE       bytes of text for the timings (default 1 GiB)
 # SLICE      bytes for the instruction counts (default 16 MiB)
-# UNIQ_SIZE  bytes for the uniq timing (default 16 MiB: our uniq reads one
-#            byte per read call, and 1 GiB would take most of an hour)
+# UNIQ_SIZE  bytes for the uniq timing (default SIZE)
 # Needs busybox, valgrind and python3.
 set -euo pipefail
 . "$(dirname "$0")/timing.sh"
 size=${SIZE:-1073741824}
 slice=${SLICE:-16777216}
-uniq_size=${UNIQ_SIZE:-16777216}
+uniq_size=${UNIQ_SIZE:-$size}
 
 # Lines of words from a small vocabulary, some of them twice in a row; a
 # 4 MiB block repeated.

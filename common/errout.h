@@ -44,14 +44,29 @@ inline constexpr errno_text err_enametoolong{ENAMETOOLONG, "name too long"};
 inline constexpr errno_text err_enotempty{ENOTEMPTY, "directory is not empty"};
 inline constexpr errno_text err_eloop{ELOOP, "too many symbolic links"};
 
+// The text of a table's row for an error number, else other: the one lookup
+// behind the forms below, for tables whose size is known only at run time.
+constexpr const char *errno_lookup(const errno_text *table, size_t size, int number, const char *other)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (table[i].number == number)
+            return table[i].text;
+    return other;
+}
+
 // A table's text for an error number; "unknown error" when it has no row.
 template <size_t N>
 constexpr const char *errno_message(const errno_text (&table)[N], int number)
 {
-    for (const errno_text &row : table)
-        if (row.number == number)
-            return row.text;
-    return "unknown error";
+    return errno_lookup(table, N, number, "unknown error");
+}
+
+// The table's text for number, else other ("unknown error." in umount,
+// "Unknown error" in insmod and rmmod, "strange error\n" in truncate).
+template <size_t N>
+constexpr const char *errno_text_or(const errno_text (&table)[N], int number, const char *other)
+{
+    return errno_lookup(table, N, number, other);
 }
 
 // The line of an errno reporter: prefix, name and ": " when name is not

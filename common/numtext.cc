@@ -1,26 +1,28 @@
-// Decimal and octal number text, string copying and whole lines.
+// Decimal and octal number text, and numbers read from text.
 #include "common/numtext.h"
 
 #include <climits>
 #include <cstring>
-#include <unistd.h>
+
+// v / 10 as a multiplication and a shift, exact for every 64-bit value: a
+// build for size would otherwise divide, many times slower, and numbers
+// are most of what a listing prints.
+static inline uint64_t tenth(uint64_t v)
+{
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(v) * 0xcccccccccccccccdu) >> 67);
+}
 
 int64_t utoa_dec(char *buf, uint64_t v)
 {
     int64_t count = 1;
-    if (v >= 10) {
-        uint64_t c = v;
-        while (c >= 100) {
-            c /= 10;
-            ++count;
-        }
+    for (uint64_t c = v; c >= 10; c = tenth(c))
         ++count;
-    }
     if (!buf)
         return count;
     for (int64_t i = count - 1; i >= 0; --i) {
-        buf[i] = static_cast<char>('0' + v % 10);
-        v /= 10;
+        uint64_t q = tenth(v);
+        buf[i] = static_cast<char>('0' + (v - q * 10));
+        v = q;
     }
     return count;
 }
@@ -51,28 +53,6 @@ int64_t utoa_oct(char *buf, uint64_t v)
         v >>= 3;
     }
     return count;
-}
-
-int32_t copy_str_ret_len(char *dst, const char *src)
-{
-    int32_t n = static_cast<int32_t>(strlen(src));
-    if (dst)
-        memcpy(dst, src, static_cast<size_t>(n));
-    return n;
-}
-
-int32_t strcpy_len(char *dst, const char *src)
-{
-    size_t n = strlen(src);
-    memcpy(dst, src, n + 1);
-    return static_cast<int32_t>(n);
-}
-
-ssize_t put_line(char *s)
-{
-    size_t n = strlen(s);
-    s[n] = '\n';
-    return write(1, s, n + 1);
 }
 
 int atoi_sat(const char *s)

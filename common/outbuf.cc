@@ -2,6 +2,9 @@
 #include "common/outbuf.h"
 
 #include "common/numtext.h"
+#include "common/output.h"
+
+#include <cstring>
 
 namespace {
 // A short count is continued: the rest of the bytes is never dropped unseen.
@@ -9,16 +12,11 @@ ssize_t drain(outbuf *ob)
 {
     uint32_t n = ob->pending;
     ob->pending = 0;
-    uint32_t done = 0;
-    while (done < n) {
-        ssize_t w = ob->write_fn(ob->fd, ob->buf + done, n - done);
-        if (w <= 0) {
-            ob->failed = 1;
-            return -1;
-        }
-        done += static_cast<uint32_t>(w);
+    if (!write_full(ob->fd, ob->buf, n, ob->write_fn)) {
+        ob->failed = 1;
+        return -1;
     }
-    return done;
+    return n;
 }
 }
 
@@ -40,11 +38,21 @@ int32_t ob_puts(outbuf *ob, const char *s)
     return 0;
 }
 
+// As ob_putc of each byte, a buffer's room at a time.
 int32_t ob_write(outbuf *ob, const char *bytes, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i)
-        if (ob_putc(ob, bytes[i]) < 0)
-            return -1;
+    while (count > 0) {
+        if (ob->pending != 0 && ob->pending >= ob->capacity) {
+            if (drain(ob) < 0)
+                return -1;
+        }
+        uint32_t room = ob->capacity - ob->pending;
+        uint32_t n = static_cast<uint32_t>(count) < room ? static_cast<uint32_t>(count) : room;
+        memcpy(ob->buf + ob->pending, bytes, n);
+        ob->pending += n;
+        bytes += n;
+        count -= static_cast<int32_t>(n);
+    }
     return 0;
 }
 

@@ -25,7 +25,7 @@
 // the fuzzer's runner so keeps inputs that never end out of the corpus.
 #pragma clang section bss = "" data = ""
 #undef main
-#include "common/fullwrite.h"
+#include "common/output.h"
 
 #include <cerrno>
 #include <csetjmp>

@@ -2,6 +2,7 @@
 #include "platform/tty.h"
 
 #include "common/numtext.h"
+#include "common/strings.h"
 
 #include <cstring>
 #include <unistd.h>

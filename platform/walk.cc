@@ -99,7 +99,8 @@ int walk_entry(const char *path, walk_fn fn, dir_id *chain, size_t depth, int op
         return fn(path, &st, walk_file);
     for (size_t i = 0; i < depth; ++i)
         if (chain[i].dev == st.st_dev && chain[i].ino == st.st_ino)
-            return 0; // a link back into the current path
+            // A link back into the current path: entering it would never end.
+            return (options & walk_report_cycles) ? fn(path, &st, walk_cycle) : 0;
     DIR *probe = opendir(path);
     if (!probe)
         return fn(path, &st, walk_dir_unreadable);
@@ -120,9 +121,8 @@ int walk_entry(const char *path, walk_fn fn, dir_id *chain, size_t depth, int op
 
 }
 
-int walk_tree(const char *path, walk_fn fn, int fd_limit, int options)
+int walk_tree(const char *path, walk_fn fn, walk_option options)
 {
-    (void)fd_limit; // the walk never holds more than one descriptor
     struct stat st;
     if (stat(path, &st) != 0 && lstat(path, &st) != 0)
         return -1;

@@ -11,17 +11,20 @@ enum walk_flag : int {
     walk_no_stat = 4,        // an entry that can't be examined
     walk_symlink = 5,        // a symbolic link whose target is missing, or
                              // any link below the top with walk_physical
+    walk_cycle = 6,          // with walk_report_cycles: a directory already on
+                             // the current path, not entered again
 };
 
 // Options of walk_tree.
 enum walk_option : int {
     walk_follow = 0,   // links are followed everywhere
     walk_physical = 1, // links below the top are given, never followed
+    walk_report_cycles = 2, // a skipped cycle reaches fn as walk_cycle
 };
 
 using walk_fn = int (*)(const char *path, const struct stat *st, int flag);
 
 // Calls fn for path and everything below it; stops at the first non-zero
 // result of fn and returns it.  -1 when path itself can't be examined.
-// fd_limit is kept for the callers' sake: the walk holds one descriptor.
-int walk_tree(const char *path, walk_fn fn, int fd_limit, int options = walk_follow);
+// The walk holds one descriptor at a time, whatever the depth.
+int walk_tree(const char *path, walk_fn fn, walk_option options = walk_follow);

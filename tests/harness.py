@@ -20,6 +20,7 @@ import tty as termios_modes
 import re
 import shlex
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -27,6 +28,28 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ANY = object()
+
+
+def _time_scale():
+    text = os.environ.get("QOR_TIME_SCALE") or "1"
+    try:
+        scale = float(text)
+    except ValueError:
+        scale = 0
+    if not scale > 0:
+        raise SystemExit("QOR_TIME_SCALE must be a number above 0, not %r" % text)
+    return scale
+
+
+# How much slower than an idle machine this run may be (a small or busy
+# machine, an emulator, the sanitizers): every limit on waiting grows by it,
+# so that such a machine slows the tests without failing them.
+TIME_SCALE = _time_scale()
+
+
+def scaled(seconds):
+    """A limit on waiting, for this machine: seconds times QOR_TIME_SCALE."""
+    return seconds * TIME_SCALE
 
 
 class Link:
@@ -71,7 +94,8 @@ MISSING = None  # expected: the path does not exist
 def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
          setup=None, check=None, sandbox=False, proc=None, env=None, name=None,
          timeout=30, cwd=".", root_setup=None, uid=None, gid=None, groups=None,
-         prepare=None, root_after=None, tty=None, tty_out=b""):
+         prepare=None, root_after=None, tty=None, tty_out=b"", tty_mode=None,
+         tty_mode_after=None):
     """One row: args is a command line (split like a shell does) or a list;
     status is a number, ANY, or a callable taking the exit status (negative:
     the signal that ended the tool) and returning an error text or None;
@@ -88,20 +112,27 @@ def case(args, stdin=b"", out=b"", err=b"", status=0, files=None, expect=None,
     see it); uid/gid run the tool as that user and group (with no
     supplementary groups); groups (a list of ids, without uid) runs it as
     root with those supplementary groups.
-    prepare(paths), for what a table can't say (terminals, say), is called
-    with {"work": ..., "root": ...} (host paths) after the files are made and
-    may return a dict: "stdin", a descriptor to give the tool instead of the
-    stdin bytes; "subst", texts to replace in the arguments and expected
-    output; "after", a callable run once the tool has ended, returning an
-    error text or None; "cleanup", a callable run at the very end.
+    prepare(paths), for what a table can't say, is called with {"work": ...,
+    "root": ..., "tty": ...} (host paths; "tty" with a terminal) after the
+    files are made and may return a dict: "stdin", a descriptor to give the
+    tool instead of the stdin bytes; "subst", texts to replace in the
+    arguments and expected output; "after", a callable run once the tool has
+    ended, returning an error text or None; "cleanup", a callable run at the
+    very end.
     tty lists the descriptors (of 0, 1, 2) that get one pseudo-terminal in
-    raw mode instead of the pipes; tty_out is what must be read from its
-    other side (matched like out and err)."""
+    raw mode instead of the pipes (an empty list: a terminal that the tool
+    opens by its name); tty_out is what must be read from its other side
+    (matched like out and err).  "{tty}" in the arguments and expected
+    output stands for the terminal's path, "{pts}" for it below /dev.
+    tty_mode is the mode it gets before the run, tty_mode_after the mode it
+    must have after it.
+    timeout is in seconds on an idle machine; the run waits scaled(timeout)."""
     return dict(args=args, stdin=stdin, out=out, err=err, status=status,
                 files=files or {}, expect=expect or {}, setup=setup, check=check,
                 sandbox=sandbox, proc=proc, env=env, name=name, timeout=timeout, cwd=cwd,
                 root_setup=root_setup, uid=uid, gid=gid, groups=groups,
-                prepare=prepare, root_after=root_after, tty=tuple(tty or ()), tty_out=tty_out)
+                prepare=prepare, root_after=root_after, tty=None if tty is None else tuple(tty),
+                tty_out=tty_out, tty_mode=tty_mode, tty_mode_after=tty_mode_after)
 
 
 def with_umask(mask, command):
@@ -119,6 +150,73 @@ def all_of(*checks):
                 return msg
         return None
     return check
+
+
+def same_file(a, b):
+    """A check that paths a and b (in the work directory) are one file."""
+    def check(work):
+        sa, sb = os.lstat(os.path.join(work, a)), os.lstat(os.path.join(work, b))
+        if (sa.st_dev, sa.st_ino) != (sb.st_dev, sb.st_ino):
+            return "%s and %s are not the same file" % (a, b)
+        return None
+    return check
+
+
+def created(tool, *names):
+    """What tool -v reports for the directories it made."""
+    return "".join("%s: created directory `%s'\n" % (tool, n) for n in names)
+
+
+def as_started(*entries):
+    """The lines of these environment entries as a command started with
+    them prints them: in order, reversed under qemu-user, which reverses
+    environments."""
+    order = entries if runs_native("true") else reversed(entries)
+    return "".join(entry + "\n" for entry in order)
+
+
+def as_user(args, uid=1000):
+    """A command line run as an ordinary user (that uid and gid, no
+    supplementary groups), where permission bits hold: through the host's
+    setpriv, for plain cases."""
+    return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"] + _argv(args)
+
+
+def without_capability(name, args, setpriv="setpriv"):
+    """A command line run without the capability name (sys_nice, say),
+    which it can't gain back; setpriv names the host's setpriv (its full
+    path in sandbox cases)."""
+    return [setpriv, "--inh-caps=-all", "--bounding-set=-" + name] + _argv(args)
+
+
+def still_waiting(tool, arg, limit="0.4"):
+    """A row: tool accepts arg and still waits after limit seconds.  The
+    limit stays as it is on a slow machine, where the tool can only seem to
+    wait longer."""
+    return case(["timeout", limit, tool, arg], status=124, name="%s %s still waits" % (tool, arg))
+
+
+def remove_tree(top):
+    """Removes a scratch tree whatever modes a tool left in it: a folder
+    that can't be read or changed gets its owner's rights, once."""
+    fixed = set()
+
+    def fix_and_retry(func, path, _exc):
+        if path in fixed:
+            return
+        fixed.add(path)
+        try:
+            for p in (os.path.dirname(path), path):
+                if not os.path.islink(p):
+                    os.chmod(p, stat.S_IMODE(os.lstat(p).st_mode) | stat.S_IRWXU)
+            if func in (os.unlink, os.remove, os.rmdir):
+                func(path)
+            else:
+                shutil.rmtree(path, onerror=fix_and_retry)
+        except OSError:
+            pass
+
+    shutil.rmtree(top, onerror=fix_and_retry)
 
 
 def b(x):
@@ -237,8 +335,7 @@ class Runner:
         try:
             return self._run_in(c, top)
         finally:
-            subprocess.run(["chmod", "-R", "u+rwx", top], stderr=subprocess.DEVNULL)
-            shutil.rmtree(top, ignore_errors=True)
+            remove_tree(top)
 
     def _run_in(self, c, top):
         argv = _argv(c["args"])
@@ -263,21 +360,33 @@ class Runner:
         if c["setup"]:
             if c["sandbox"]:
                 raise SystemExit("setup runs only in plain cases")
-            subprocess.run(["sh", "-ec", c["setup"]], cwd=work, check=True)
+            subprocess.run(["sh", "-ec", c["setup"]], cwd=work, check=True, env=SETUP_ENV)
         cwd = os.path.normpath(os.path.join(work, c["cwd"]))
-        prepared = {}
-        if c["prepare"]:
-            prepared = c["prepare"]({"work": work, "root": root}) or {}
-            for k, v in prepared.get("subst", {}).items():
+        terminal = None
+        try:
+            paths = {"work": work, "root": root}
+            more_subst = {}
+            if c["tty"] is not None:
+                terminal = _Terminal(c["tty_mode"])
+                paths["tty"] = terminal.path
+                more_subst = {"{tty}": terminal.path, "{pts}": os.path.relpath(terminal.path, "/dev")}
+            prepared = {}
+            if c["prepare"]:
+                prepared = c["prepare"](paths) or {}
+                more_subst.update(prepared.get("subst", {}))
+            for k, v in more_subst.items():
                 subst[k] = v
                 argv = [a.replace(k, v) for a in argv]
-        try:
-            return self._run_tool(c, top, root, work, cwd, argv, subst, prepared)
+            try:
+                return self._run_tool(c, top, root, work, cwd, argv, subst, prepared, terminal)
+            finally:
+                if prepared.get("cleanup"):
+                    prepared["cleanup"]()
         finally:
-            if prepared.get("cleanup"):
-                prepared["cleanup"]()
+            if terminal:
+                terminal.close()
 
-    def _run_tool(self, c, top, root, work, cwd, argv, subst, prepared):
+    def _run_tool(self, c, top, root, work, cwd, argv, subst, prepared, terminal):
         if c["sandbox"]:
             procdir = "-"
             if c["proc"] is not None:
@@ -308,23 +417,24 @@ class Runner:
                 env["QOR_SANDBOX_GID"] = str(c["gid"] if c["gid"] is not None else c["uid"])
             if c["groups"] is not None:
                 env["QOR_SANDBOX_GROUPS"] = ",".join(str(g) for g in c["groups"]) or "-"
-        if c["tty"]:
-            p, terminal = _run_on_terminal(cmd, exe, c, cwd, env)
+        timeout = scaled(c["timeout"])
+        if terminal:
+            p = _run_on_terminal(cmd, exe, c, cwd, env, timeout, terminal)
             if p is None:
-                return ["timed out after %ss" % c["timeout"]]
+                return ["timed out after %gs" % timeout]
         else:
             stdin_args = {"input": b(c["stdin"])}
             if "stdin" in prepared:
                 stdin_args = {"stdin": prepared["stdin"]}
-            try:
-                p = subprocess.run(cmd, executable=exe, capture_output=True,
-                                   cwd=cwd, env=env, timeout=c["timeout"], **stdin_args)
-            except subprocess.TimeoutExpired:
-                return ["timed out after %ss" % c["timeout"]]
+            p = _run_in_group(cmd, exe, cwd, env, timeout, stdin_args)
+            if p is None:
+                return ["timed out after %gs" % timeout]
         problems = []
         outputs = [("stdout", p.stdout, c["out"]), ("stderr", p.stderr, c["err"])]
-        if c["tty"]:
-            outputs.append(("terminal", terminal, c["tty_out"]))
+        if terminal:
+            if c["tty_mode_after"] is not None and terminal.mode() != c["tty_mode_after"]:
+                problems.append("terminal mode %o, expected %o" % (terminal.mode(), c["tty_mode_after"]))
+            outputs.append(("terminal", terminal.received(timeout), c["tty_out"]))
         for label, got, want in outputs:
             msg = _match(got, want, subst)
             if msg:
@@ -351,46 +461,95 @@ class Runner:
         return problems
 
 
-def _run_on_terminal(cmd, exe, c, cwd, env):
-    """Runs cmd with the descriptors c["tty"] on one pseudo-terminal; returns
-    the finished process (stdout and stderr read from their pipes) and the
-    bytes read from the terminal, or (None, None) after the time-out."""
-    if c["stdin"] and 0 in c["tty"]:
-        raise SystemExit("stdin goes through a pipe: leave 0 out of tty")
-    master, slave = pty.openpty()
-    termios_modes.setraw(slave)  # no newline translation, no echo
-    streams = [slave if fd in c["tty"] else subprocess.PIPE for fd in (0, 1, 2)]
-    try:
-        p = subprocess.Popen(cmd, executable=exe, stdin=streams[0], stdout=streams[1],
-                             stderr=streams[2], cwd=cwd, env=env)
-    finally:
-        os.close(slave)
-    chunks = []
+class _Terminal:
+    """A case's pseudo-terminal: its slave side in raw mode (no newline
+    translation, no echo), held open until the tool has ended, so that what
+    the tool writes there, on a descriptor or by the name, is all read."""
 
-    def drain():
+    def __init__(self, mode):
+        self.master, self.slave = pty.openpty()
+        self.path = os.ttyname(self.slave)
+        termios_modes.setraw(self.slave)
+        if mode is not None:
+            os.chmod(self.path, mode)
+        self.chunks = []
+        self.reader = threading.Thread(target=self._drain, daemon=True)
+        self.reader.start()
+
+    def _drain(self):
         while True:
             try:
-                data = os.read(master, 4096)
+                data = os.read(self.master, 4096)
             except OSError:  # EIO: every holder of the terminal closed it
                 return
             if not data:
                 return
-            chunks.append(data)
+            self.chunks.append(data)
 
-    reader = threading.Thread(target=drain, daemon=True)
-    reader.start()
+    def mode(self):
+        return stat.S_IMODE(os.stat(self.path).st_mode)
+
+    def received(self, timeout):
+        """All the bytes written to the terminal; once the tool has ended."""
+        self._close_slave()
+        self.reader.join(timeout)
+        return b"".join(self.chunks)
+
+    def _close_slave(self):
+        if self.slave is not None:
+            os.close(self.slave)
+            self.slave = None
+
+    def close(self):
+        self._close_slave()
+        self.reader.join(1)
+        os.close(self.master)
+
+
+def _end_group(p):
+    """Kills what is left of the row's process group: a tool that a row
+    leaves running (after a time-out, say) must not go on writing."""
     try:
-        out, err = p.communicate(b(c["stdin"]) if 0 not in c["tty"] else None,
-                                 timeout=c["timeout"])
+        os.killpg(p.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def _run_in_group(cmd, exe, cwd, env, timeout, stdin_args):
+    """Runs cmd in a process group of its own and returns the finished
+    process, or None after the time-out; either way nothing of the group
+    is left running."""
+    data = stdin_args.get("input")
+    stdin = subprocess.PIPE if "input" in stdin_args else stdin_args["stdin"]
+    p = subprocess.Popen(cmd, executable=exe, stdin=stdin, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, cwd=cwd, env=env, process_group=0)
+    try:
+        out, err = p.communicate(data, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        _end_group(p)
+        p.communicate()
+        return None
+    _end_group(p)
+    return subprocess.CompletedProcess(cmd, p.returncode, out, err)
+
+
+def _run_on_terminal(cmd, exe, c, cwd, env, timeout, terminal):
+    """Runs cmd with the descriptors c["tty"] on the terminal; returns the
+    finished process (stdout and stderr read from their pipes), or None
+    after the time-out."""
+    if c["stdin"] and 0 in c["tty"]:
+        raise SystemExit("stdin goes through a pipe: leave 0 out of tty")
+    streams = [terminal.slave if fd in c["tty"] else subprocess.PIPE for fd in (0, 1, 2)]
+    p = subprocess.Popen(cmd, executable=exe, stdin=streams[0], stdout=streams[1],
+                         stderr=streams[2], cwd=cwd, env=env)
+    try:
+        out, err = p.communicate(b(c["stdin"]) if 0 not in c["tty"] else None, timeout=timeout)
     except subprocess.TimeoutExpired:
         p.kill()
         p.communicate()
-        os.close(master)
-        return None, None
-    reader.join(c["timeout"])
-    os.close(master)
+        return None
     p.stdout, p.stderr = out or b"", err or b""
-    return p, b"".join(chunks)
+    return p
 
 
 # root_setup snippets for sandbox cases that run a host shell script
@@ -404,19 +563,49 @@ HOST_SHELL_SETUP = ('for d in /usr /lib /lib64; do if [ -L "$d" ]; then ln -sfn 
 OWN_PROC_SELF = ("umount $ROOT/proc/self && rmdir $ROOT/proc/self && mkdir $ROOT/realproc"
                  " && mount -t proc proc $ROOT/realproc && ln -s /realproc/self $ROOT/proc/self")
 
+# setup snippets get the host's own tools, as root_setup ones do in the
+# sandbox: not what a version manager puts first on PATH, whose python3
+# shim takes seconds to start.
+SETUP_ENV = dict(os.environ, PATH="/usr/sbin:/usr/bin:/sbin:/bin")
+
+def system_shell(root="$ROOT"):
+    """root_setup snippet for sandbox cases that start a script without
+    "#!", which the launchers hand to "/system/bin/sh": a static shell
+    (busybox's, which any build can start in any root) at that path in the
+    fixture root, or in the root given (a new root inside it)."""
+    return ('mkdir -p {r}/system/bin && : > {r}/system/bin/sh && '
+            'mount --bind "$(command -v busybox)" {r}/system/bin/sh').format(r=root)
+
+
+# The host and domain names that named_sandbox cases find in their UTS
+# namespace.
+HOST_NAMES = "hostname qorbox && domainname qordomain"
+
+
+def named_sandbox(args, **kw):
+    """A sandbox case whose host name is qorbox and domain name qordomain;
+    setup_names, when given, is the root_setup that names them instead."""
+    return case(args, sandbox=True, root_setup=kw.pop("setup_names", HOST_NAMES), **kw)
+
+
 _ELF_MACHINES = {62: "x86_64", 183: "aarch64"}
+
+
+def tool_machine(tool):
+    """The machine the tool under test is built for, as uname -m names it
+    ("x86_64", "aarch64").  Reads --bin from the command line, so a test
+    file can build its cases before run()."""
+    bindir = sys.argv[sys.argv.index("--bin") + 1]
+    with open(os.path.join(bindir, tool), "rb") as f:
+        header = f.read(20)
+    return _ELF_MACHINES.get(int.from_bytes(header[18:20], "little"))
 
 
 def runs_native(tool):
     """True when the tool under test is built for this machine, False when
     it runs through an emulator (qemu-user passes some system calls, such
-    as the module calls, to no kernel).  Reads --bin from the command line,
-    so a test file can choose its cases before run()."""
-    bindir = sys.argv[sys.argv.index("--bin") + 1]
-    with open(os.path.join(bindir, tool), "rb") as f:
-        header = f.read(20)
-    machine = _ELF_MACHINES.get(int.from_bytes(header[18:20], "little"))
-    return machine == os.uname().machine
+    as the module calls, to no kernel)."""
+    return tool_machine(tool) == os.uname().machine
 
 
 def run(cases):
@@ -447,3 +636,4 @@ def run(cases):
                 print("    " + m)
     print("%d passed, %d failed" % (len(chosen) - failed, failed))
     sys.exit(1 if failed or not chosen else 0)
+

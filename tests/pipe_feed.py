@@ -3,8 +3,9 @@ chunk only after the command has read the one before, so that the command
 meets short reads wherever a chunk ends.
 
 In a test file: case(feed([b"ab", b"cd"], ["head", "-c", "4"]), out="abcd").
-As a program: pipe_feed.py HEX-CHUNK... -- COMMAND [ARG...]; it exits with
-the command's status (128 + N when a signal N ended it).
+As a program: pipe_feed.py SECONDS HEX-CHUNK... -- COMMAND [ARG...], where
+SECONDS bounds each wait; it exits with the command's status (128 + N when a
+signal N ended it).
 """
 
 import fcntl
@@ -20,7 +21,9 @@ def feed(chunks, argv):
     """The command line of a case whose standard input comes in chunks."""
     if not all(chunks):
         raise ValueError("empty chunk")
-    return [sys.executable, os.path.abspath(__file__)] + [p.hex() for p in chunks] + ["--"] + list(argv)
+    from harness import scaled  # here: the program itself needs no harness
+    return ([sys.executable, os.path.abspath(__file__), "%g" % scaled(10)]
+            + [p.hex() for p in chunks] + ["--"] + list(argv))
 
 
 def _unread(fd):
@@ -28,9 +31,9 @@ def _unread(fd):
     return struct.unpack("i", got)[0]
 
 
-def _wait_drained(fd, child):
+def _wait_drained(fd, child, limit):
     # Bounded: a command that stops reading lets the feeder go on.
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + limit
     while time.monotonic() < deadline and child.poll() is None:
         if _unread(fd) == 0:
             return
@@ -39,14 +42,15 @@ def _wait_drained(fd, child):
 
 def main():
     sep = sys.argv.index("--")
-    chunks = [bytes.fromhex(h) for h in sys.argv[1:sep]]
+    limit = float(sys.argv[1])
+    chunks = [bytes.fromhex(h) for h in sys.argv[2:sep]]
     r, w = os.pipe()
     child = subprocess.Popen(sys.argv[sep + 1:], stdin=r)
     os.close(r)
     try:
         for chunk in chunks:
             os.write(w, chunk)
-            _wait_drained(w, child)
+            _wait_drained(w, child, limit)
     except BrokenPipeError:
         pass
     os.close(w)

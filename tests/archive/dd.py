@@ -1,3 +1,4 @@
+import re
 import sys
 
 from harness import MISSING, Dir, case, run
@@ -12,6 +13,18 @@ PACKETS = ("import os, socket, sys\n"
            "for c in b'ABC': a.send(bytes([c]) * 100)\n"
            "a.close(); os.dup2(b.fileno(), 0)\n"
            "os.execvp('dd', ['dd'] + sys.argv[1:])\n")
+
+# Standard output that keeps each write apart, a socket of packets: prints the
+# size of every block that dd writes, one line each.
+BLOCKS = ("import socket, subprocess, sys\n"
+          "a, b = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)\n"
+          "p = subprocess.Popen(['dd'] + sys.argv[1:], stdout=a)\n"
+          "a.close()\n"
+          "while True:\n"
+          "    got = b.recv(1 << 20)\n"
+          "    if not got: break\n"
+          "    print(len(got))\n"
+          "sys.exit(p.wait())\n")
 
 cases = [
     case("dd", stdin=DATA, out=DATA, name="standard input to standard output"),
@@ -42,6 +55,12 @@ cases = [
          name="short reads are gathered into blocks"),
     case([sys.executable, "-c", PACKETS, "skip=1"], out=b"B" * 100 + b"C" * 100,
          name="skip by reading counts short reads"),
+    case([sys.executable, "-c", BLOCKS, "if=in", "ibs=300", "obs=128"], files={"in": DATA[:1000]},
+         out="128\n" * 7 + "104\n", name="full output blocks, then the rest"),
+    case([sys.executable, "-c", BLOCKS, "ibs=7", "obs=3", "count=4"], stdin=DATA,
+         out="3\n" * 9 + "1\n", name="small reads make output blocks of their own size"),
+    case("dd if=in ibs=7 obs=3 count=5", files={"in": DATA}, out=DATA[:35]),
+    case("dd if=in ibs=5 obs=1024 skip=1", files={"in": DATA}, out=DATA[5:]),
     case("dd if=in if=other", files={"in": b"first", "other": b"second"}, out="second",
          name="the last if= wins"),
     case("dd if=in bs=3 ibs=5 count=1", files={"in": DATA}, out=DATA[:5], name="the last size wins"),
@@ -66,6 +85,24 @@ cases = [
          name="a block buffer that cannot be mapped"),
     case("dd ibs=1 obs=18446744073709551615", stdin="x", err="can't map: output buffer\n", status=1,
          name="a block size that cannot be raised to whole pages"),
+    # A seek or skip beyond what a file offset holds moves and writes nothing.
+    case("dd of=out seek=18446744073709551615", stdin="new", files={"out": OLD},
+         err="offset too large: seek\n", status=1, expect={"out": OLD},
+         name="a seek whose byte offset overflows"),
+    case("dd of=out bs=2 seek=4611686018427387904", stdin="new", files={"out": OLD},
+         err="offset too large: seek\n", status=1, expect={"out": OLD},
+         name="a seek beyond the largest file offset"),
+    case("dd if=in bs=1000 skip=18446744073709551615", files={"in": DATA},
+         err="offset too large: skip\n", status=1, name="a skip whose byte offset overflows"),
+    case("dd bs=1000 skip=18446744073709551615", stdin=DATA,
+         err="offset too large: skip\n", status=1, name="also on a pipe"),
+    case("dd if=in of=out bs=1 seek=1 skip=9223372036854775808", files={"in": DATA, "out": OLD},
+         err="offset too large: skip\n", status=1, expect={"out": OLD},
+         name="the skip is checked before the output moves"),
+    # ext4 refuses this offset (the seek fails), tmpfs takes it (the write fails).
+    case("dd of=out bs=1 seek=9223372036854775807", stdin="new", files={"out": OLD},
+         err=re.compile("offset too large: seek\n|error while write output\n"), status=1,
+         expect={"out": OLD}, name="a seek that the file refuses is not done by reading"),
     case("dd bs=1000000000000000 skip=1", stdin="x", err="can't map: seek/skip buffer\n", status=1,
          name="a skip buffer that cannot be mapped"),
 ]

@@ -62,6 +62,19 @@ def long_record(typeflag, text, mode=0o644, mtime=T):
                   gname="", devmajor=b"0000000\0", devminor=b"0000000\0") + pad(text)
 
 
+def corrupt(data, at, byte):
+    """data with one byte changed after its checksum was made."""
+    return data[:at] + byte + data[at + 1:]
+
+
+def resummed(block, form="%06o\0 ", signed=False):
+    """A header with its checksum made again: written in another form, or
+    adding the bytes as signed values, as old writers did."""
+    blank = block[:148] + b" " * 8 + block[156:]
+    total = sum(b - 256 if signed and b > 127 else b for b in blank)
+    return block[:148] + (form % total).encode().ljust(8, b" ") + block[156:]
+
+
 def archive(*members):
     body = b"".join(members)
     return body + b"\0" * (RECORD - len(body) % RECORD)
@@ -218,6 +231,48 @@ else:
 """
 
 
+# Runs tar with its archive going into a one-page pipe, and cuts the file
+# "big" to half its size as soon as its header has come through: tar has
+# then sent at most a few pages of its data, far less than the half.
+SHRINK = """import fcntl, os, subprocess
+r, w = os.pipe()
+fcntl.fcntl(w, 1031, 4096)  # F_SETPIPE_SZ
+tar = subprocess.Popen(["tar", "cf", "-", "a", "big", "z"], stdout=w)
+os.close(w)
+with open("a.tar", "wb") as out:
+    while True:
+        block = b""
+        while len(block) < 512:
+            got = os.read(r, 512 - len(block))
+            if not got:
+                break
+            block += got
+        if not block:
+            break
+        out.write(block)
+        if block[:4] == b"big\\0" and block[257:262] == b"ustar":
+            os.truncate("big", %(half)d)
+print("status", tar.wait(), flush=True)
+"""
+SHRINK_DATA = bytes(range(256)) * 4096
+SHRUNK = archive(member("a", b"a"), header("big", size=len(SHRINK_DATA)),
+                 SHRINK_DATA[:len(SHRINK_DATA) // 2] + bytes(len(SHRINK_DATA) // 2), member("z", b"z"))
+SYS_FILE = "/sys/devices/system/cpu/online"
+
+
+def sys_file_padded(work):
+    """check: a.tar holds the system file as far as it reads, then zeros up
+    to the size the file claims (its time and so the checksum aside)."""
+    size = os.stat(SYS_FILE).st_size
+    text = open(SYS_FILE, "rb").read()
+    want = archive(header("online", size=size, mode=0o444) + text + bytes(size - len(text)),
+                   member("z", b"z"))
+
+    def no_time(data):
+        return data[:136] + bytes(20) + data[156:]
+    return same_bytes(no_time(want))(no_time(open(os.path.join(work, "a.tar"), "rb").read()))
+
+
 def tree(top):
     """What a tree holds: type, mode, times of files, contents, targets, links."""
     entries, inodes = {}, {}
@@ -293,6 +348,13 @@ LISTING_LONG = "".join([
     line("prw-r--r--", "root/root", 16, "0", "p")])
 
 BASE256 = line("-rw-r--r--", "3000000/0", 5, "0", "u") + line("-rw-r--r--", "0/0", 11, "0", "n", "1969-12-31 23:58:20")
+
+# 1900-01-01 and a user and group id beyond 7 octal digits, on a tmpfs,
+# which keeps times that far back.
+EARLY_SETUP = ("mount -t tmpfs none $ROOT/work/t; cd $ROOT/work/t; touch -d @-2208988800 old;"
+               " : > u; chown 3000000:3000001 u; touch -d @%d u" % T)
+EARLY_LONG = (line("-rw-r--r--", "0/0", 8, "0", "old", "1900-01-01 00:00:00")
+              + line("-rw-r--r--", "3000000/3000001", 5, "0", "u"))
 
 cases = [
     # ---- the command line ----
@@ -422,6 +484,12 @@ cases = [
        err=BASE256,
        out=BASE256,
        name="base-256 numbers read back"),
+    tcase("tar cvvf - old u", files={"t/": Dir()}, root_setup=EARLY_SETUP, cwd="t",
+          out=same_bytes(archive(header("old", mtime=b"\xff" * 8 + b"\x7c\x55\x81\x80"),
+                                 header("u", uid=b"\x80\0\0\0\0\x2d\xc6\xc0",
+                                        gid=b"\x80\0\0\0\0\x2d\xc6\xc1",
+                                        uname="3000000", gname="3000001"))),
+          err=EARLY_LONG, name="a time before 1970 is its two's complement across the field"),
     sh("tar cf - big >> a.tar", files={"big": BYTES_40K}, root_setup=stamp(),
        check=archive_file("a.tar", archive(member("big", BYTES_40K))),
        name="an archive that refuses sendfile gets the data copied"),
@@ -430,6 +498,17 @@ cases = [
        root_setup="mount -t tmpfs -o size=2300m none $ROOT/work/t; cd $ROOT/work/t;"
        " truncate -s %d big; printf end >> big; touch -d @%d big" % (BIG - 3, T),
        timeout=120, name="a file over 2 GiB is archived whole"),
+
+    sh("/usr/bin/python3 /work/shrink.py && /usr/bin/tar tf a.tar", out="status 1\na\nbig\nz\n",
+       files={"shrink.py": SHRINK % {"half": len(SHRINK_DATA) // 2}, "a": "a", "big": SHRINK_DATA,
+              "z": "z"}, root_setup=stamp(),
+       err='Could not read all of "big": it shrank while archived; zeros stand for the rest\n',
+       check=archive_file("a.tar", SHRUNK), name="a file that shrinks is filled up with zeros"),
+    sh("tar cf a.tar online z; echo status $?; /usr/bin/tar tf a.tar", out="status 1\nonline\nz\n",
+       files={"online": "", "z": "z"},
+       root_setup=stamp() + "; mount --bind %s $ROOT/work/online" % SYS_FILE,
+       err='Could not read all of "online": it shrank while archived; zeros stand for the rest\n',
+       check=sys_file_padded, name="a file that gives less than its size is filled up with zeros"),
 
     # ---- what the create road can't read ----
     tcase("tar cf - nope f", files={"f": HELLO}, root_setup=stamp(), out=same_bytes(archive(F)),
@@ -448,6 +527,16 @@ cases = [
                                  header("d/f", "\0", mode=0, mtime=0))),
           err="Could not stat \"d/f\": Permission denied\n", status=1,
           name="an entry that can't be examined is reported and fails the run"),
+    tcase("tar cf - d", files={"d/f": HELLO, "d/s": Link("."), "d/e/up": Link("..")},
+          root_setup=stamp(),
+          out=lambda got: None if sorted((m["name"], m["type"]) for m in parse(got)) == [
+              ("d", "5"), ("d/e", "5"), ("d/f", "0")]
+          else "members %r" % [(m["name"], m["type"]) for m in parse(got)],
+          err=lambda got: None if sorted(got.decode().splitlines()) == [
+              'Could not archive "d/e/up": it leads back to a directory that holds it',
+              'Could not archive "d/s": it leads back to a directory that holds it']
+          else "stderr %r" % got,
+          status=1, name="a link back into its own tree is left out with a warning"),
     sh("tar tf a.tar > /dev/full", files={"a.tar": archive(F)},
        err="could not write listing\n", status=1, name="a listing that can't be written fails"),
 
@@ -462,10 +551,26 @@ cases = [
        out="f\nrest\n", name="reading a pipe stops right after the end block"),
     tcase("tar t", stdin=archive(member("a", magic=b""), member("b", magic=b"")), out="a\nb\n",
           err="tar: warning: pre-POSIX tar file!\n", name="the pre-POSIX warning comes once"),
-    tcase("tar t", stdin=archive(member("a", chksum=b"0000000\0")), out="a\n",
-          name="the checksum is not checked"),
+    tcase("tar t", stdin=archive(member("a", chksum=b"0000000\0")),
+          err="tar: bad header checksum\n", status=1, name="a header with a wrong checksum ends the run"),
+    tcase("tar xv", stdin=archive(F, corrupt(member("g", b"gg"), 0, b"X"), member("h")), out="f\n",
+          err="tar: bad header checksum\n", status=1,
+          expect={"f": HELLO, "g": MISSING, "X": MISSING, "h": MISSING},
+          name="nothing of a damaged header is created, nor anything after it"),
+    tcase("tar xv", stdin=archive(corrupt(long_record("L", "n" * 150), 124, b"7"), F),
+          err="tar: bad header checksum\n", status=1, expect={"f": MISSING},
+          name="a damaged long-name record ends the run"),
+    tcase("tar t", stdin=archive(resummed(header("\u00e9t\u00e9", size=1), signed=True) + pad(b"x"),
+                                 resummed(header("s"), "  %o\0")),
+          out="\u00e9t\u00e9\ns\n", name="old writers' signed sums and blank-led sums are accepted"),
+    tcase("tar t", err="tar: not a tar archive\n", status=1, name="an empty input is no archive"),
+    tcase("tar xf a.tar", files={"a.tar": ""}, err="tar: not a tar archive\n", status=1),
+    tcase("tar t", stdin=bytes(BLOCK), name="an archive of nothing but its end is empty"),
     tcase("tar t", stdin=archive(member("a", mode=b"0000a44\0")),
           err="tar: this does not look like a tar file to me\n", status=1),
+    tcase("tar t", stdin=archive(member("far", mtime=b"\x80\0\0\x01" + bytes(8)), F),
+          err="tar: number out of range in header\n", status=1,
+          name="a base-256 number beyond 64 bits is refused, not cut"),
     tcase("tar t", stdin=archive(long_record("L", "x" * 4096), member("short")),
           out="x" * 4096 + "\n", name="a long name of 4096 bytes"),
     tcase("tar t", stdin=archive(long_record("L", "x" * 4097), member("short")),
@@ -561,7 +666,7 @@ cases = [
           err="Could not create file \"f\": Too many levels of symbolic links\n"
               "Could not create directory \"g\": File exists\n",
           name="a file is never opened through a symbolic link"),
-    tcase("tar x", stdin=archive(member("p", typeflag="6"), member("p", b"data")), timeout=10,
+    tcase("tar x", stdin=archive(member("p", typeflag="6"), member("p", b"data")),
           expect={"p": Fifo()}, err="Could not create file \"p\": File exists\n",
           name="a file is never written into a FIFO or device"),
     tcase("tar x", stdin=archive(member("pre/x", b"x"), member("out/y", b"y")),
@@ -626,6 +731,16 @@ cases = [
     sh("mkdir out && /usr/bin/tar cf - d | /usr/bin/bzip2 > a.tbz && tar xjf a.tbz -C out", files=TREE_GNU,
        root_setup=TREE_SETUP, check=same_tree("d", "out/d", dir_times=False),
        name="bzip2: GNU tar to ours"),
+    sh("cd t && tar cf - old u | /usr/bin/tar tvf -", files={"t/": Dir()}, root_setup=EARLY_SETUP,
+       out="-rw-r--r-- 0/0               0 1900-01-01 00:00 old\n"
+           "-rw-r--r-- 3000000/3000001   0 2001-09-09 01:46 u\n",
+       name="GNU tar reads our base-256 times and ids"),
+    sh("cd t && /usr/bin/tar cf - old u | tar tvf -", files={"t/": Dir()}, root_setup=EARLY_SETUP,
+       out=EARLY_LONG, name="we read GNU tar's base-256 times and ids"),
+    sh("/usr/bin/tar cf a.tar f g && printf X | /usr/bin/dd of=a.tar bs=1 seek=1024 conv=notrunc"
+       " status=none && tar xvf a.tar", files={"f": HELLO, "g": "g"}, root_setup=stamp(),
+       out="f\n", err="tar: bad header checksum\n", status=1, expect={"X": MISSING},
+       name="a damaged header in GNU tar's archive ends the run"),
     sh("/usr/bin/tar cf - d | tar tv", files={"d/f": HELLO, "d/l": Link("f")},
        root_setup=stamp(),
        out=lambda got: None if sorted(got.decode().splitlines()) == sorted([

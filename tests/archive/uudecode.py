@@ -1,6 +1,7 @@
 import binascii
 
-from harness import MISSING, Dir, File, case, run
+from file_checks import char_device, holds
+from harness import MISSING, Dir, Fifo, File, Link, case, run
 
 PATTERN = bytes((i * 37 + 11) % 256 for i in range(1000))
 
@@ -19,6 +20,19 @@ def decode(args, **kw):
 
 
 FULL_LINE = binascii.b2a_uu(b"A" * 45, backtick=True)  # "M" and 60 characters
+LARGE = bytes((i * 7919) % 251 for i in range(150000))  # its text is larger than a read
+
+
+def junk(n):
+    """n bytes of lines that are no begin line (and none of them empty)."""
+    k = (n - 2) // 100
+    return (b"j" * 99 + b"\n") * k + b"j" * (n - 100 * k - 1) + b"\n"
+
+
+# A line of 2047 characters and the byte dropped after it, placed so that
+# the reader's 64 KiB piece ends inside, at or just after it.
+LONG_LINE_AT = [(junk(n) + b"x" * 2047 + b"Zbegin 644 out\n" + body(b"q") + b"`\nend\n", n)
+                for n in (63000, 63488, 63489, 63490)]
 
 cases = [
     decode("", stdin=text(PATTERN, "out"), expect={"out": File(PATTERN, 0o644)}, name="standard input"),
@@ -49,6 +63,12 @@ cases = [
            name="a name with a blank"),
     decode("in", files={"in": b"x" * 2047 + b"Zbegin 644 out\n" + body(b"q") + b"`\nend\n"},
            expect={"out": b"q"}, name="a long line ends after 2047 characters"),
+    *[decode("in", files={"in": t}, expect={"out": b"q"}, name="a long line after %d bytes" % n)
+      for t, n in LONG_LINE_AT],
+    *[decode("", stdin=t, expect={"out": b"q"}, name="a long line after %d bytes of a pipe" % n)
+      for t, n in LONG_LINE_AT],
+    decode("in", files={"in": text(LARGE, "out")}, expect={"out": LARGE}, name="a text larger than a read"),
+    decode("", stdin=text(LARGE, "out"), expect={"out": LARGE}, name="a text larger than a read from a pipe"),
     decode("in", files={"in": b"begin 644 out\n" + body(b"hello").replace(b"`", b" ") + b" \nend\n"},
            expect={"out": b"hello"}, name="blanks stand for 0"),
     decode("in", files={"in": b"begin 644 out\n" + bytes(c + 64 if c > 0x40 and c < 0x60 else c
@@ -63,6 +83,38 @@ cases = [
            expect={"out": b"A" * 45 + b"\0" * 45}, name="a data line of its length character alone"),
     decode("in", files={"in": text(PATTERN, "/dev/full")}, err="Error writing file /dev/full.\n", status=1,
            name="output that cannot be written"),
+    # An existing file is replaced only by a complete decode.
+    decode("in", files={"in": b"begin 644 out\n" + FULL_LINE, "out": "old"}, err="in: Short file", status=1,
+           expect={"out": "old"}, check=holds(".", "in", "out"), name="a truncated text keeps the old file"),
+    decode("in", files={"in": b"begin 644 out\n" + body(b"q") + b"`\n", "out": "old"},
+           err="in: No `end' line\n", status=1, expect={"out": "old"}, check=holds(".", "in", "out"),
+           name="a text without end keeps the old file"),
+    decode("in", files={"in": text(b"new", "out", "640"), "out": File("old", 0o600)},
+           expect={"out": File(b"new", 0o640)}, check=holds(".", "in", "out"),
+           name="the new file has the text's mode"),
+    decode("in", files={"in": text(b"new", "out"), "out": Link("d/real"), "d/real": "old"},
+           expect={"out": Link("d/real"), "d/real": b"new"}, check=holds("d", "real"),
+           name="a link to an existing file is followed and kept"),
+    decode("in", files={"in": b"begin 644 out\n" + FULL_LINE, "out": Link("d/real"), "d/real": "old"},
+           err="in: Short file", status=1, expect={"out": Link("d/real"), "d/real": "old"},
+           check=holds("d", "real"), name="a truncated text through a link keeps the old file"),
+    case("uudecode in", files={"in": text(PATTERN, "small/out"), "small/": Dir()},
+         sandbox=True, timeout=120,
+         root_setup="mount -t tmpfs -o size=4k none $ROOT/work/small && echo old > $ROOT/work/small/out",
+         root_after="cp -a $ROOT/work/small $ROOT/work/after", err="Error writing file small/out.\n", status=1,
+         expect={"after/out": "old\n"}, check=holds("after", "out"), name="a full disk keeps the old file"),
+    # Anything else is written in place.
+    decode("in", files={"in": text(b"data", "/dev/stdout")}, out="data", name="/dev/stdout"),
+    decode("in > got", files={"in": text(b"data", "o"), "o": Link("/proc/self/fd/1")},
+           expect={"got": b"data", "o": Link("/proc/self/fd/1")}, check=holds(".", "got", "in", "o"),
+           name="a link to standard output that is a file"),
+    case("uudecode in", files={"in": text(b"data", "null")}, sandbox=True, root_setup="mknod -m 666 $ROOT/work/null c 1 3",
+         check=char_device("null", 0o666), name="a device keeps its mode"),
+    case("uudecode in", files={"in": text(PATTERN, "full")}, sandbox=True, root_setup="mknod -m 666 $ROOT/work/full c 1 7",
+         err="Error writing file full.\n", status=1, check=char_device("full"),
+         name="what is decoded reaches the device"),
+    case(["sh", "-c", "cat fifo > got & uudecode in; wait"], files={"in": text(b"data", "fifo"), "fifo": Fifo()},
+         expect={"got": b"data", "fifo": Fifo()}, timeout=60, name="a FIFO"),
     # errors
     decode("nope", err="Couldn't open file nope\n", status=1),
     decode("nope in", files={"in": text(b"q", "out")}, err="Couldn't open file nope\n", status=1,

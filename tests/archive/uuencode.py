@@ -1,6 +1,7 @@
 import binascii
 
 from harness import Dir, File, case, run
+from pipe_feed import feed
 
 USAGE = "usage: uuencode [file] decode_pathname\n"
 PATTERN = bytes((i * 37 + 11) % 256 for i in range(1000))
@@ -32,7 +33,7 @@ cases = [
     case("uuencode data name", files={"data": File(b"q", 0o000)}, out=text(b"q", "name", "000")),
     case("uuencode data name", files={"data": File(b"q", 0o044)}, out=text(b"q", "name", "044")),
     case("uuencode data /some/path", files={"data": File(b"q", 0o755)}, out=text(b"q", "/some/path", "755")),
-    case(["sh", "-c", "umask 022; (printf 'ab'; sleep 0.1; printf 'cdefg'; sleep 0.1; printf 'h') | uuencode n"],
+    case(feed([b"ab", b"cdefg", b"h"], ["sh", "-c", "umask 022; exec uuencode n"]),
          out=text(b"abcdefgh", "n"), name="input in short pieces"),
     # errors
     case("uuencode nope name", err="error: file nope doesn't exist.\n", status=1),

@@ -1,7 +1,9 @@
 import os
 import stat
 
-from harness import MISSING, Dir, Fifo, File, Link, case, run, with_umask
+from file_checks import holds
+from harness import ANY, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, with_umask
+from pipe_feed import feed
 
 T = 981173106  # a fixed time stamp, in whole seconds
 
@@ -44,14 +46,12 @@ def not_mtime(path, when):
     return check
 
 
-def checks(*fns):
-    def check(work):
-        for f in fns:
-            msg = f(work)
-            if msg:
-                return msg
-        return None
-    return check
+def lines_in_any_order(*lines):
+    """Standard error of a walk whose directory order is the system's."""
+    def match(got):
+        want = sorted(l.encode() for l in lines)
+        return None if sorted(got.splitlines(keepends=True)) == want else "got %r" % got
+    return match
 
 
 def file_like(path):
@@ -77,6 +77,10 @@ STAMP = "touch -d @%d.75 " % T
 OTHER = "mount -t tmpfs -o size=1m none $ROOT/work/other"
 SMALL = "mount -t tmpfs -o size=64k none $ROOT/work/small"
 SNAP = "cp -a $ROOT/work/other $ROOT/work/other.after"
+# small holds an old t; what it holds afterwards is copied out to small.after.
+SMALL_OLD = SMALL + " && echo old > $ROOT/work/small/t"
+SMALL_SNAP = "cp -a $ROOT/work/small $ROOT/work/small.after"
+NOSPACE = "short write: no space left on device/quota exceeded\n"
 LONG1 = "/nowhere/" + "/".join(["d" * 200] * 7)     # 1415 bytes
 LONG2 = "/nowhere/" + "/".join(["e" * 250] * 15)    # 3774 bytes
 BIG = b"0123456789" * 10000
@@ -90,12 +94,12 @@ cases = [
          name="walk-through cp -p A B"),
     case(with_umask("027", "cp A B"), files={"A": "data\n"},
          setup="chown 1234:5678 A && chmod 6777 A && " + STAMP + "A",
-         check=checks(attrs("B", mode=0o750, uid=0, gid=0, content=b"data\n"), not_mtime("B", T)),
+         check=all_of(attrs("B", mode=0o750, uid=0, gid=0, content=b"data\n"), not_mtime("B", T)),
          name="without -p the mode is masked and the copy is the caller's"),
     case("cp -p A B", files={"A": "x"}, setup="chown 1234:5678 A && chmod 6755 A",
          check=attrs("B", mode=0o6755, uid=1234, gid=5678), name="cp -p as root keeps set-id bits"),
     case("cp -rp d e", files={"d/f": File("f", 0o604)}, setup="chmod 751 d && " + STAMP + "d/f d",
-         check=checks(attrs("e", mode=0o751, mtime=T), attrs("e/f", mode=0o604, mtime=T, content=b"f"))),
+         check=all_of(attrs("e", mode=0o751, mtime=T), attrs("e/f", mode=0o604, mtime=T, content=b"f"))),
     case("cp a b -p", files={"a": "x"}, setup=STAMP + "a", check=attrs("b", mtime=T, content=b"x"),
          name="-p after the operands"),
 
@@ -108,15 +112,16 @@ cases = [
          root_setup="chown 1000:1000 $ROOT/work $ROOT/work/tgt && chmod 000 $ROOT/work/src",
          err="cp: src: permission denied\n", status=1, expect={"tgt": "keep", "src": "secret"},
          name="an unreadable source leaves the target"),
-    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "cp", "-f", "src", "tgt"],
+    case(as_user(["cp", "-f", "src", "tgt"]),
          files={"src": "secret", "tgt": "keep"},
          setup="chmod o+x .. && chown 1000:1000 . tgt && chmod 000 src",
          err="cp: src: permission denied\n", status=1, expect={"tgt": "keep"},
          name="cp -f of an unreadable source through setpriv leaves the target"),
     case("cp d file", files={"d/f": "x", "file": "keep"}, err="cp: d is a directory.\n",
          expect={"file": "keep"}, name="a directory without -r leaves the target"),
-    case("cp -r d file", files={"d/f": "x", "file": "keep"}, expect={"file/f": "x"},
-         name="cp -r d onto a file replaces it"),
+    case("cp -r d file", files={"d/f": "x", "file": "keep"}, status=1,
+         err="cp: cannot overwrite non-directory 'file' with directory 'd'!\n",
+         expect={"file": "keep", "d/f": "x"}, name="cp -r d onto a file keeps the file"),
     case(with_umask("022", "cp new old"), files={"new": File("new", 0o644), "old": File("old", 0o600)},
          setup="ln old twin", expect={"old": File("new", 0o644), "twin": "old"},
          name="the copy gets an inode of its own"),
@@ -124,7 +129,7 @@ cases = [
     # Data to its end.
     case("cp /proc/version v", sandbox=True, expect={"v": file_like("/proc/version")},
          name="a size of 0 in the status record is not trusted"),
-    case(["sh", "-c", "(printf abc; sleep 0.2; printf def) | cp /dev/stdin out"],
+    case(feed([b"abc", b"def"], ["cp", "/dev/stdin", "out"]),
          expect={"out": "abcdef"}, name="a short read from a pipe does not end the copy"),
     case(["sh", "-c", "printf data > fifo & exec cp fifo out"], files={"fifo": Fifo()},
          expect={"out": "data", "fifo": Fifo()}, timeout=60, name="cp reads a FIFO operand"),
@@ -165,6 +170,102 @@ cases = [
     case("mv t small/", files={"t/big": BIG, "small/": Dir()}, sandbox=True, root_setup=SMALL, status=1,
          err="mv: short write: no space left on device/quota exceeded\nmv: rmdir 't': unknown error\n",
          expect={"t/big": BIG}, name="mv of a tree onto a full disk keeps what failed"),
+
+    # ... keeps the old target whole, and leaves no passing name behind.
+    *[case(cmd, files={"big": BIG, "small/": Dir()}, sandbox=True, root_setup=SMALL_OLD,
+           root_after=SMALL_SNAP, stdin="y\n", out=ANY, status=1, err=cmd[:2] + ": " + NOSPACE,
+           expect={"small.after/t": "old\n", "big": BIG}, check=holds("small.after", "t"),
+           name="%s onto a full disk keeps the old target" % cmd)
+      for cmd in ("cp big small/t", "cp -f big small/t", "cp -i big small/t", "mv big small/t",
+                  "mv -f big small/t", "mv -i big small/t", "cp -p big small/t")],
+    case("cp big small/", files={"big": BIG, "small/": Dir()}, sandbox=True,
+         root_setup=SMALL + " && echo old > $ROOT/work/small/big", root_after=SMALL_SNAP, status=1,
+         err="cp: " + NOSPACE, expect={"small.after/big": "old\n"}, check=holds("small.after", "big"),
+         name="a full disk keeps the old file in a target directory"),
+    # The new file gets its attributes before it takes the old one's place.
+    case("cp -p A B", files={"A": File("data\n", 0o640), "B": File("old", 0o600)},
+         setup="chown 1234:5678 A && " + STAMP + "A",
+         check=all_of(attrs("B", mode=0o640, uid=1234, gid=5678, mtime=T, content=b"data\n"),
+                      holds(".", "A", "B")),
+         name="cp -p onto an existing file"),
+    # Where no new name may be made beside it, a writable target is written in place.
+    case("cp a ro/t", files={"a": "new", "ro/t": File("old and longer", 0o666)}, sandbox=True, uid=1000,
+         root_setup="chmod 755 $ROOT/work/ro && chown 1000 $ROOT/work/ro/t", expect={"ro/t": "new"},
+         check=holds("ro", "t"),
+         name="a writable file in a directory the user may not write"),
+    case("cp a sticky/t", files={"a": "new", "sticky/t": File("old and longer", 0o666)}, sandbox=True,
+         uid=1000, root_setup="chmod 1777 $ROOT/work/sticky && chown 2000:2000 $ROOT/work/sticky/t",
+         err="cp: chmod 'sticky/t': permission denied\n", status=1, expect={"sticky/t": "new"}, check=all_of(attrs("sticky/t", uid=2000, gid=2000), holds("sticky", "t")),
+         name="another's writable file in a sticky directory"),
+    # A source that opens but can't be read leaves the target.
+    case("cp /proc/self/mem t", files={"t": "keep"}, status=1,
+         err="cp: read '/proc/self/mem': I/O error\n", expect={"t": "keep"}, check=holds(".", "t")),
+    case("cp -f /proc/self/mem t", files={"t": "keep"}, status=1,
+         err="cp: read '/proc/self/mem': I/O error\n", expect={"t": "keep"}, check=holds(".", "t")),
+    case("mv /proc/self/mem t", files={"t": "keep"}, status=1,
+         err="mv: read '/proc/self/mem': I/O error\n", expect={"t": "keep"}, check=holds(".", "t"),
+         name="mv of an unreadable source across file systems leaves the target"),
+    case("cp /proc/self/mem d", files={"d/mem": "keep"}, status=1,
+         err="cp: read '/proc/self/mem': I/O error\n", expect={"d/mem": "keep"}, check=holds("d", "mem")),
+
+    # Devices, FIFOs and links to them are written into, never replaced.
+    case("cp f null", files={"f": "data"}, sandbox=True, root_setup="mknod -m 666 $ROOT/work/null c 1 3",
+         check=attrs("null", kind=stat.S_IFCHR, rdev=(1, 3), mode=0o666),
+         name="cp onto a device node writes into it"),
+    case("cp -p f null", files={"f": File("data", 0o600)}, sandbox=True,
+         root_setup="mknod -m 666 $ROOT/work/null c 1 3 && chown 1234 $ROOT/work/f",
+         check=attrs("null", kind=stat.S_IFCHR, rdev=(1, 3), mode=0o666, uid=0, gid=0),
+         name="cp -p leaves the node's owner and mode"),
+    case("cp f full", files={"f": "data"}, sandbox=True, root_setup="mknod -m 666 $ROOT/work/full c 1 7",
+         status=1, err="cp: " + NOSPACE, check=attrs("full", kind=stat.S_IFCHR, rdev=(1, 7)),
+         name="what cp writes reaches the device"),
+    case("cp f l", files={"f": "data", "l": Link("full")}, sandbox=True,
+         root_setup="mknod -m 666 $ROOT/work/full c 1 7", status=1, err="cp: " + NOSPACE,
+         expect={"l": Link("full")}, check=attrs("full", kind=stat.S_IFCHR, rdev=(1, 7)),
+         name="a link to a device is followed and kept"),
+    case("cp f blk", files={"f": "data"}, sandbox=True, root_setup="mknod $ROOT/work/blk b 60 0",
+         status=1, err="cp: f: no such device or address\n", check=attrs("blk", kind=stat.S_IFBLK, rdev=(60, 0)),
+         name="a block node without a device is not replaced"),
+    case(["sh", "-c", "cat fifo > got & cp f fifo; wait"], files={"f": "data", "fifo": Fifo()},
+         expect={"got": "data", "fifo": Fifo()}, timeout=60, name="cp onto a FIFO writes into it"),
+    case("cp f out", files={"f": "data", "out": Link("/proc/self/fd/1")}, out="data",
+         expect={"out": Link("/proc/self/fd/1")}, name="a link to standard output"),
+    case(["sh", "-c", "cp f out > got"], files={"f": "data", "out": Link("/proc/self/fd/1")},
+         expect={"got": "data", "out": Link("/proc/self/fd/1")}, check=holds(".", "f", "got", "out"),
+         name="a link to standard output that is a file"),
+    case("mv other/f null", sandbox=True, files={"other/": Dir()},
+         root_setup=OTHER + " && echo data > $ROOT/work/other/f && mknod -m 666 $ROOT/work/null c 1 3",
+         root_after=SNAP, expect={"other.after/f": MISSING},
+         check=attrs("null", kind=stat.S_IFCHR, rdev=(1, 3), mode=0o666),
+         name="mv across file systems onto a device writes into it"),
+
+    # Links met inside a tree that lead back into the copy.
+    case("cp -r t u", files={"t/f": "f", "t/s": Link(".")}, status=1,
+         err="cp: t/s: link leads back into the copy, not followed\n",
+         expect={"u/f": "f", "u/s": MISSING, "t/s": Link(".")}),
+    case("cp -r t u", files={"t/sub/f": "f", "t/sub/up": Link("..")}, status=1,
+         err="cp: t/sub/up: link leads back into the copy, not followed\n",
+         expect={"u/sub/f": "f", "u/sub/up": MISSING}),
+    case("cp -r t u", files={"t/f": "f", "t/s": Link("."), "t/p": Link(".."), "t/g": "g"}, status=1,
+         err=lines_in_any_order("cp: t/s: link leads back into the copy, not followed\n",
+                                "cp: t/p: link leads back into the copy, not followed\n"),
+         expect={"u/f": "f", "u/g": "g", "u/s": MISSING, "u/p": MISSING}, name="two links back"),
+    case("cp -r t u", files={"t/f": "f", "t/root": Link("/")}, sandbox=True, proc={}, status=1,
+         err="cp: t/root: link leads back into the copy, not followed\n",
+         expect={"u/f": "f", "u/root": MISSING}, name="a link to the root"),
+    case("cp -r t u", files={"t/f": "f", "t/into": Link("../u")}, status=1,
+         err="cp: t/into: link leads back into the copy, not followed\n",
+         expect={"u/f": "f", "u/into": MISSING}, name="a link into the copy's own target"),
+    case("cp -r t d", files={"t/f": "f", "t/d": Link("../d"), "d/": Dir()}, status=1,
+         err="cp: t/d/t: link leads back into the copy, not followed\n",
+         expect={"d/t/f": "f", "d/t/d": Dir(), "d/t/d/t": MISSING},
+         name="a link to the directory that holds the copy"),
+    case("cp -rv t u", files={"t/s": Link("..")}, status=1,
+         err='"t" => "u"\n"t/s" => "u/s"\ncp: t/s: link leads back into the copy, not followed\n',
+         expect={"u": Dir(), "u/s": MISSING}, name="the transfer line comes first"),
+    case("cp -r t/s u", files={"t/f": "f", "t/s": Link(".")}, status=1,
+         err="cp: t/s/s: link leads back into the copy, not followed\n", expect={"u/f": "f", "u/s": MISSING},
+         name="an operand that is a link to a directory is copied once"),
 
     # The question of -i.
     case("cp -i a b", stdin="y\n", files={"a": "new", "b": "old"}, out="b exists.  Overwrite? ",
@@ -234,7 +335,28 @@ cases = [
     case("mv typo b", files={"b": "B"}, err="mv: typo: file not found\n", status=1, expect={"b": "B"}),
     case("mv d file", files={"d/f": "x", "file": "F"}, err="mv: d: unknown error\n", status=1,
          expect={"d/f": "x", "file": "F"}),
-    case("mv -f d file", files={"d/f": "x", "file": "F"}, expect={"d": MISSING, "file/f": "x"}),
+    case("mv -f d file", files={"d/f": "x", "file": "F"}, status=1,
+         err="mv: cannot overwrite non-directory 'file' with directory 'd'!\n",
+         expect={"d/f": "x", "file": "F"}, name="mv -f d onto a file keeps both"),
+    case("mv -i d file", stdin="y\n", files={"d/f": "x", "file": "F"}, status=1,
+         err="mv: cannot overwrite non-directory 'file' with directory 'd'!\n",
+         expect={"d/f": "x", "file": "F"}, name="mv -i d onto a file refuses before it asks"),
+    case("cp -rf d l", files={"d/f": "x", "file": "F", "l": Link("file")}, status=1,
+         err="cp: cannot overwrite non-directory 'l' with directory 'd'!\n",
+         expect={"file": "F", "l": Link("file")}, name="cp -r d onto a link to a file keeps both"),
+
+    # A link onto the file it points to.
+    case("mv l a", files={"a": "data", "l": Link("a")}, status=1,
+         err="mv: l and a are the same file.\n", expect={"a": "data", "l": Link("a")}),
+    case("mv l d", files={"d/a": "data", "l": Link("d/a")},
+         expect={"d/l": Link("d/a"), "d/a": "data", "l": MISSING},
+         name="mv of a link into a directory still moves it"),
+    case("mv d/a2 d/a", files={"d/a": "data"}, setup="ln -s a d/a2", status=1,
+         err="mv: d/a2 and d/a are the same file.\n", expect={"d/a": "data", "d/a2": Link("a")},
+         name="mv of a relative link onto its file in another directory"),
+    case("mv -f l a", files={"a": "data", "l": Link("a")},
+         err="mv: l and a are the same file.\n", expect={"a": "data", "l": Link("a")},
+         name="mv -f of a link onto its file keeps the status of the same-file refusal"),
     case("mv ro/f f2", files={"ro/f": "x"}, sandbox=True, uid=1000,
          root_setup="chown 1000 $ROOT/work", err="mv: ro/f: permission denied\n", status=1,
          expect={"ro/f": "x", "f2": MISSING}),

@@ -1,6 +1,9 @@
-from harness import Dir, File, Link, MISSING, case, run
+from file_checks import owned, partial_copy
+from harness import Dir, Fifo, File, Link, MISSING, as_user, case, run
 
 BIG = bytes(range(256)) * 12 + b"tail"  # 3076 bytes: three full pieces and a short one
+LARGE = bytes(range(251)) * 800  # 200800 bytes: more than one read and more than the small disk
+
 
 cases = [
     case("fcopy a out", files={"a": BIG}, expect={"a": BIG, "out": BIG}),
@@ -13,7 +16,7 @@ cases = [
          expect={"out": "keep"}),
     case("fcopy missing out", err="openfail\n", status=1, expect={"out": MISSING}),
     case("fcopy a d", files={"a": "x", "d/": Dir()}, err="openfail\n", status=1),
-    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "fcopy", "a", "out"],
+    case(as_user(["fcopy", "a", "out"]),
          files={"a": "new", "out": File("keep", 0o444)}, setup="chmod 755 .",
          err="openfail\n", status=1, expect={"out": "keep"}),
     case("fcopy a a", files={"a": "precious"}, err="samefile\n", status=1,
@@ -24,7 +27,25 @@ cases = [
          expect={"a": "precious", "h": "precious"}, name="a hard link to the source is refused"),
     case("fcopy a l", files={"a": "precious", "l": Link("a")}, err="samefile\n", status=1,
          expect={"a": "precious"}),
-    case("fcopy d out", files={"d/": Dir()}, err="readfail\n", status=1, expect={"out": ""}),
+    # A source that yields nothing leaves DEST as it was.
+    case("fcopy d out", files={"d/": Dir()}, err="readfail\n", status=1, expect={"out": MISSING}),
+    case("fcopy d out", files={"d/": Dir(), "out": "keep"}, err="readfail\n", status=1,
+         expect={"out": "keep"}, name="a directory as the source keeps DEST"),
+    case("fcopy /proc/self/mem out", files={"out": "keep"}, err="readfail\n", status=1,
+         expect={"out": "keep"}),
+    # Otherwise DEST is written in place: it keeps its inode, owner and mode ...
+    case("fcopy a out", files={"a": "new", "out": File("old and longer", 0o640)},
+         setup="chown 1234:5678 out && ln out twin",
+         expect={"out": File("new", 0o640), "twin": "new"}, check=owned("out", 1234, 5678),
+         name="DEST keeps its inode, owner and mode"),
+    case(["sh", "-c", "cat fifo > got & fcopy a fifo; wait"], files={"a": "data", "fifo": Fifo()},
+         expect={"got": "data", "fifo": Fifo()}, timeout=60, name="a FIFO as DEST"),
+    # ... and after a failure part-way holds what was written.
+    case("fcopy big small/out", files={"big": LARGE, "small/": Dir()}, sandbox=True, timeout=120,
+         root_setup="mount -t tmpfs -o size=64k none $ROOT/work/small && echo old > $ROOT/work/small/out",
+         root_after="cp -a $ROOT/work/small $ROOT/work/after", err="writefail\n", status=1,
+         check=partial_copy("after/out", LARGE), name="a full disk"),
+    case("fcopy big out", files={"big": LARGE}, expect={"out": LARGE}, name="more than one block"),
     case("fcopy a /dev/full", files={"a": "x"}, err="writefail\n", status=1),
     case("fcopy a /dev/null", files={"a": "x"}, name="a device destination is written as it is"),
     case("fcopy a", files={"a": "x"}, expect={"a": "x"}),

@@ -1,24 +1,14 @@
 import os
+import re
 
-from harness import ANY, Dir, File, Link, MISSING, case, run, with_umask
+from file_checks import char_device, holds, owned, partial_copy
+from harness import ANY, Dir, Fifo, File, Link, MISSING, all_of, case, created, run, with_umask
 
 USAGE = ("usage: install [options] [-s] source dest\n"
          "       install [options] [-s] source... directory\n"
          "       install [options] [-d] directory...\n"
          "options == [-pcD] [-g group] [-m mode] [-o owner] [--]\n")
 
-
-
-def owned(path, uid, gid):
-    def check(work):
-        full = os.path.join(work, path)
-        if not os.path.exists(full):
-            return "%s missing" % path
-        st = os.stat(full)
-        if (st.st_uid, st.st_gid) != (uid, gid):
-            return "%s owned by %d:%d, expected %d:%d" % (path, st.st_uid, st.st_gid, uid, gid)
-        return None
-    return check
 
 
 def mtime(path, seconds):
@@ -28,19 +18,13 @@ def mtime(path, seconds):
     return check
 
 
-def partial_copy(path, data):
-    """A check that path holds a beginning of data, but not all of it."""
+def strip_saw(pattern):
+    """A check that strip.log (what the fake strip noted) matches pattern."""
     def check(work):
-        with open(os.path.join(work, path), "rb") as f:
+        with open(os.path.join(work, "strip.log")) as f:
             got = f.read()
-        if len(got) >= len(data) or not data.startswith(got):
-            return "%s holds %d bytes, not a beginning of the %d" % (path, len(got), len(data))
-        return None
+        return None if re.fullmatch(pattern, got) else "strip saw %r" % got
     return check
-
-
-def created(*names):
-    return "".join("install: created directory `%s'\n" % n for n in names)
 
 
 # A strip that notes its arguments and the mode the target has while it runs.
@@ -120,6 +104,38 @@ cases = [
          root_setup="chown 1000:1000 $ROOT/work $ROOT/work/b",
          err="install: a: permission denied\n", status=1, expect={"b": "old"},
          name="install: an unreadable source keeps the target"),
+    # ... and an existing target gets them before it is replaced.
+    case("install -m 640 -o 1000 -g 50 -p a b", files={"a": "new", "b": File("old", 0o600)},
+         setup="touch -d @1000000000 a", expect={"b": File("new", 0o640)},
+         check=all_of(owned("b", 1000, 50), mtime("b", 1000000000), holds(".", "a", "b"))),
+    case("install a b", files={"a": "new", "b": "old"}, setup="ln b twin",
+         expect={"b": "new", "twin": "old"}, name="install: the new file has an inode of its own"),
+    # A copy that fails keeps the old target whole.
+    case("install /proc/self/mem b", files={"b": "old"}, err="install: /proc/self/mem: I/O error\n",
+         status=1, expect={"b": "old"}, check=holds(".", "b")),
+    case("install -b /proc/self/mem b", files={"b": "old"}, err="install: /proc/self/mem: I/O error\n",
+         status=1, expect={"b": "old"}, check=holds(".", "b"), name="install -b: no backup of a failed copy"),
+    *[case(cmd, files={"big": BIG, "full/": Dir()}, sandbox=True,
+           root_setup="mount -t tmpfs -o size=64k none $ROOT/work/full && echo old > $ROOT/work/full/x"
+                      " && chmod 600 $ROOT/work/full/x",
+           root_after="cp -a $ROOT/work/full $ROOT/work/after", err="install: full/x: short write\n",
+           status=1, expect={"after/x": File("old\n", 0o600)}, check=holds("after", "x"),
+           name="%s onto a full file system keeps the old target" % cmd)
+      for cmd in ("install big full/x", "install -b big full/x", "install -p -m 644 big full/x")],
+    case("install a sticky/t", files={"a": "new", "sticky/t": File("old", 0o666)}, sandbox=True, uid=1000,
+         root_setup="chmod 1777 $ROOT/work/sticky && chown 2000:2000 $ROOT/work/sticky/t",
+         err="install: sticky/t: permission denied\n", status=1, expect={"sticky/t": "old"},
+         check=holds("sticky", "t"), name="install: another's file in a sticky directory stays"),
+    # Devices and FIFOs are written into and keep their attributes.
+    case("install -m 600 a null", files={"a": "x"}, sandbox=True,
+         root_setup="mknod -m 666 $ROOT/work/null c 1 3",
+         check=all_of(char_device("null", 0o666), holds(".", "a", "null")),
+         name="install onto a device node writes into it"),
+    case("install -b a full", files={"a": "x"}, sandbox=True, root_setup="mknod -m 666 $ROOT/work/full c 1 7",
+         err="install: full: short write\n", status=1, check=all_of(char_device("full"), holds(".", "a", "full")),
+         name="what install writes reaches the device"),
+    case(["sh", "-c", "cat fifo > got & install a fifo; wait"], files={"a": "data", "fifo": Fifo()},
+         expect={"got": "data", "fifo": Fifo()}, timeout=60, name="install onto a FIFO writes into it"),
     # Directories as targets.
     case("install a d", files={"a": "x", "d/": Dir()}, expect={"d/a": File("x", 0o755)}),
     case("install x/y/ d", files={"x/y": "z", "d/": Dir()}, expect={"d/y": "z"}),
@@ -140,7 +156,7 @@ cases = [
                                                "a/b/c": Dir(0o755)}),
     case(with_umask("027", "install -d -m 777 x"), expect={"x": Dir(0o750)}),
     case(with_umask("022", "install -d -m 700 x y"), expect={"x": Dir(0o700), "y": Dir(0o700)}),
-    case(with_umask("022", "install --directory -v a//b"), err=created("a", "a/", "a//b"),
+    case(with_umask("022", "install --directory -v a//b"), err=created("install", "a", "a/", "a//b"),
          expect={"a/b": Dir(0o755)}),
     case(with_umask("022", "install -dv a/b"), files={"a/b/": Dir(0o700)}, expect={"a/b": Dir(0o700)}),
     # ... never succeeds without a directory.
@@ -156,6 +172,10 @@ cases = [
     case("install --strip -m 700 a d", files={"a": "x", "d/": Dir()}, setup=FAKE_STRIP,
          env={"PATH": "fake:/usr/bin:/bin"},
          expect={"d/a": File("x", 0o700), "strip.log": "-R .comment -R .note d/a\n600\n"}),
+    case("install -s a b", files={"a": "x", "b": "old"}, setup=FAKE_STRIP, env={"PATH": "fake:/usr/bin:/bin"},
+         expect={"b": File("x", 0o755)}, check=all_of(strip_saw(r"-R \.comment -R \.note \.install-\d+-0\n600\n"),
+                                                     holds(".", "a", "b", "fake", "strip.log")),
+         name="install -s strips the new file before it replaces the old"),
     case("install -s a b", files={"a": "x"}, env={"PATH": "/nonexistent"},
          err="install: execvp failed!\n", expect={"b": File("x", 0o755)}),
     # A target that can't hold the copy: reported, and the status says so.

@@ -1,13 +1,4 @@
-import os
-
-from harness import Link, MISSING, case, run
-
-
-def same_file(a, b):
-    def check(work):
-        sa, sb = os.lstat(os.path.join(work, a)), os.lstat(os.path.join(work, b))
-        return None if (sa.st_dev, sa.st_ino) == (sb.st_dev, sb.st_ino) else "%s and %s differ" % (a, b)
-    return check
+from harness import Link, MISSING, case, run, same_file
 
 
 cases = [

@@ -1,24 +1,7 @@
 import os
 
-from harness import Dir, all_of, File, Link, MISSING, case, run
-
-
-def same_file(a, b):
-    """A check that a and b are one file (hard links)."""
-    def check(work):
-        sa, sb = os.lstat(os.path.join(work, a)), os.lstat(os.path.join(work, b))
-        if (sa.st_dev, sa.st_ino) != (sb.st_dev, sb.st_ino):
-            return "%s and %s are not the same file" % (a, b)
-        return None
-    return check
-
-
-def only(folder, *names):
-    """A check that folder (relative to the work directory) holds just names."""
-    def check(work):
-        got = sorted(os.listdir(os.path.normpath(os.path.join(work, folder))))
-        return None if got == sorted(names) else "%s holds %s" % (folder, got)
-    return check
+from file_checks import holds
+from harness import Dir, all_of, File, Link, MISSING, case, run, same_file
 
 
 # m is a tmpfs of its own, holding b; what it holds afterwards is copied to after/.
@@ -28,7 +11,8 @@ TMPFS = dict(sandbox=True,
 
 cases = [
     case("ln", out="usage: ln [-fs] source... destination\n"),
-    case(["sh", "-c", "exec ln >/dev/full"], status=1, name="ln: usage onto a full device"),
+    case(["sh", "-c", "exec ln >/dev/full"], err="ln: write error\n", status=1,
+         name="ln: usage onto a full device"),
     case("ln -f -s"),
     # One operand: a link of that name in the current directory.
     case("ln a", files={"a": "x"}, err="ln: a: file exists\n", status=1),
@@ -54,38 +38,56 @@ cases = [
     # Several sources: the last operand must be a directory.
     case("ln a b t", files={"a": "", "b": ""},
          err="ln: when making multiple links, last argument must be a directory\n", status=1,
-         expect={"t": MISSING}, check=only(".", "a", "b")),
+         expect={"t": MISSING}, check=holds(".", "a", "b")),
     case("ln -s x/ y/ d", files={"d/": Dir()}, expect={"d/x": Link("x"), "d/y": Link("y")}),
     case("ln a gone d", files={"a": "x", "d/": Dir()}, err="ln: gone: file not found\n", status=1,
          expect={"d/a": "x", "d/gone": MISSING}),
     # -f replaces the target.
     case("ln -f a b", files={"a": "x", "b": "y"}, expect={"b": "x"},
-         check=all_of(same_file("a", "b"), only(".", "a", "b"))),
-    case("ln -sf x b", files={"b": "y"}, expect={"b": Link("x")}, check=only(".", "b")),
+         check=all_of(same_file("a", "b"), holds(".", "a", "b"))),
+    case("ln -sf x b", files={"b": "y"}, expect={"b": Link("x")}, check=holds(".", "b")),
     case("ln -sf new lnk", files={"lnk": Link("dir"), "dir/": Dir()},
-         expect={"lnk": Link("new"), "dir/new": MISSING}, check=only("dir")),
-    case("ln -sf x d/b", files={"d/b": "y"}, expect={"d/b": Link("x")}, check=only("d", "b")),
+         expect={"lnk": Link("new"), "dir/new": MISSING}, check=holds("dir")),
+    case("ln -sf x d/b", files={"d/b": "y"}, expect={"d/b": Link("x")}, check=holds("d", "b")),
     case("ln -f a b", files={"a": "x"}, setup="ln a b",
          err="ln: a and b are the same file.\n", expect={"b": "x"}),
     case("ln -fv a b", files={"a": "x", "b": "y"}, err='"a" => "b"\n', expect={"b": "x"}),
+    # ... but never with a link to itself.
+    case("ln -sf a a", files={"a": "data"}, err="ln: a and a are the same file.\n", status=1,
+         expect={"a": "data"}, check=holds(".", "a")),
+    case("ln -sf x d/x", files={"d/x": "data"}, err="ln: x and d/x are the same file.\n", status=1,
+         expect={"d/x": "data"}, check=holds("d", "x"), name="ln -sf: the text is read from the link's directory"),
+    case("ln -sf ../d/x d/x", files={"d/x": "data"}, err="ln: ../d/x and d/x are the same file.\n",
+         status=1, expect={"d/x": "data"}),
+    case("ln -sf x d", files={"d/x": "data"}, err="ln: x and d/x are the same file.\n", status=1,
+         expect={"d/x": "data"}, name="ln -sf into a directory"),
+    case("ln -sf /work/a a", files={"a": "data"}, sandbox=True, err="ln: /work/a and a are the same file.\n",
+         status=1, expect={"a": "data"}, name="ln -sf with an absolute text"),
+    case("ln -sf y x", files={"x": "data", "y": Link("x")}, err="ln: y and x are the same file.\n",
+         status=1, expect={"x": "data", "y": Link("x")}, name="ln -sf: a text that leads through a link"),
+    case("ln -sf b b", files={"b": Link("c"), "c": "data"}, err="ln: b and b are the same file.\n",
+         status=1, expect={"b": Link("c"), "c": "data"}, name="ln -sf of a link onto itself"),
+    case("ln -sf c b", files={"b": Link("c"), "c": "data"}, expect={"b": Link("c"), "c": "data"},
+         check=holds(".", "b", "c"), name="ln -sf of the text a link already holds"),
+    case("ln -sf x d/y", files={"d/x": "data", "d/y": "old"}, expect={"d/y": Link("x"), "d/x": "data"}),
     # ... but a link that can't be made is reported, counted, and keeps it.
     case("ln -f gone b", files={"b": "y"}, err="ln: gone: file not found\n", status=1,
          expect={"b": "y"}),
     case("ln -f d b", files={"d/": Dir(), "b": "y"}, err="ln: d: permission denied\n", status=1,
-         expect={"b": "y"}, check=only(".", "b", "d"), name="ln -f of a directory keeps the target"),
+         expect={"b": "y"}, check=holds(".", "b", "d"), name="ln -f of a directory keeps the target"),
     case("ln -sf a ro/b", files={"ro/b": "y"}, sandbox=True, uid=1000,
          err="ln: a: permission denied\n", status=1, expect={"ro/b": "y"},
          name="ln -sf where the user may not write"),
     # Another file system: the cross-device text, and the target stays.
     case("ln a m/x", files={"a": "x", "m/": Dir()}, err="ln: a: invalid cross-device link\n",
-         status=1, check=only("after", "b"), **TMPFS),
+         status=1, check=holds("after", "b"), **TMPFS),
     case("ln -f a m/b", files={"a": "x", "m/": Dir()}, err="ln: a: invalid cross-device link\n",
-         status=1, expect={"after/b": "old\n"}, check=only("after", "b"), **TMPFS),
+         status=1, expect={"after/b": "old\n"}, check=holds("after", "b"), **TMPFS),
     case("ln -sf a m/b", files={"m/": Dir()}, expect={"after/b": Link("a")},
-         check=only("after", "b"), **TMPFS),
+         check=holds("after", "b"), **TMPFS),
     case("ln -f a m/b", files={"a": "x", "/other/b": "old", "m/": Dir()}, sandbox=True,
          root_setup="mount --bind $ROOT/other $ROOT/work/m",
          err="ln: a: invalid cross-device link\n", status=1, expect={"/other/b": "old"},
-         check=only("../other", "b"), name="ln -f onto another mount of the same file system"),
+         check=holds("../other", "b"), name="ln -f onto another mount of the same file system"),
 ]
 run(cases)

@@ -1,14 +1,10 @@
-from harness import Dir, File, Link, MISSING, case, run, with_umask
+from harness import Dir, File, Link, MISSING, case, created, run, with_umask
 
 USAGE = ("Usage: mkdir [-pv] [-m mode] directory...\n"
          "  -p\tno error if existing, make parent directories as needed\n"
          "  -m\tset permission mode (as in chmod), not rwxrwxrwx - umask\n"
          "  -v\tprint a message for each created directory\n")
 
-
-
-def created(*names):
-    return "".join("mkdir: created directory `%s'\n" % n for n in names)
 
 
 cases = [
@@ -51,15 +47,15 @@ cases = [
     case(with_umask("022", "mkdir -p f e"), files={"f": "data"}, err="mkdir: file exists\n", status=1,
          expect={"e": Dir(0o755)}, name="mkdir -p goes on after a file"),
     # Parents and the created lines.
-    case(with_umask("022", "mkdir -pv a/b/c"), err=created("a", "a/b", "a/b/c"),
+    case(with_umask("022", "mkdir -pv a/b/c"), err=created("mkdir", "a", "a/b", "a/b/c"),
          expect={"a/b/c": Dir(0o755)}),
     case(with_umask("022", "mkdir -pv a/b/c"), files={"a/b/c/": Dir()}),
-    case(with_umask("022", "mkdir -pv a/b/c/"), files={"a/": Dir()}, err=created("a/b", "a/b/c"),
+    case(with_umask("022", "mkdir -pv a/b/c/"), files={"a/": Dir()}, err=created("mkdir", "a/b", "a/b/c"),
          expect={"a/b/c": Dir(0o755)}),
-    case(with_umask("022", "mkdir --parent --verbose a//b"), err=created("a", "a/", "a//b"),
+    case(with_umask("022", "mkdir --parent --verbose a//b"), err=created("mkdir", "a", "a/", "a//b"),
          expect={"a/b": Dir(0o755)}),
-    case(with_umask("022", "mkdir -v a b"), err=created("a", "b"), expect={"a": Dir(), "b": Dir()}),
-    case(["mkdir", "-v", ""], err=created("")),
+    case(with_umask("022", "mkdir -v a b"), err=created("mkdir", "a", "b"), expect={"a": Dir(), "b": Dir()}),
+    case(["mkdir", "-v", ""], err=created("mkdir", "")),
     case(with_umask("022", "mkdir a -p b/c"), expect={"a": Dir(0o755), "b/c": Dir(0o755)}),
     case(with_umask("022", "mkdir -- d - e"), expect={"d": Dir(0o755), "e": Dir(0o755), "-": MISSING}),
     case(with_umask("022", "mkdir -- -e"), out=USAGE, expect={"-e": MISSING}),

@@ -45,6 +45,19 @@ def mk(args, pattern, exists=True, **kw):
 
 X6 = "[A-Za-z0-9]{6}"
 
+
+def one_empty_file(pattern):
+    """The scratch directory holds one file, named after pattern (a regex),
+    and it is empty."""
+    def check(work):
+        names = os.listdir(work)
+        if len(names) != 1 or not re.fullmatch(pattern, names[0]):
+            return "files %r, expected one matching %s" % (names, pattern)
+        size = os.path.getsize(os.path.join(work, names[0]))
+        return None if size == 0 else "%s holds %d bytes" % (names[0], size)
+    return check
+
+
 cases = [
     mk("mktemp abc.XXXXXX", "/data/local/tmp/abc\\." + X6, env={"TMPDIR": None},
        name="the default directory"),
@@ -77,5 +90,9 @@ cases = [
     case("mktemp -q -p", out=USAGE, status=1, sandbox=True),
     case(["sh", "-c", "exec mktemp -p . abc.XXXXXX >/dev/full"], err="mktemp: write failed!\n",
          status=1, name="a path that can't be written fails"),
+    case(["sh", "-c", "exec mktemp ./mmXXXXXX >&-"], err="mktemp: write failed!\n", status=1,
+         check=one_empty_file("mm" + X6), name="with standard output closed the new file stays empty"),
+    case(["sh", "-c", "exec mktemp ./mmXXXXXX >&- 2>&-"], status=1, check=one_empty_file("mm" + X6),
+         name="with standard output and error closed"),
 ]
 run(cases)

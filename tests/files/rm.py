@@ -30,6 +30,57 @@ def static_build():
     return b"/ld-linux" not in data
 
 
+# rm -ri t, answered yes to every question; at the question for the file at
+# the bottom of t/d/.../d (argv[1] levels), that directory is first moved out
+# of the tree, to ./moved.  rm's standard error is passed on.
+MOVE_AWAY = """
+import os, socket, subprocess, sys
+deep = "t" + "/d" * int(sys.argv[1])
+ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+p = subprocess.Popen(["rm", "-ri", "t"], stdin=theirs, stderr=subprocess.PIPE)
+theirs.close()
+held = b""
+while True:
+    chunk = os.read(p.stderr.fileno(), 65536)
+    if not chunk:
+        break
+    held += chunk
+    while b"? " in held:
+        question, _, held = held.partition(b"? ")
+        sys.stderr.buffer.write(question + b"? ")
+        if question.endswith(b'/f"'):
+            os.rename(deep, "moved")
+        ours.send(b"y")
+sys.stderr.buffer.write(held)
+sys.exit(p.wait())
+"""
+
+# Setup: the tree t/d/d/.../d (levels of d below t) with a file f at its
+# bottom, made one level at a time relative to the last, so that its depth
+# is no limit.
+DEEP_TREE = sys.executable + """ -c '
+import os, sys
+fd = os.open(".", os.O_RDONLY)
+for name in ["t"] + ["d"] * int(sys.argv[1]):
+    os.mkdir(name, dir_fd=fd)
+    below = os.open(name, os.O_RDONLY, dir_fd=fd)
+    os.close(fd)
+    fd = below
+os.close(os.open("f", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
+' %d"""
+
+
+def deep_paths(levels):
+    """The paths of t's tree, top first: t, t/d, ..., and the file at the bottom."""
+    dirs = ["t" + "/d" * i for i in range(levels + 1)]
+    return dirs, dirs[-1] + "/f"
+
+
+DIRS_40, FILE_40 = deep_paths(40)
+# A deep tree that rm leaves behind is removed by the harness, whose walk
+# takes a call per level.
+sys.setrecursionlimit(10000)
+
 # Runs as user 1000 in a work directory of theirs.
 AS_USER = dict(sandbox=True, uid=1000, root_setup="chown -R 1000:1000 $ROOT/work")
 
@@ -97,6 +148,28 @@ cases = [
     case(answered("n", "-ri", "d"), files={"d/a": ""}, name="rm -ri d, no for d",
          err='rm: remove "d"? ',
          expect={"d/a": ""}),
+    # Trees deeper than a path can name: each file is reached from its
+    # directory, and the messages still name the whole path.
+    case(["sh", "-c", "ulimit -n 64 && exec rm -r t"], setup=DEEP_TREE % 3000, expect={"t": MISSING},
+         name="rm -r of a tree 3000 levels deep, with a few descriptors"),
+    case("rm -rv t", setup=DEEP_TREE % 40, expect={"t": MISSING},
+         err="".join('deleting "%s"\n' % p for p in DIRS_40 + [FILE_40]),
+         name="rm -rv of a tree 40 levels deep"),
+    case(answered(",".join(["y"] * 41 + ["n"]), "-ri", "t"), setup=DEEP_TREE % 40,
+         err="".join('rm: remove "%s"? ' % p for p in DIRS_40 + [FILE_40])
+             + "".join("rm: %s: directory is not empty\n" % p for p in reversed(DIRS_40)),
+         status=1, expect={FILE_40: ""}, name="rm -ri of a deep tree, no for the file at its bottom"),
+    case(answered(",".join(["y"] * 36 + ["n"]), "-ri", "t"), setup=DEEP_TREE % 40,
+         err="".join('rm: remove "%s"? ' % p for p in DIRS_40[:37])
+             + "".join("rm: %s: directory is not empty\n" % p for p in reversed(DIRS_40[:36])),
+         status=1, expect={FILE_40: "", DIRS_40[35]: Dir()},
+         name="rm -ri of a deep tree, no for a directory deep in it"),
+    case([sys.executable, "-c", MOVE_AWAY, "40"], setup=DEEP_TREE % 40,
+         err="".join('rm: remove "%s"? ' % p for p in DIRS_40 + [FILE_40])
+             + "rm: %s: changed while being removed\n" % DIRS_40[40]
+             + "".join("rm: %s: directory is not empty\n" % p for p in reversed(DIRS_40[:32])),
+         status=1, expect={"moved": Dir(), "moved/f": MISSING, DIRS_40[39]: Dir(), DIRS_40[40]: MISSING},
+         name="a directory moved out of the tree meanwhile is left, and said so"),
     # -f quiets only a missing file.
     case("rm -rf d", files={"d/x": ""}, sandbox=True, uid=1000,
          root_setup="chown 1000:1000 $ROOT/work",

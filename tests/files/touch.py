@@ -24,6 +24,9 @@ def utc(*fields):
 
 
 NOW = "now"
+RO_MOUNT = "mkdir -p $ROOT/work/ro && mount -t tmpfs -o ro none $ROOT/work/ro"
+RO_MOUNT_WITH_FILE = ("mkdir -p $ROOT/work/ro && mount -t tmpfs none $ROOT/work/ro && "
+                      "echo x > $ROOT/work/ro/f && mount -o remount,ro $ROOT/work/ro")
 
 
 def times(path, atime, mtime):
@@ -57,6 +60,19 @@ cases = [
     case("touch f", files={"f": "data"}, setup=old("f"), expect={"f": "data"},
          check=times("f", NOW, NOW), name="an existing file keeps its bytes"),
     case("touch -c missing", err="touch: missing: file not found\n", expect={"missing": MISSING}),
+    # A file that can't be created: the failing open's own error, status 0.
+    case("touch ro/x", sandbox=True, root_setup=RO_MOUNT, err="touch: ro/x: read-only file system\n",
+         name="touch on a read-only file system"),
+    case("touch -t 202001010000 ro/x ro/y", sandbox=True, root_setup=RO_MOUNT,
+         err="touch: ro/x: read-only file system\ntouch: ro/y: read-only file system\n",
+         name="touch -t on a read-only file system"),
+    case("touch -m ro/x", sandbox=True, root_setup=RO_MOUNT,
+         err="touch: ro/x: read-only file system\n", name="touch -m on a read-only file system"),
+    case("touch ro/f", sandbox=True, root_setup=RO_MOUNT_WITH_FILE,
+         err="touch: ro/f: read-only file system\n", name="an existing file on a read-only file system"),
+    case("touch nodir/x", err="touch: nodir/x: file not found\n", expect={"nodir": MISSING}),
+    case("touch file/x", files={"file": "data"}, expect={"file": "data"},
+         err="touch: file/x: a component of the path is not a directory\n"),
     case("touch -c f", files={"f": "x"}, setup=old("f"), check=times("f", NOW, NOW)),
     case("touch -a f", files={"f": ""}, setup=old("f"), check=times("f", NOW, OLD_M)),
     case("touch -m f", files={"f": ""}, setup=old("f"), check=times("f", OLD_A, NOW)),

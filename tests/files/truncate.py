@@ -1,4 +1,4 @@
-from harness import Dir, Link, case, run
+from harness import Dir, Link, as_user, case, run
 
 USAGE = "usage: truncate size filename [filename...]\n"
 
@@ -29,7 +29,7 @@ cases = [
     case("truncate 0 f/x", files={"f": "hello"}, err="truncate: f/x: not a directory\n",
          expect={"f": "hello"}),
     case("truncate 0 l", files={"l": Link("l")}, err="truncate: l: too many symbolic links\n"),
-    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "truncate", "0", "f"],
+    case(as_user(["truncate", "0", "f"]),
          files={"f": "hello"}, setup="chmod 755 . && chmod 644 f",
          err="truncate: f: permission denied\n", expect={"f": "hello"}),
 ]

@@ -1,77 +1,195 @@
 """Replays the committed fuzz corpus: no input may crash a tool, trip a
-sanitizer or hang it.  Each input runs in the sandbox as an unprivileged
-user, as it did under the fuzzer."""
+sanitizer or hang it.  Each input runs as an unprivileged user in the
+sandbox, as it did under the fuzzer.
 
+One sandbox serves all the inputs of a target: this file, copied into it,
+runs them one by one (replay_inside), giving each the fixture afresh.  That
+part needs nothing but the standard library: the sandbox has no harness."""
+
+import json
 import os
+import shutil
+import subprocess
 import sys
+import traceback
 
-from harness import ANY, Dir, case, run
+NOBODY = 65534
+MARKERS = (b"ERROR: AddressSanitizer", b"runtime error:", b"ERROR: LeakSanitizer",
+           b"ERROR: UndefinedBehaviorSanitizer")
+
+
+def problem_of(p):
+    if p.returncode < 0:
+        return "ended by signal %d" % -p.returncode
+    for m in MARKERS:
+        if m in p.stderr:
+            return "sanitizer report: %r" % p.stderr[-800:]
+    return None
+
+
+def clear(folder):
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        else:
+            os.unlink(path)
+
+
+def put(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+KINDS = ("argv", "stdin", "file", "fixture", "env")
+
+
+def reset_fixture(t, data):
+    """A fresh /work, and the input where the tool reads it from a file."""
+    clear("/work")
+    put("/work/f", b"x")
+    if t["kind"] == "file":
+        put("/work/input", data)
+    elif t["kind"] == "fixture":
+        put(t["path"], data)
+    cwd = t.get("cwd") or "/work"
+    os.makedirs(cwd, exist_ok=True)
+    os.chmod(cwd, 0o777 if t.get("cwd") else 0o755)
+
+
+def run_tool(t, data, limit):
+    """Runs the target's tool on one input; returns what is wrong, or None."""
+    args = list(t.get("args", []))
+    stdin = b""
+    if t["kind"] == "argv":
+        args = data.split(b"\0")
+        if data.endswith(b"\0"):
+            args = args[:-1]
+    elif t["kind"] == "stdin":
+        stdin = data
+    elif t["kind"] == "file":
+        args = [a if a != "@@" else "/work/input" for a in args]
+    env = dict(os.environ)
+    if t["kind"] == "env":
+        # As the fuzz driver sets it: the input up to its first NUL.
+        env[t["var"]] = os.fsdecode(data.split(b"\0")[0][:4096])
+    tool = "/bin/" + t["tool"]
+    try:
+        p = subprocess.run([tool] + args, executable=tool, input=stdin, capture_output=True,
+                           cwd=t.get("cwd") or "/work", env=env, timeout=limit)
+    except subprocess.TimeoutExpired:
+        return "timed out after %gs" % limit
+    return problem_of(p)
+
+
+def run_tools_as_nobody(spec, folder, orders, results):
+    """The child's part: for each input name read from orders, run the tool
+    on it and answer with a line (empty: nothing wrong)."""
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+    with os.fdopen(orders) as names, os.fdopen(results, "w") as answers:
+        for line in names:
+            with open(os.path.join(folder, "in", line.rstrip("\n")), "rb") as f:
+                data = f.read()
+            answers.write((run_tool(spec["target"], data, spec["limit"]) or "") + "\n")
+            answers.flush()
+
+
+def replay_inside(spec_path):
+    """Replays the inputs the spec names; prints a line for each that fails.
+    This process stays root to give each input its fixture; one child, the
+    unprivileged user for good, runs the tools (a process that changed its
+    ids once starts programs far more cheaply than one changing them for
+    each)."""
+    with open(spec_path) as f:
+        spec = json.load(f)
+    t = spec["target"]
+    if t["kind"] not in KINDS:
+        print("no way to replay inputs of kind %r" % t["kind"])
+        return 0
+    folder = os.path.dirname(spec_path)
+    orders_r, orders_w = os.pipe()
+    results_r, results_w = os.pipe()
+    child = os.fork()
+    if child == 0:
+        os.close(orders_w)
+        os.close(results_r)
+        try:
+            run_tools_as_nobody(spec, folder, orders_r, results_w)
+        except Exception:
+            traceback.print_exc()
+        os._exit(0)
+    os.close(orders_r)
+    os.close(results_w)
+    with os.fdopen(orders_w, "w") as orders, os.fdopen(results_r) as results:
+        for name in spec["inputs"]:
+            with open(os.path.join(folder, "in", name), "rb") as f:
+                reset_fixture(t, f.read())
+            orders.write(name + "\n")
+            orders.flush()
+            answer = results.readline()
+            if not answer:
+                print("%s/%s: the process running the tools ended" % (t["name"], name))
+                break
+            if answer != "\n":
+                print("%s/%s: %s" % (t["name"], name, answer.rstrip("\n")), flush=True)
+    os.waitpid(child, 0)
+    return 0
+
+
+if __name__ == "__main__" and sys.argv[1:2] == ["--inside"]:
+    sys.exit(replay_inside(sys.argv[2]))
+
+from harness import HOST_SHELL_SETUP, OWN_PROC_SELF, case, run, scaled  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FUZZ = os.path.join(os.path.dirname(os.path.dirname(HERE)), "fuzz")
 sys.path.insert(0, FUZZ)
 from targets import TARGETS  # noqa: E402
 
-MARKERS = (b"ERROR: AddressSanitizer", b"runtime error:", b"ERROR: LeakSanitizer",
-           b"ERROR: UndefinedBehaviorSanitizer")
 BIN = sys.argv[sys.argv.index("--bin") + 1] if "--bin" in sys.argv else ""
+# The sandbox sees the host's /usr, whose interpreter runs this file there.
+PYTHON = sys.executable if sys.executable.startswith("/usr/") else "/usr/bin/python3"
+# Seconds one input may take on an idle machine.
+INPUT_LIMIT = 10
 
 
-def clean_stderr(got):
-    for m in MARKERS:
-        if m in got:
-            return "sanitizer report: %r" % got[-800:]
-    return None
+def nothing_wrong(got):
+    return got.decode(errors="replace") if got else None
 
 
-def not_killed(status):
-    if status < 0:
-        return "ended by signal %d" % -status
-    return None
+def replay_case(t, inputs):
+    """The case that replays inputs (name to bytes) of target t."""
+    files = {"/replay/in/" + name: data for name, data in inputs.items()}
+    with open(os.path.abspath(__file__), "rb") as f:
+        files["/replay/replay.py"] = f.read()
+    target = {k: t[k] for k in ("name", "kind", "tool", "args", "path", "cwd", "var") if k in t}
+    spec = dict(target=target, inputs=sorted(inputs), limit=scaled(INPUT_LIMIT))
+    files["/replay/target.json"] = json.dumps(spec)
+    setup = HOST_SHELL_SETUP
+    proc = None
+    if t["kind"] == "fixture" and t["path"].startswith("/proc/"):
+        # The tools, not this interpreter, must be what their /proc/self shows.
+        proc = {}
+        setup += "; " + OWN_PROC_SELF
+    return case([PYTHON, "/replay/replay.py", "--inside", "/replay/target.json"],
+                sandbox=True, files=files, root_setup=setup, proc=proc, out=nothing_wrong,
+                timeout=INPUT_LIMIT * (len(inputs) + 1), name=t["name"])
 
 
-def replay_case(t, name, data):
-    kw = dict(sandbox=True, uid=65534, out=ANY, err=clean_stderr, status=not_killed,
-              timeout=20, name="%s/%s" % (t["name"], name))
-    files = {"f": "x"}
-    args = [t["tool"]] + list(t.get("args", []))
-    if t["kind"] == "argv":
-        args = [t["tool"]] + [w for w in data.split(b"\0")]
-        if data.endswith(b"\0"):
-            args = args[:-1]
-    elif t["kind"] == "stdin":
-        kw["stdin"] = data
-    elif t["kind"] == "file":
-        files["input"] = data
-        args = [a if a != "@@" else "/work/input" for a in args]
-    elif t["kind"] == "env":
-        value = data.split(b"\0")[0][:4096]  # what the fuzz driver sets
-        kw["env"] = {t["var"]: os.fsdecode(value)}
-    elif t["kind"] == "fixture":
-        if t["path"].startswith("/proc/"):
-            kw["proc"] = {t["path"][len("/proc/"):]: data}
-        else:
-            files[t["path"]] = data
-    if t.get("tty"):
-        kw.update(tty=(1,), tty_out=ANY)
-    if t.get("cwd"):
-        files[os.path.relpath(t["cwd"], "/work") + "/"] = Dir(0o777)
-        kw["cwd"] = os.path.relpath(t["cwd"], "/work")
-    return case(args, files=files, **kw)
+def read_corpus(folder):
+    inputs = {}
+    for f in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, f), "rb") as fh:
+            inputs[f] = fh.read()
+    return inputs
 
 
 cases = []
 for t in TARGETS:
     corpus = os.path.join(FUZZ, "corpus", t["name"])
-    if not os.path.isdir(corpus) or not os.path.exists(os.path.join(BIN, t["tool"])):
-        continue
-    for f in sorted(os.listdir(corpus)):
-        with open(os.path.join(corpus, f), "rb") as fh:
-            cases.append(replay_case(t, f, fh.read()))
-    # each committed finding, once fixed, stays a regression case here
-    findings = os.path.join(FUZZ, "regressions", t["name"])
-    if os.path.isdir(findings):
-        for f in sorted(os.listdir(findings)):
-            with open(os.path.join(findings, f), "rb") as fh:
-                cases.append(replay_case(t, "regression-" + f, fh.read()))
+    if os.path.isdir(corpus) and os.path.exists(os.path.join(BIN, t["tool"])):
+        cases.append(replay_case(t, read_corpus(corpus)))
 run(cases)

@@ -165,6 +165,10 @@ BIG_ROWS = "".join("  ".join(BIG[r + 10000 * k] for k in range(10)) + "\n" for r
 N30 = ["%s%s" % (c, c * 29) for c in "abcde"]
 ESC = "\033["
 
+# b's change time a second past a's, its modification time older.
+CTIME_AFTER_A = ("touch -m -d @1000000000 a; until touch -m -d @900000000 b &&"
+                 " [ \"$(stat -c %Z b)\" -gt \"$(stat -c %Z a)\" ]; do sleep 0.05; done")
+
 cases = [
     # Operands and option words.
     case("ls", out="a\nb\n", files={"a": "", "b": ""}, name="no operand lists the current directory"),
@@ -244,11 +248,12 @@ cases = [
     case("ls -t", out="a\nb\n", files={"a": "", "b": ""},
          setup="touch -a -d @700000000 b; touch -a -d @600000000 a; touch -m -d @100 b; touch -m -d @200 a",
          name="the same files by modification time"),
-    # The change time can't be set: b's is made a second newer than a's.
+    # The change time can't be set: b is touched until its change time is a
+    # second past a's.
     case("ls -c", out="b\na\n", files={"a": "", "b": ""},
-         setup="touch -m -d @1000000000 a; sleep 1.1; touch -m -d @900000000 b", name="-c sorts by change time"),
+         setup=CTIME_AFTER_A, name="-c sorts by change time"),
     case("ls -cr", out="a\nb\n", files={"a": "", "b": ""},
-         setup="touch -m -d @1000000000 a; sleep 1.1; touch -m -d @900000000 b"),
+         setup=CTIME_AFTER_A),
 
     # Type suffixes.
     case("ls -F", out="d/\nexe*\nfifo|\nlink@\nplain\nsock=\n",

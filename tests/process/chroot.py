@@ -1,4 +1,4 @@
-from harness import HOST_SHELL_SETUP, case, run
+from harness import HOST_SHELL_SETUP, File, case, run, system_shell, without_capability
 
 
 def new_root(bin_at="bin"):
@@ -26,8 +26,8 @@ SETPRIV = HOST_SHELL_SETUP + "\n" + NEW_ROOT
 
 def setpriv(drop, args, **kw):
     """chroot with the named capability dropped from the bounding set."""
-    return case(["/usr/bin/setpriv", "--inh-caps=-all", "--bounding-set=-" + drop,
-                 "/bin/chroot"] + args, sandbox=True, files={"nr/marker": ""},
+    return case(without_capability(drop, ["/bin/chroot"] + args, setpriv="/usr/bin/setpriv"),
+                sandbox=True, files={"nr/marker": ""},
                 root_setup=SETPRIV, timeout=SETUP_TIME, **kw)
 
 
@@ -58,6 +58,11 @@ cases = [
     fails(["nr", "/marker"], "directory search permissions denied",
           name="a command that is not executable"),
     fails(["nr", "/marker/x"], "not a directory"),
+    chroot(["nr", "/s", "a"], out="/s a\n", files={"nr/s": File('echo "$0" "$@"\n', 0o755)},
+           root_setup=NEW_ROOT + system_shell("$ROOT/work/nr"),
+           name="a script without #! runs in the new root's system shell"),
+    fails(["nr", "/s"], "unknown error", files={"nr/s": File("echo x\n", 0o755)},
+          root_setup=NEW_ROOT + system_shell(), name="the old root's system shell is out of reach"),
     fails(["nr", "pwd"], "permission denied", uid=1000, name="chroot as another user"),
     setpriv("sys_chroot", ["nr", "pwd"], status=1, err="permission denied\n",
             name="chroot without the capability to change the root"),

@@ -1,4 +1,7 @@
+import calendar
+import datetime
 import os
+import struct
 import time
 
 from harness import case, run
@@ -35,6 +38,39 @@ def date(args, fmt, zone="UTC", utc=False, **kw):
     return case(["date"] + args, env={"TZ": zone}, out=clock(fmt, zone, utc), **kw)
 
 
+def rules_around_today(summer):
+    """A POSIX zone whose rules put today in its summer time (UTC+3, QDT)
+    or in its standard time (UTC+2, QST): the change days (Jn, which never
+    counts February 29) three days either side of today, swapped for a
+    summer over the rest of the year."""
+    today = datetime.date.today()
+    day = today.timetuple().tm_yday
+    if today.month > 2 and calendar.isleap(today.year):
+        day -= 1
+    before, after = (day - 4) % 365 + 1, (day + 2) % 365 + 1
+    start, end = (before, after) if summer else (after, before)
+    return "QST-2QDT,J%d,J%d" % (start, end)
+
+
+def tzif(offset, name, rule):
+    """A zone file (TZif, version 2) of one fixed offset and name, with its
+    rule for later times (the POSIX form of the same)."""
+    names = name.encode() + b"\0"
+    block = struct.pack(">6l", 0, 0, 0, 0, 1, len(names)) + struct.pack(">lBB", offset, 0, 0) + names
+    head = b"TZif2" + b"\0" * 15
+    return head + block + head + block + b"\n" + rule.encode() + b"\n"
+
+
+# Conversions beyond those of C, with flags and widths: glibc's, which the
+# tool prints the same with every C library.
+HOURS = "%k|%l|%P|%p|%^a|%#b|%^B|%#A|%#p|%^P"
+HOURS_AND_CASE = HOURS + "|%#Z|%^Z"
+FLAGS_AND_WIDTHS = "%-d|%-m|%_H|%e|%-e|%10A|%-5d|%05e|%_5m|%3%|%012F|%-I|%_y"
+NUMBERS = "%s|%C|%G|%g|%V|%u|%j|%U|%W|%w|%y|%_3j|%-j"
+WHOLE_TEXTS = "%c|%^c|%x|%X|%D|%T|%R|%r|%F|%h|%Ec|%EX|%Oy|%Od|%30c"
+NOT_CONVERSIONS = "%q|%Oa|%Ed|%5q|%^q|%EOd|%"
+
+
 cases = [
     date([], DEFAULT, name="date in the default format"),
     date([], DEFAULT, "<+0545>-5:45"),
@@ -49,6 +85,27 @@ cases = [
     date(["-x", "+%a %b %d %H"], "%a %b %d %H", "<-0930>9:30", utc=True,
          name="any option selects UTC"),
     date(["+%H", "-"], "%H", "<+14>-14", utc=True),
+    date(["+" + HOURS_AND_CASE], HOURS_AND_CASE, "<-0930>9:30", name="hours and letter case"),
+    date(["+" + FLAGS_AND_WIDTHS], FLAGS_AND_WIDTHS, "<+14>-14", name="flags and widths"),
+    date(["+" + NUMBERS], NUMBERS, "CET-1CEST,M3.5.0,M10.5.0/3", name="seconds, centuries and weeks"),
+    date(["+" + WHOLE_TEXTS], WHOLE_TEXTS, "EST5EDT,M3.2.0,M11.1.0", name="conversions of a whole text"),
+    date(["+" + NOT_CONVERSIONS], NOT_CONVERSIONS, name="what is no conversion is printed as it stands"),
+    date(["-u", "+" + NUMBERS + "|" + HOURS], NUMBERS + "|" + HOURS, utc=True),
+    date(["-u"], DEFAULT.replace("%Z", "GMT"), "<+0545>-5:45", utc=True, name="date -u calls UTC GMT"),
+    case("date -u +%Z%z", env={"TZ": "CET-1CEST,M3.5.0,M10.5.0/3"}, out="GMT+0000\n"),
+    case("date -u +%#Z%^Z", out="gmtGMT\n"),
+    # Time zones: POSIX rules (the device's way), zone files.
+    date(["+%Z %z %H:%M"], "%Z %z %H:%M", "CET-1CEST,M3.5.0,M10.5.0/3", name="a zone of rules"),
+    date(["+%Z %z %H:%M"], "%Z %z %H:%M", "PST8PDT,M3.2.0/2:00:00,M11.1.0/2:00:00"),
+    date(["+%Z %z %H:%M"], "%Z %z %H:%M", "<+0330>-3:30<+0430>,J79/24,J263/24"),
+    case("date +%Z%z", env={"TZ": rules_around_today(True)}, out="QDT+0300\n",
+         name="today in the summer time of the rules"),
+    case("date +%Z%z", env={"TZ": rules_around_today(False)}, out="QST+0200\n",
+         name="today in the standard time of the rules"),
+    case("date +%Z%z", env={"TZ": "/work/zone"}, files={"zone": tzif(19800, "ZZT", "ZZT-5:30")},
+         sandbox=True, out="ZZT+0530\n", name="a zone file"),
+    case("date +%Z%z", env={"TZ": ":/work/zone"}, files={"zone": tzif(-36000, "YYT", "YYT10")},
+         sandbox=True, out="YYT-1000\n"),
     case("date +a +b", out="b\n", name="the last format wins"),
     case("date +%z", env={"TZ": "<+14>-14"}, out="+1400\n"),
     case("date +%z%Z", env={"TZ": "XYZ-5:30"}, out="+0530XYZ\n"),

@@ -1,16 +1,11 @@
-from harness import File, Link, case, run, runs_native
-
-
-def as_started(*entries):
-    """The lines of these entries as a command started with them prints
-    them: in order, reversed under qemu-user, which reverses environments."""
-    order = entries if runs_native("env") else reversed(entries)
-    return "".join(entry + "\n" for entry in order)
+from harness import File, Link, as_started, case, run, system_shell
 
 
 MISSING_NAME = "env: option requires argument: -u\n"
 # With PATH unset, commands come from the device's system directories.
 SYSTEM_PRINTENV = {"/system/bin/printenv": Link("/bin/printenv")}
+# A script without "#!": the kernel refuses it, the device's shell runs it.
+SCRIPT = File('echo "$0" "$@"\n', 0o755)
 
 
 def has_lines(*wanted):
@@ -74,6 +69,15 @@ cases = [
     case("env ./d", status=126, err="env: ./d: permission denied\n", setup="mkdir d"),
     case("env f/x", status=127, err="env: f/x: a component of the path is not a directory\n",
          files={"f": ""}),
+    # Scripts without "#!".
+    case("env ./s a 'b c'", out="./s a b c\n", files={"s": SCRIPT}, root_setup=system_shell(),
+         sandbox=True, name="a script without #! runs in the system shell"),
+    case("env A=1 s a", out="/work/s a\n", env={"PATH": "/bin:/work"}, files={"s": SCRIPT},
+         root_setup=system_shell(), sandbox=True, name="a script without #! found along PATH"),
+    case("env -i QOR_X=5 ./s", out="5\n", files={"s": File("echo $QOR_X\n", 0o755)},
+         root_setup=system_shell(), sandbox=True, name="the script gets the changed environment"),
+    case("env ./s", status=126, err="env: ./s: unknown error\n", files={"s": SCRIPT}, sandbox=True,
+         name="a script without #! and no system shell"),
     case(["sh", "-c", "exec env -i A=1 >/dev/full"], status=1, err="env: write error\n",
          name="output that can't be written"),
 ]

@@ -1,9 +1,4 @@
-from harness import case, run
-
-
-def still_waiting(arg, limit="0.4"):
-    return case(["timeout", limit, "minisleep", arg], status=124,
-                name="minisleep %s still waits" % arg)
+from harness import case, run, still_waiting
 
 
 cases = [
@@ -16,10 +11,10 @@ cases = [
     case("minisleep 0m"),
     case("minisleep 0.9", name="the fraction is dropped"),
     case("minisleep d", name="a unit without a number is 0"),
-    still_waiting("1"),
-    still_waiting("2h"),
-    still_waiting("1m"),
-    still_waiting("1d"),
-    still_waiting("1x"),
+    still_waiting("minisleep", "1"),
+    still_waiting("minisleep", "2h"),
+    still_waiting("minisleep", "1m"),
+    still_waiting("minisleep", "1d"),
+    still_waiting("minisleep", "1x"),
 ]
 run(cases)

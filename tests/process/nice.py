@@ -1,12 +1,12 @@
 import os
 
-from harness import Link, case, run
+from harness import File, Link, case, run, system_shell, without_capability
 
 USAGE = "usage: nice -increment utility [argument...]\n"
 INVALID = "error: invalid priority.\n"
 BASE = os.nice(0)  # the value the tools start with
 NICE_FIELD = ["cut", "-d", " ", "-f", "19", "/proc/self/stat"]  # the nice value of cut itself
-NO_SYS_NICE = ["setpriv", "--inh-caps=-all", "--bounding-set=-sys_nice"]
+NO_SYS_NICE = without_capability("sys_nice", [])
 
 
 def niced(by):
@@ -49,6 +49,11 @@ cases = [
     case("nice -n 1 printenv X", out="1\n", env={"X": "1", "PATH": None}, sandbox=True,
          files={"/system/bin/printenv": Link("/bin/printenv")},
          name="without PATH the command is searched in the system directories"),
+    case("nice -n 1 ./s a", out="./s a\n", files={"s": File('echo "$0" "$@"\n', 0o755)},
+         root_setup=system_shell(), sandbox=True, name="a script without #! runs in the system shell"),
+    case("nice -n 1 s", out="%d\n" % max(-20, min(19, BASE + 1)), env={"PATH": "/work"},
+         files={"s": File("read a b c d e f g h i j k l m n o p q r s t < /proc/self/stat; echo $s\n", 0o755)},
+         root_setup=system_shell(), sandbox=True, name="the script runs at the new nice value"),
     case("nice -n 1 printenv X", status=1, err="error: couldn't execute printenv\n",
          env={"PATH": None}, sandbox=True, name="without PATH /bin is not searched"),
 ]

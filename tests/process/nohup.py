@@ -1,10 +1,12 @@
-from harness import MISSING, Dir, File, Link, case, run
+from harness import MISSING, Dir, File, Link, case, run, system_shell
 
 NOTICE = "Appending output to `nohup.out'.\n"
 BOTH = "echo out; echo err >&2"
 # How many of the command's descriptors lead to a terminal.
 COUNT_TERMINALS = "ls -l /proc/$$/fd | grep -c /dev/pts || true"
 HUP_SELF = "kill -HUP $$; echo alive"
+# A script without "#!", which the device's shell runs.
+SCRIPT = File('echo "$0" "$@"\n', 0o755)
 
 cases = [
     case("nohup", status=1, err="usage: nohup <command>\n"),
@@ -40,6 +42,12 @@ cases = [
          name="an existing nohup.out stays when the command can't start"),
     case(["sh", "-c", "exec nohup nosuch 2>&-"], status=1, tty=(1,), tty_out=NOTICE,
          expect={"nohup.out": MISSING}, name="no message when standard error came closed"),
+    case("nohup ./s a", out="./s a\n", files={"s": SCRIPT}, root_setup=system_shell(), sandbox=True,
+         name="a script without #! runs in the system shell"),
+    case("nohup ./s a", tty=(1,), tty_out=NOTICE, files={"s": SCRIPT}, expect={"nohup.out": "./s a\n"},
+         root_setup=system_shell(), sandbox=True),
+    case("nohup ./s", status=1, err="Error: couldn't execute ./s\n", files={"s": SCRIPT}, sandbox=True,
+         name="a script without #! and no system shell"),
     case("nohup true", status=1, tty=(1,), files={"nohup.out/": Dir()},
          err="Error: couldn't open file nohup.out.\n", name="nohup.out that can't be opened"),
     case("nohup echo hi", tty=(1,), tty_out=NOTICE, files={"nohup.out": Link("log")},

@@ -1,11 +1,4 @@
-from harness import case, run, runs_native
-
-
-def as_started(*entries):
-    """The lines of these entries as a command started with them prints
-    them: in order, reversed under qemu-user, which reverses environments."""
-    order = entries if runs_native("env") else reversed(entries)
-    return "".join(entry + "\n" for entry in order)
+from harness import as_started, case, run
 
 
 def lines_include(*wanted):

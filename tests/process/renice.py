@@ -1,7 +1,7 @@
 import os
 import re
 
-from harness import case, run
+from harness import as_user, case, run, without_capability
 
 USAGE = "renice <nice_value> <pid> [<pid> ...]\n"
 BASE = os.nice(0)  # the value the tools start with
@@ -30,14 +30,14 @@ cases = [
     case("renice 5 -7", status=1, out=failed(-7)),
     case("renice 5 %s 0 -2" % NO_PID, status=1, out=failed(NO_PID) + changed(0, 5) + failed(-2),
          name="the other ids are still handled after a failure"),
-    case(["sh", "-c", "sleep 3 & p=$!; renice 7 $p && cut -d ' ' -f 19 /proc/$p/stat; kill $p"],
+    case(["sh", "-c", "sleep 100 & p=$!; renice 7 $p && cut -d ' ' -f 19 /proc/$p/stat; kill $p"],
          out=re.compile(r"\d+: old priority %d, new priority 7\n7\n" % BASE),
          name="the new value reads back from /proc"),
-    case(["sh", "-c", "sleep 3 & p=$!; renice -3 $p $p >/dev/null; cut -d ' ' -f 19 /proc/$p/stat;"
+    case(["sh", "-c", "sleep 100 & p=$!; renice -3 $p $p >/dev/null; cut -d ' ' -f 19 /proc/$p/stat;"
           " kill $p"], out="-3\n"),
-    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "renice", "-20", "0"],
+    case(as_user(["renice", "-20", "0"]),
          status=1, out=failed(0), name="lowering the value without privilege"),
-    case(["setpriv", "--inh-caps=-all", "--bounding-set=-sys_nice", "renice", str(BASE + 1), "0"],
+    case(without_capability("sys_nice", ["renice", str(BASE + 1), "0"]),
          out=changed(0, BASE + 1), name="raising the value needs no privilege"),
     case(["sh", "-c", "exec renice 5 0 >/dev/full"], status=1, err="renice: write error\n"),
 ]

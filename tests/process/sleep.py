@@ -1,6 +1,7 @@
+import math
 import sys
 
-from harness import case, run
+from harness import case, run, scaled, still_waiting
 
 TRY = "Try 'sleep --help' for more information.\n"
 HELP = ("Usage:\tsleep [OPTION]\n\tsleep NUMBER[SUFFIX]\n\tsleep NUMBER.NUMBER\n"
@@ -14,8 +15,9 @@ VERSION = "sleep 3.0 (Tessrow)\nWritten by the qortools maintainers.\n"
 # Zones far from UTC, with whole-hour, half-hour and three-quarter offsets.
 ZONES = ["<+14>-14", "<-12>12", "<+1345>-13:45", "<-0930>9:30"]
 # The clock target lies this many seconds ahead: the wait is one to two
-# seconds shorter, and the tool has that long to start, even on a busy machine.
-AHEAD = 3
+# seconds shorter, and the tool has that long to start, even on a busy machine
+# (longer on a slow one).
+AHEAD = math.ceil(2 + scaled(1))
 
 
 def illegal(arg):
@@ -43,11 +45,6 @@ def until(fmt, offset, zone, status=0, limit=None, name=None):
         line = 'exec timeout %s sh -c \'%s\'' % (limit, line.replace("'", "'\\''"))
     return case(["/usr/bin/nice", "-n", "-10", "sh", "-c", line], status=status,
                 env={"TZ": zone}, timeout=20, name=name or "sleep %s%+d s in %s" % (fmt, offset, zone))
-
-
-def still_waiting(arg, limit="0.4"):
-    """arg is accepted and the wait goes on past limit seconds."""
-    return case(["timeout", limit, "sleep", arg], status=124, name="sleep %s still waits" % arg)
 
 
 cases = [
@@ -80,12 +77,12 @@ cases = [
     case("sleep 0."),
     case("sleep 0mx", name="nothing after the unit is examined"),
     case("sleep 0 x y"),
-    still_waiting("2m"),
-    still_waiting("2mx"),
-    still_waiting("1h"),
-    still_waiting("1D"),
-    still_waiting("3"),
-    still_waiting("1.5"),
+    still_waiting("sleep", "2m"),
+    still_waiting("sleep", "2mx"),
+    still_waiting("sleep", "1h"),
+    still_waiting("sleep", "1D"),
+    still_waiting("sleep", "3"),
+    still_waiting("sleep", "1.5"),
     # Times the system can't take end at once instead of looping.
     out_of_range("18446744073709551615"),
     out_of_range("9223372036854775808"),

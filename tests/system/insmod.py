@@ -1,6 +1,6 @@
 import re
 
-from harness import Dir, File, Link, case, run, runs_native
+from harness import Dir, File, Link, as_user, case, run, runs_native
 
 USAGE = "usage: insmod module.ko [arg1...]\n"
 JUNK = b"\x7fELF not really a module\n"
@@ -25,8 +25,8 @@ def traced(args, want):
         if len(calls) != 1 or not re.fullmatch(pat, calls[0]):
             return "trace %r does not show %s" % (calls, want)
         return None
-    return case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "strace", "-qq",
-                 "-e", "trace=init_module", "-o", "trace", "insmod", "junk.ko"] + args,
+    return case(as_user(["strace", "-qq", "-e", "trace=init_module", "-o", "trace",
+                         "insmod", "junk.ko"] + args),
                 files={"junk.ko": JUNK}, setup="chmod 777 .", err="insmod: Unknown error\n",
                 status=1, check=check, name="parameters %r" % args)
 

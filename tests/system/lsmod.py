@@ -1,6 +1,7 @@
 from harness import HOST_SHELL_SETUP, OWN_PROC_SELF, Dir, case, run
 
 HEADER = "Module                  Size  Used by\n"
+MALFORMED = "lsmod: malformed line in /proc/modules\n"
 NO_PROC = "/proc not mounted or kernel with no module support\n"
 MODULES = ("nf_tables 249856 3 nft_ct,nft_chain_nat, Live 0xffffffffc0a00000\n"
            "nft_ct 24576 1 - Live 0xffffffffc0900000\n"
@@ -34,14 +35,16 @@ cases = [
        out=HEADER + "a_very_long_module_name16384_o0 \n", name="the size overwrites a long name"),
     ls("huge 123456789012345678901234567890 0 - Live 0x0\n",
        out=HEADER + "3456789012345678901234567890  0 \n", name="a size wider than its column is cut"),
-    ls("x 1 0 -\n", status=1, out=HEADER, name="a line without the state field's blank"),
+    ls("x 1 0 -\n", status=1, out=HEADER, err=MALFORMED, name="a line without the state field's blank"),
+    ls("x 1 0", status=1, out=HEADER, err=MALFORMED, name="a last line without its fields"),
+    ls("\n", status=1, out=HEADER, err=MALFORMED, name="an empty line"),
     ls("good 100 0 - Live 0x0\nbad line\nafter 100 0 - Live 0x0\n",
-       out=HEADER + "good                     100  0 \n", status=1,
+       out=HEADER + "good                     100  0 \n", status=1, err=MALFORMED,
        name="a malformed line ends the list with the lines before it shown"),
     ls("x 100 0 users_without_comma Live 0x0\n", out=HEADER + "x                        100  0 users_without_comma\n"),
     ls("x 100 12 a,b,, Live 0x0\n", out=HEADER + "x                        100  12 a,b,\n",
        name="only one trailing comma is removed"),
-    ls(MANY, status=1,
+    ls(MANY, status=1, err="lsmod: /proc/modules is longer than 8192 bytes\n",
        out=HEADER + "first                  16384  0 \n"
            + "".join("m%04d                  16384  0 \n" % i for i in range(203)),
        name="a line cut off by the end of what is read ends the list"),

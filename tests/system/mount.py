@@ -1,4 +1,4 @@
-from harness import HOST_SHELL_SETUP, OWN_PROC_SELF, Dir, case, run
+from harness import HOST_SHELL_SETUP, OWN_PROC_SELF, Dir, Link, case, run
 
 BANNER = "qor-mount 0.1\nman 8 mount\n"
 MOUNTS = ("rootfs / rootfs rw 0 0\n"
@@ -95,6 +95,11 @@ cases = [
       err="mounting none failed: No such device\n", status=1),
     m("mount -t auto none /work/m", proc={}, err="mounting none failed: No such file or directory\n",
       status=1),
+    # The error texts are Linux's, whichever C library the tool carries.
+    m("mount -t tmpfs none /work/loop", files={"loop": Link("loop")}, proc={}, status=1,
+      err="mounting none failed: Too many levels of symbolic links\n"),
+    m(["mount", "-t", "tmpfs", "none", "/work/" + "x" * 256], proc={}, status=1,
+      err="mounting none failed: File name too long\n", name="a mount point whose name is too long"),
     # Already mounted: a note, status 0, no record line.
     sh("mount -t sysfs sysfs /work/m; echo $?; %s" % CAT, proc={"mounts": ""},
        root_setup="mount -t sysfs sysfs $ROOT/work/m", out="0\n", err="sysfs is already mounted\n"),

@@ -1,7 +1,7 @@
 import os
 import re
 
-from harness import case, run, runs_native
+from harness import as_user, case, run, runs_native
 
 USAGE = "usage: rmmod [-fw] module [module...]\n"
 # No module is ever removed here: the removals run as a user, whom a kernel
@@ -21,8 +21,8 @@ def traced(args, want):
         with open(work + "/trace") as f:
             calls = [re.sub(r"\)\s+= .*", ")", l.rstrip("\n")) for l in f if l.startswith("delete_module(")]
         return None if calls == want else "calls %r, expected %r" % (calls, want)
-    return case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "strace", "-qq", "-X", "raw",
-                 "-e", "trace=delete_module", "-o", "trace", "rmmod"] + args,
+    return case(as_user(["strace", "-qq", "-X", "raw", "-e", "trace=delete_module", "-o", "trace",
+                         "rmmod"] + args),
                 setup="chmod 777 .", err=REFUSED * len(want), status=1, check=check,
                 name="flags of rmmod %s" % " ".join(args))
 

@@ -1,4 +1,6 @@
-from harness import Dir, File, Link, case, run
+import sys
+
+from harness import Dir, File, Link, as_user, case, run
 
 USAGE = "cat: usage: cat [-vsetu] [filename...]\n"
 AB = {"a": "A\n", "b": "B\n"}
@@ -7,12 +9,36 @@ ODD = bytes([0x00, 0x1F, 0x7F, 0x80, 0x9F, 0xA0, 0xFE, 0xFF, 0x89, 0x8A, 0x41])
 ODD_V = b"^@^_\x7fM-^@M-^_M- M-~M-\x7fM-^IM-^JA"
 
 
-def as_user(cmd):
-    """Runs cmd as an ordinary user, where permission bits hold."""
-    return ["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups"] + cmd
-
-
 OPEN_UP = "chmod 755 .. ."
+BIG = bytes(range(256)) * 4096 + b"end"  # 1 MiB and a bit: many reads, any way it is copied
+
+
+def shown(v):
+    """What -v makes of one byte."""
+    if v in (9, 10) or 0x20 <= v <= 0x7E:
+        return bytes([v])
+    lead = b""
+    if v >= 0x80:
+        lead, v = b"M-", v - 0x80
+    if v <= 0x1F:
+        lead, v = lead + b"^", v + 0x40
+    return lead + bytes([v])
+
+
+BIG_V = b"".join(shown(v) for v in range(256)) * 4096 + b"end"
+
+# Output into a pipe whose reader is gone, with the broken-pipe signal at
+# its default.
+CLOSED_PIPE = ("import os, signal, sys\n"
+               "signal.signal(signal.SIGPIPE, signal.SIG_DFL)\n"
+               "r, w = os.pipe(); os.close(r); os.dup2(w, 1); os.close(w)\n"
+               "os.execvp('cat', ['cat'] + sys.argv[1:])\n")
+
+# A writer that sends a line, waits (boundedly) until cat has passed it on,
+# says whether it saw it, and only then sends the next.
+AS_IT_COMES = ('waitfor() { n=0; until grep -q -- "$1" out 2>/dev/null; do n=$((n+1)); '
+               '[ $n -lt 400 ] || return 1; sleep 0.025; done; }\n'
+               '{ echo one; waitfor one && echo seen >&2; echo two; } | cat %s > out; cat out\n')
 
 run([
     case("cat", stdin="abc\n", out="abc\n"),
@@ -49,4 +75,32 @@ run([
     case(["sh", "-c", "exec cat -v a >/dev/full"], files={"a": "\x01"}, err="cat: a: short write\n", status=255),
     case(["sh", "-c", "cat a >&-"], files=AB, err="cat: a: short write\n", status=255,
          name="a closed standard output"),
+    case("cat big", files={"big": BIG}, out=BIG),
+    case("cat", stdin=BIG, out=BIG, name="a large pipe"),
+    case("cat -v big", files={"big": BIG}, out=BIG_V, name="-v of every byte, many reads"),
+    case(["sh", "-c", "cat a big b > out"], files={"a": "A\n", "b": "B\n", "big": BIG},
+         expect={"out": b"A\n" + BIG + b"B\n"}, name="into a regular file"),
+    case(["sh", "-c", "cat a big >> out"], files={"a": "A\n", "big": BIG, "out": "O\n"},
+         expect={"out": b"O\nA\n" + BIG}, name="appended to a regular file"),
+    case(["sh", "-c", "cat big | cat | cat > out"], files={"big": BIG}, expect={"out": BIG},
+         name="from a pipe into a pipe"),
+    case("cat a b", files=AB, tty=(1,), tty_out="A\nB\n", name="onto a terminal"),
+    case(["sh", "-c", AS_IT_COMES % ""], out="one\ntwo\n", err="seen\n",
+         name="each piece of a pipe is passed on as soon as it comes"),
+    case(["sh", "-c", AS_IT_COMES % "-e"], out="one$\ntwo$\n", err="seen\n",
+         name="each piece of a pipe is passed on as soon as it comes, with -e"),
+    case([sys.executable, "-c", CLOSED_PIPE, "a"], files=AB, status=-13,
+         name="a closed output pipe ends the run by its signal"),
+    case([sys.executable, "-c", CLOSED_PIPE], stdin="x\n", status=-13,
+         name="a closed output pipe ends the run by its signal, from a pipe"),
+    case(["sh", "-c", "cat a f b >> f"], files={"a": "A\n", "b": "B\n", "f": "F\n"}, expect={"f": "F\nA\nB\n"},
+         err="cat: f: input file is output file\n", status=255, name="an input that is the output is refused"),
+    case(["sh", "-c", "cat l >> f"], files={"f": "F\n", "l": Link("f")}, expect={"f": "F\n"},
+         err="cat: l: input file is output file\n", status=255, name="the output under another name"),
+    case(["sh", "-c", "cat - a < f 1<> f"], files={"a": "A\n", "f": "F\n"}, expect={"f": "A\n"},
+         err="cat: -: input file is output file\n", status=255, name="standard input that is the output"),
+    case(["sh", "-c", "cat f > f"], files={"f": "F\n"}, expect={"f": ""},
+         err="cat: f: input file is output file\n", status=255, name="the output emptied by the shell"),
+    case(["sh", "-c", "cat a - > /dev/null < /dev/null"], files=AB, status=0,
+         name="an output that is not a regular file is never refused"),
 ])

@@ -1,4 +1,4 @@
-from harness import Dir, File, case, run
+from harness import Dir, File, as_user, case, run
 from pipe_feed import feed
 
 USAGE = "head: usage: head [-vq] [-c bytes] [-n lines] [filename...]\n"
@@ -48,7 +48,7 @@ run([
     case("head d g", files={"d/": Dir(), "g": "g1\n"}, out="g1\n",
          err="==> d <==\nhead: d: is a directory\n==> g <==\n", status=1, name="a read that fails is reported"),
     case("head -c 9 d", files={"d/": Dir()}, err="head: d: is a directory\n", status=1),
-    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "head", "s", "g"],
+    case(as_user(["head", "s", "g"]),
          files={"s": File("x\n", 0o000), "g": "g1\n"}, setup="chmod 755 .. .",
          out="g1\n",
          err="head: s: directory search permissions denied\n==> g <==\n", status=1),

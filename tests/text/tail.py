@@ -1,6 +1,6 @@
 import sys
 
-from harness import Dir, case, run
+from harness import Dir, case, run, scaled
 
 LINES12 = "".join("%d\n" % i for i in range(1, 13))
 BIG = "".join("line %05d %s\n" % (i, "x" * (i % 70)) for i in range(20000))  # about 900 KiB
@@ -186,11 +186,29 @@ cases += [
          err="tail: standard input: unknown error\n", status=0, name="unreadable pipe, from a line"),
 ]
 
+# An input that is also the output: copied as far as it reached at the
+# start, so that nothing feeds on itself.
+for args, text, appended in [
+    ("-n 1", "a\nb\n", "b\n"),
+    ("-n 5", "a\nb\n", "a\nb\n"),
+    ("-c 3", "ab\ncd\n", "cd\n"),
+    ("-c +1", "ab\ncd\n", "b\ncd\n"),
+    ("-n +2", "a\nb\nc\n", "b\nc\n"),
+    ("+1", "a\nb\n", "a\nb\n"),
+    ("+1c", "ab\ncd\n", "b\ncd\n"),
+    ("-n 1", BIG, lines(BIG, 1)),
+    ("-c +1", BIG, BIG[1:]),
+]:
+    cases.append(case(["sh", "-c", "tail %s f >> f" % args], files={"f": text}, expect={"f": text + appended},
+                      name="tail %s f >> f: the file as it was at the start" % args))
+cases.append(case(["sh", "-c", "tail -q -n 1 a f >> f"], files={"a": "a1\n", "f": "f1\nf2\n"},
+                  expect={"f": "f1\nf2\na1\nf2\n"}, name="what earlier inputs add to the output is not copied"))
+
 # Follow mode.  Every step waits (boundedly) for the output of the step
 # before, so the cases do not depend on how fast the machine is; the tool
 # polls without a pause (-s 0) and is killed at the end.
 WAIT = ('waitfor() { n=0; until grep -q -- "$1" "$2" 2>/dev/null; do n=$((n+1)); '
-        '[ $n -lt 400 ] || break; sleep 0.025; done; }\n')
+        '[ $n -lt %d ] || break; sleep 0.025; done; }\n' % scaled(400))
 
 
 def follow(script, **kw):
@@ -244,6 +262,14 @@ cases += [
            "tail -f -s 0 -p $w f > out & t=$!\n"
            "wait $w; wait $t; s=$?; cat out; echo \"[status $s]\"\n",
            files={"f": "one\n"}, out="one\ntwo\n[status 0]\n", name="follow: -p ends when the process is gone"),
+    follow("tail -f -q -s 0 -n 1 f g >> f 2> err & t=$!\n"
+           "waitfor output err\n"
+           "printf 'c\\n' >> f; printf 'g2\\n' >> g\n"
+           "waitfor g2 f\n"
+           "kill $t; wait $t 2>/dev/null; s=$?; cat f; cat err >&2; echo \"[status $s]\"\n",
+           files={"f": "a\nb\n", "g": "g1\n"}, out="a\nb\nb\ng1\nc\ng2\n[status 143]\n",
+           err="tail: f: input file is output file\n",
+           name="follow: an input that is the output is not followed, the others are"),
     follow("( waitfor x out ) & w=$!\n"
            "tail -f -s 0 -p $w nope > out 2> err & t=$!\n"
            "waitfor found err; echo x > out\n"

@@ -1,4 +1,4 @@
-from harness import Dir, case, run
+from harness import Dir, Link, case, run
 from pipe_feed import feed
 
 USAGE = "usage: uniq [-c|-d|-u] [-s number_chars] [input_file [output_file]]\n"
@@ -30,6 +30,16 @@ run([
          name="a - for output is a file name, and later operands are ignored"),
     case("uniq in out", files={"in": RUNS}, err="Error: couldn't open output file.\n", status=1),
     case("uniq nope", err="Error: couldn't open input file.\n", status=1),
+    case("uniq f f", files={"f": RUNS}, expect={"f": RUNS}, err="Error: input file is output file.\n",
+         status=1, name="an output that is the input is refused before it is touched"),
+    case("uniq f l", files={"f": RUNS, "l": Link("f")}, expect={"f": RUNS},
+         err="Error: input file is output file.\n", status=1, name="the same file under another name"),
+    case(["sh", "-c", "uniq - f < f"], files={"f": RUNS}, expect={"f": RUNS},
+         err="Error: input file is output file.\n", status=1),
+    case(["sh", "-c", "uniq f >> f"], files={"f": RUNS}, expect={"f": RUNS},
+         err="Error: input file is output file.\n", status=1, name="standard output appending to the input"),
+    case("uniq d out", files={"d/": Dir(), "out": "keep\n"}, expect={"out": "keep\n"},
+         err="uniq: is a directory\n", status=1, name="an input that can't be read leaves the output alone"),
     case("uniq -f 3", files={"3": RUNS}, out="a\nb\nc\n", name="-f takes no value"),
     case("uniq -s", err="Missing argument for -s.\n", status=1),
     case("uniq -x", err=USAGE, status=1),

@@ -1,6 +1,6 @@
 import random
 
-from harness import Dir, File, case, run
+from harness import Dir, File, as_user, case, run
 from pipe_feed import feed
 
 USAGE = "wc: usage: wc [-cwlL] [filename...]\n"
@@ -51,7 +51,7 @@ run([
     case("wc nope", err="wc: nope: file not found\n", status=1, name="standard input is not read in its place"),
     case("wc d f", files={"d/": Dir(), "f": "a\n"}, out="0 0 0 d\n1 1 2 f\n1 1 2 total\n",
          err="wc: d: is a directory\n", status=1, name="a read that fails is reported"),
-    case(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "wc", "s"],
+    case(as_user(["wc", "s"]),
          files={"s": File("x\n", 0o000)}, setup="chmod 755 .. .",
          err="wc: s: directory search permissions denied\n", status=1),
     case("wc", stdin=b"a\xa0b a\x00b\n", out="1 2 8\n", name="bytes above 0x7f and NUL join words"),

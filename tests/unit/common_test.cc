@@ -1,10 +1,13 @@
 // Unit tests of the shared routines whose edge cases no tool reaches cheaply.
 #include "common/numtext.h"
 #include "common/outbuf.h"
+#include "common/output.h"
+#include "common/strings.h"
 #include "common/userfile.h"
 #include "tools/files/shared/file_errors.h"
 #include "tools/files/shared/mode.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +31,25 @@ TEST(NumberText, Decimal)
     EXPECT_EQ(dec(10), "10");
     EXPECT_EQ(dec(UINT64_MAX), "18446744073709551615");
     EXPECT_EQ(utoa_dec(nullptr, 12345), 5);
+}
+
+TEST(NumberText, DecimalAtEveryPowerAndAtRandom)
+{
+    std::vector<uint64_t> values;
+    for (uint64_t p = 1; p <= 10000000000000000000u; p *= 10) {
+        values.insert(values.end(), {p - 1, p, p + 1, p * 5});
+        if (p > UINT64_MAX / 10)
+            break;
+    }
+    uint64_t x = 88172645463325252u;
+    for (int i = 0; i < 100000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        values.push_back(x >> (i % 64));
+    }
+    for (uint64_t v : values) {
+        ASSERT_EQ(dec(v), std::to_string(v));
+        ASSERT_EQ(utoa_dec(nullptr, v), static_cast<int64_t>(std::to_string(v).size()));
+    }
 }
 
 TEST(NumberText, PaddedAndOctal)
@@ -77,6 +99,7 @@ ssize_t fake_write(int, const void *p, size_t n)
 {
     if (fail_next) {
         --fail_next;
+        errno = ENOSPC;
         return -1;
     }
     if (short_limit && n > short_limit)
@@ -146,6 +169,69 @@ TEST(OutBuf, FailedDrainDropsTheByteAndStartsEmpty)
     EXPECT_EQ(w.ob.failed, 1u);
     fail_next = 1;
     EXPECT_EQ(ob_flush(&w.ob), -1);
+}
+
+TEST(OutBuf, WriteDrainsAsByteByByte)
+{
+    Writer w;
+    std::string piece(8000, 'a');
+    ASSERT_EQ(ob_write(&w.ob, piece.data(), 8000), 0);
+    ASSERT_EQ(ob_write(&w.ob, piece.data(), 192), 0);
+    EXPECT_TRUE(drained.empty()) << "a full buffer waits for the next byte";
+    std::string more(20000, 'b');
+    ASSERT_EQ(ob_write(&w.ob, more.data(), 20000), 0);
+    ASSERT_EQ(drained.size(), 3u);
+    EXPECT_EQ(drained[0], std::string(8192, 'a'));
+    EXPECT_EQ(drained[1], std::string(8192, 'b'));
+    EXPECT_EQ(drained[2], std::string(8192, 'b'));
+    EXPECT_EQ(w.ob.pending, 20000u - 2 * 8192u);
+}
+
+TEST(OutBuf, WriteStopsAtAFailedDrain)
+{
+    Writer w;
+    std::string piece(8192 + 10, 'a');
+    fail_next = 1;
+    EXPECT_EQ(ob_write(&w.ob, piece.data(), 8192 + 10), -1);
+    EXPECT_EQ(w.ob.pending, 0u) << "the bytes after the failure are dropped";
+    EXPECT_EQ(w.ob.failed, 1u);
+    ASSERT_EQ(ob_write(&w.ob, "xy", 2), 0);
+    EXPECT_EQ(std::string(w.ob.buf, w.ob.pending), "xy");
+}
+
+ssize_t moves_nothing(int, const void *, size_t)
+{
+    errno = 0;
+    return 0;
+}
+
+TEST(WriteFull, ShortCountsAreContinuedInOrder)
+{
+    Writer w;
+    short_limit = 4;
+    ASSERT_TRUE(write_full(1, "abcdefghij", 10, fake_write));
+    std::vector<std::string> want{"abcd", "efgh", "ij"};
+    EXPECT_EQ(drained, want);
+}
+
+TEST(WriteFull, AFailedWriteKeepsItsErrorAndStops)
+{
+    Writer w;
+    short_limit = 4;
+    ASSERT_TRUE(write_full(1, "", 0, fake_write)) << "nothing to write is written";
+    EXPECT_TRUE(drained.empty());
+    fail_next = 1;
+    errno = 0;
+    EXPECT_FALSE(write_full(1, "abcdefgh", 8, fake_write));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_TRUE(drained.empty());
+}
+
+TEST(WriteFull, AWriteThatMovesNothingIsAnIoError)
+{
+    errno = 0;
+    EXPECT_FALSE(write_full(1, "abc", 3, moves_nothing));
+    EXPECT_EQ(errno, EIO);
 }
 
 TEST(OutBuf, DecimalAndCounts)
@@ -258,7 +344,7 @@ TEST(ModeExpressions, Table)
     }
 }
 
-TEST(FileErrors, LastIndexOf)
+TEST(Strings, LastIndexOf)
 {
     EXPECT_EQ(last_index_of("a/b/c", '/'), 3);
     EXPECT_EQ(last_index_of("abc", '/'), 3);

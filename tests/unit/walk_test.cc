@@ -45,9 +45,19 @@ TEST(Walk, DirectoryBeforeContentsAndCycleSkipped)
 {
     Tree t;
     t.run("mkdir -p d/e && touch d/f d/e/g && ln -s .. d/e/up && ln -s nowhere d/dangling");
-    ASSERT_EQ(walk_tree((base + "/d").c_str(), record, 100), 0);
+    ASSERT_EQ(walk_tree((base + "/d").c_str(), record), 0);
     std::sort(seen.begin() + 1, seen.end());
     std::vector<std::string> want = {"/d:1", "/d/dangling:5", "/d/e/g:0", "/d/e:1", "/d/f:0"};
+    EXPECT_EQ(seen, want);
+}
+
+TEST(Walk, CycleReportedWhenAsked)
+{
+    Tree t;
+    t.run("mkdir -p d/e && ln -s .. d/e/up && ln -s . d/self");
+    ASSERT_EQ(walk_tree((base + "/d").c_str(), record, walk_report_cycles), 0);
+    std::sort(seen.begin() + 1, seen.end());
+    std::vector<std::string> want = {"/d:1", "/d/e/up:6", "/d/e:1", "/d/self:6"};
     EXPECT_EQ(seen, want);
 }
 
@@ -55,7 +65,7 @@ TEST(Walk, PhysicalGivesLinksUnfollowed)
 {
     Tree t;
     t.run("mkdir -p d/e && touch d/e/g && ln -s e d/link");
-    ASSERT_EQ(walk_tree((base + "/d").c_str(), record, 100, walk_physical), 0);
+    ASSERT_EQ(walk_tree((base + "/d").c_str(), record, walk_physical), 0);
     std::sort(seen.begin() + 1, seen.end());
     std::vector<std::string> want = {"/d:1", "/d/e/g:0", "/d/e:1", "/d/link:5"};
     EXPECT_EQ(seen, want);
@@ -63,7 +73,7 @@ TEST(Walk, PhysicalGivesLinksUnfollowed)
 
 TEST(Walk, MissingTopFails)
 {
-    EXPECT_EQ(walk_tree("/nonexistent/qor", record, 100), -1);
+    EXPECT_EQ(walk_tree("/nonexistent/qor", record), -1);
 }
 
 TEST(TempFile, EveryTrailingXIsReplaced)

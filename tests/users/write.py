@@ -2,7 +2,6 @@ import os
 import struct
 
 from harness import case, run
-from ptys import Pty
 
 
 def record(user, line, kind=7):
@@ -11,26 +10,17 @@ def record(user, line, kind=7):
     return rec + b"\0" * (400 - len(rec))
 
 
-def target(records=(), mode=0o620, want=None):
-    """Prepare hook: a terminal to write to ({pts} is its name under /dev),
-    login records naming it, and what it must receive."""
+def target(records=(), mode=0o620, want=b""):
+    """A terminal to write to ({pts} is its name under /dev), login records
+    naming it, and what it must receive: options of a case."""
 
     def prepare(paths):
-        p = Pty(mode)
-        pts = os.path.relpath(p.path, "/dev")
+        pts = os.path.relpath(paths["tty"], "/dev")
         data = b"".join(record(u, l.replace("{pts}", pts)) for u, l in records)
         with open(os.path.join(paths["root"], "tmp/run/utmp"), "wb") as f:
             f.write(data)
 
-        def after():
-            got = p.received()
-            if want is not None and got != want:
-                return "terminal got %r, expected %r" % (got, want)
-            return None
-
-        return {"subst": {"{pts}": pts}, "after": after, "cleanup": p.close}
-
-    return prepare
+    return dict(tty=[], tty_mode=mode, tty_out=want, prepare=prepare)
 
 
 def msg(sender, body, tty=b"(no tty)"):
@@ -43,26 +33,26 @@ def w(args, **kw):
 
 run([
     w("write", out="usage: write user [tty]\n", status=1),
-    w("write root {pts}", stdin="hello\n\x01\n", prepare=target(want=msg(b"root", b"hello\n\x01\n"))),
-    w("write root /dev/{pts} extra", stdin="", prepare=target(want=msg(b"root", b""))),
-    w("write root", stdin="hi\n", prepare=target([("root", "{pts}")], want=msg(b"root", b"hi\n"))),
-    w("write ro", stdin="hi\n", prepare=target([("root", "{pts}")], want=msg(b"root", b"hi\n")),
+    w("write root {pts}", stdin="hello\n\x01\n", **target(want=msg(b"root", b"hello\n\x01\n"))),
+    w("write root /dev/{pts} extra", stdin="", **target(want=msg(b"root", b""))),
+    w("write root", stdin="hi\n", **target([("root", "{pts}")], want=msg(b"root", b"hi\n"))),
+    w("write ro", stdin="hi\n", **target([("root", "{pts}")], want=msg(b"root", b"hi\n")),
       name="write matches a prefix of the record's name"),
-    w("write root", stdin="x", prepare=target([("root", "nosuchtty"), ("root", "{pts}")],
-                                              want=msg(b"root", b"x")),
+    w("write root", stdin="x", **target([("root", "nosuchtty"), ("root", "{pts}")],
+                                           want=msg(b"root", b"x")),
       name="write takes the first record whose terminal opens"),
-    w("write bob", prepare=target([("root", "{pts}")], want=b""),
+    w("write bob", **target([("root", "{pts}")], want=b""),
       err="write: bob is not logged in\n", status=1),
     w("write bob", err="write: bob is not logged in\n", status=1, name="write without login records"),
-    w("write shell", uid=2000, stdin="a", prepare=target([("shell", "{pts}")], mode=0o622,
-                                                       want=msg(b"shell", b"a"))),
-    w("write root", uid=2000, prepare=target([("root", "{pts}")], mode=0o600, want=b""),
+    w("write shell", uid=2000, stdin="a", **target([("shell", "{pts}")], mode=0o622,
+                                                    want=msg(b"shell", b"a"))),
+    w("write root", uid=2000, **target([("root", "{pts}")], mode=0o600, want=b""),
       err="write: root has messages disabled\n", status=1),
-    w("write root {pts}", uid=2000, prepare=target(mode=0o600, want=b""),
+    w("write root {pts}", uid=2000, **target(mode=0o600, want=b""),
       err="write: root has messages disabled on /dev/{pts}\n", status=1),
     # forged records: never anything but a terminal under /dev
     w("write root", files={"/work/victim": "keep"}, expect={"/work/victim": "keep"},
-      prepare=target([("root", "../work/victim"), ("root", "/work/victim"), ("root", "null")], want=b""),
+      **target([("root", "../work/victim"), ("root", "/work/victim"), ("root", "null")], want=b""),
       err="write: root has messages disabled\n", status=1),
     w("write root /dev/null", err="write: root has messages disabled on /dev/null\n", status=1),
     w("write root /work/victim", files={"/work/victim": "keep"}, expect={"/work/victim": "keep"},

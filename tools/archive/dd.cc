@@ -1,4 +1,7 @@
 // dd: copies an input to an output in blocks, with a count of input blocks and blocks to pass over first.
+#include "common/output.h"
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -68,15 +71,25 @@ char *map_block(uint64_t size)
     return p == MAP_FAILED ? nullptr : static_cast<char *>(p);
 }
 
-// Moves forward n blocks: by seeking, or by reading where that fails.
-void skip_blocks(int fd, uint64_t n, uint64_t block)
+// A seek or skip of n blocks must name a byte offset that a file offset can
+// hold; one beyond that is refused before anything is moved or written.
+void check_offset(uint64_t n, uint64_t block, const char *what)
+{
+    if (n != 0 && block > static_cast<uint64_t>(INT64_MAX) / n)
+        dd_fail("offset too large:", what);
+}
+
+// Moves forward n blocks: by seeking, or by reading where the descriptor
+// can't seek (a pipe or terminal).  A file that refuses the offset is not
+// read through instead: the copy would land at its end.
+void skip_blocks(int fd, uint64_t n, uint64_t block, const char *what)
 {
     if (n == 0)
         return;
-    // A distance beyond what a seek can name is passed over by reading.
-    bool fits = block <= static_cast<uint64_t>(INT64_MAX) / n;
-    if (fits && lseek(fd, static_cast<off_t>(n * block), SEEK_CUR) >= 0)
+    if (lseek(fd, static_cast<off_t>(n * block), SEEK_CUR) >= 0)
         return;
+    if (errno != ESPIPE)
+        dd_fail("offset too large:", what);
     char *buf = map_block(block);
     if (!buf)
         dd_fail("can't map:", "seek/skip buffer");
@@ -93,43 +106,47 @@ void skip_blocks(int fd, uint64_t n, uint64_t block)
 // Writes a whole block, continuing a short count.
 void put_block(const char *p, uint64_t n)
 {
-    while (n > 0) {
-        ssize_t w = write(out_fd, p, n);
-        if (w <= 0)
-            dd_fail("error while", "write output");
-        p += w;
-        n -= static_cast<uint64_t>(w);
-    }
+    if (!write_full(out_fd, p, n))
+        dd_fail("error while", "write output");
+}
+
+// One mapping holds the output block being gathered and, behind it, room
+// for one read: a read lands after the held bytes, so the data goes from
+// the read to the write without a copy.  A mapping that can't be had is
+// named after the block that can't: the input's alone, else the output's.
+char *map_buffer()
+{
+    char *buf = ibs <= UINT64_MAX - obs ? map_block(ibs + obs) : nullptr;
+    if (buf)
+        return buf;
+    if (!map_block(ibs))
+        dd_fail("can't map:", "input buffer");
+    dd_fail("can't map:", "output buffer");
 }
 
 // Reads blocks of ibs and writes blocks of obs; the last block may be short.
-void copy_blocks(char *ibuf, char *obuf)
+// held stays below obs, so a read of ibs always has room behind it.
+void copy_blocks(char *buf)
 {
     uint64_t reads = 0;
     uint64_t held = 0;
     if (count != 0) {
         for (;;) {
-            ssize_t got = read(in_fd, ibuf, ibs);
+            ssize_t got = read(in_fd, buf + held, ibs);
             if (got < 0)
                 dd_die("error while", "read input");
-            const char *p = ibuf;
-            uint64_t n = static_cast<uint64_t>(got);
-            if (held != 0 && held + n >= obs) {
-                memcpy(obuf + held, p, obs - held);
-                p += obs - held;
-                n -= obs - held;
-                put_block(obuf, obs);
-                held = 0;
-            }
+            const char *p = buf;
+            uint64_t n = held + static_cast<uint64_t>(got);
             for (; n >= obs; p += obs, n -= obs)
                 put_block(p, obs);
-            memcpy(obuf + held, p, n);
-            held += n;
+            if (p != buf)
+                memmove(buf, p, n);
+            held = n;
             if (got == 0 || ++reads == count)
                 break;
         }
     }
-    put_block(obuf, held);
+    put_block(buf, held);
 }
 
 } // namespace
@@ -168,14 +185,11 @@ int main(int argc, char **argv)
         dd_fail("zero block size:", "ibs");
     if (obs == 0)
         dd_fail("zero block size:", "obs");
-    skip_blocks(out_fd, seek, obs);
-    skip_blocks(in_fd, skip, ibs);
-    char *ibuf = map_block(ibs);
-    if (!ibuf)
-        dd_fail("can't map:", "input buffer");
-    char *obuf = map_block(obs);
-    if (!obuf)
-        dd_fail("can't map:", "output buffer");
-    copy_blocks(ibuf, obuf);
+    // Both offsets are checked before the output moves.
+    check_offset(seek, obs, "seek");
+    check_offset(skip, ibs, "skip");
+    skip_blocks(out_fd, seek, obs, "seek");
+    skip_blocks(in_fd, skip, ibs, "skip");
+    copy_blocks(map_buffer());
     return 0;
 }

@@ -1,6 +1,8 @@
 // uudecode: decodes begin/end text into the files that it names.
 #include "common/errout.h"
 #include "common/outbuf.h"
+#include "common/output.h"
+#include "common/replace.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,11 @@ namespace {
 constexpr size_t line_size = 2048;
 
 const char *output_name = "";
+// The decoded file while it is written: an existing regular file is
+// replaced at "end" by a new one made beside it, and a failed decode keeps
+// it as it was; a new file, a device or a FIFO is written in place.
+replacement output;
+bool output_open = false;
 
 // Standard input is never read past the end of the text, so that the next
 // operand, or the next reader of the same file or pipe, starts right after
@@ -86,38 +93,59 @@ void give_back_input()
     return true;
 }
 
-bool read_byte(char &c)
-{
-    if (kind != input_kind::bytes && input_pos == input_len && !fill_window() && kind != input_kind::bytes)
-        return false; // the end of the input; a pipe that could not be copied goes on byte by byte
-    if (kind == input_kind::bytes)
-        return read(0, &c, 1) == 1;
-    c = input[input_pos++];
-    return true;
-}
-
 // One line without its newline; 0 for an empty line and at the end alike.
-// A line longer than the buffer ends there, and the byte read after it is lost.
+// A line longer than the buffer ends there, and the byte read after it is
+// lost.  What lies in the window is taken from it a line at a time.
 size_t uud_read_line(char *buf, size_t size)
 {
     size_t n = 0;
-    char c;
-    while (read_byte(c)) {
-        if (c == '\n' || n >= size - 1)
+    for (;;) {
+        if (kind != input_kind::bytes && input_pos == input_len && !fill_window() &&
+            kind != input_kind::bytes)
+            break; // the end of the input; a pipe that could not be copied goes on byte by byte
+        if (kind == input_kind::bytes) {
+            char c;
+            if (read(0, &c, 1) != 1 || c == '\n' || n >= size - 1)
+                break;
+            buf[n++] = c;
+            continue;
+        }
+        // The bytes the line may still take, and the one after them, which
+        // ends it whatever it is.
+        size_t room = size - 1 - n;
+        size_t avail = input_len - input_pos;
+        size_t look = avail < room + 1 ? avail : room + 1;
+        const char *at = input + input_pos;
+        const char *newline = static_cast<const char *>(memchr(at, '\n', look));
+        bool ends = newline || look == room + 1; // at the newline, or at the byte after a full buffer
+        size_t take = newline ? static_cast<size_t>(newline - at) : ends ? room : look;
+        memcpy(buf + n, at, take);
+        n += take;
+        input_pos += ends ? take + 1 : take;
+        if (ends)
             break;
-        buf[n++] = c;
     }
     buf[n] = '\0';
     return n;
 }
 
+// The output of a failed decode: a file meant to replace an existing one
+// goes, and that one stays.
+void drop_output()
+{
+    if (output_open && output.temp) {
+        output_open = false;
+        ob_stdout->pending = 0; // the bytes were meant for the file that goes
+        drop_replacement(output);
+    }
+}
+
 // A decoded file that cannot be written in full fails the run.
 [[noreturn]] void write_failed()
 {
+    drop_output();
     give_back_input();
-    (void)eputs("Error writing file "); // diagnostics are not checked
-    (void)eputs(output_name);
-    (void)eputs(".\n");
+    report_lost_output({"Error writing file ", output_name, "."});
     exit(1);
 }
 
@@ -130,6 +158,7 @@ void flush_output()
 // The input's name and a message; what was decoded so far stays written.
 [[noreturn]] void fail(const char *name, const char *msg)
 {
+    drop_output();
     flush_output();
     give_back_input();
     (void)eputs(name);
@@ -170,18 +199,21 @@ unsigned value_of(char c)
 // short line count as 0, as the blanks that a mailer may have cut off.
 void decode_line(const char *line, size_t n, unsigned length)
 {
+    char out[66]; // a length character says 63 bytes at the most
+    size_t count = 0;
     for (size_t i = 1; length > 0; i += 4) {
         unsigned e[4];
         for (size_t j = 0; j < 4; ++j)
             e[j] = i + j < n ? value_of(line[i + j]) : 0;
-        char bytes[3] = {static_cast<char>((e[0] << 2) | (e[1] >> 4)),
-                         static_cast<char>(((e[1] & 15) << 4) | (e[2] >> 2)),
-                         static_cast<char>(((e[2] & 3) << 6) | e[3])};
+        out[count] = static_cast<char>((e[0] << 2) | (e[1] >> 4));
+        out[count + 1] = static_cast<char>(((e[1] & 15) << 4) | (e[2] >> 2));
+        out[count + 2] = static_cast<char>(((e[2] & 3) << 6) | e[3]);
         unsigned k = length < 3 ? length : 3;
-        if (ob_write(ob_stdout, bytes, static_cast<int32_t>(k)) < 0)
-            write_failed();
+        count += k;
         length -= k;
     }
+    if (ob_write(ob_stdout, out, static_cast<int32_t>(count)) < 0)
+        write_failed();
 }
 
 void uudecode_file(const char *name)
@@ -204,11 +236,15 @@ void uudecode_file(const char *name)
     }
     mode_t mode = static_cast<mode_t>(((header[6] - '0') << 6) | ((header[7] - '0') << 3) | (header[8] - '0'));
     output_name = n > 10 ? header + 10 : "";
-    int fd = open(output_name, O_WRONLY | O_CREAT | O_TRUNC, mode);
-    if (fd < 0 || !move_fd(fd, 1)) {
+    if (!open_replacement(output, output_name, "uudecode", O_TRUNC, mode,
+                          replace_through_links | replace_or_truncate) ||
+        !move_fd(output.fd, 1)) {
+        drop_replacement(output);
         give_back_input();
         fail_open("Error opening file ", output_name, " for writing.\n");
     }
+    output.fd = 1;
+    output_open = true;
     char line[line_size];
     for (;;) {
         n = uud_read_line(line, line_size);
@@ -223,6 +259,9 @@ void uudecode_file(const char *name)
     if (n != 3 || memcmp(line, "end", 3) != 0)
         fail(name, ": No `end' line\n");
     flush_output();
+    output_open = false;
+    if (!commit_replacement(output))
+        write_failed();
     give_back_input();
 }
 

@@ -1,6 +1,7 @@
 // uuencode: writes a file, or standard input, as begin/end text on standard output.
 #include "common/errout.h"
 #include "common/outbuf.h"
+#include "common/output.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,7 @@ constexpr char encode_char(unsigned v)
 // A text that cannot be written in full fails the run.
 [[noreturn]] void write_failed()
 {
-    (void)eputs("error: can't write the encoded text.\n"); // diagnostics are not checked
+    report_lost_output({"error: can't write the encoded text."});
     exit(1);
 }
 

@@ -117,7 +117,7 @@ int main(int argc, char **argv)
             continue;
         }
         if (recursive)
-            (void)walk_tree(word, apply_mode, 65535, walk_physical); // each entry reports itself
+            (void)walk_tree(word, apply_mode, walk_physical); // each entry reports itself
         apply_to_operand(word);
     }
     return exit_status;

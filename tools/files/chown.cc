@@ -1,6 +1,7 @@
 // chown, chgrp: set the owner and group, or only the group, of files and trees.
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "common/strings.h"
 #include "common/userfile.h"
 #include "platform/walk.h"
 #include "tools/files/shared/file_errors.h"
@@ -105,8 +106,12 @@ static void change_owner(const char *path, const struct stat *st, bool itself)
     gid_t gid = gid_given ? new_gid : keep_gid;
     if (!st || uid != st->st_uid || gid != st->st_gid) {
         int rc = itself ? lchown(path, uid, gid) : chown(path, uid, gid);
-        if (rc != 0 && !force)
-            report_errno_shared(msg_prefix, path);
+        if (rc != 0) {
+            if (!force)
+                report_errno_shared(msg_prefix, path);
+            else
+                exit_status = 1; // quiet, but the failure still shows in the status
+        }
         if (changes || verbose)
             write_report_line(path);
     } else if (verbose) {
@@ -182,7 +187,7 @@ int main(int argc, char **argv)
         } else {
             if (recursive) {
                 walk_top = word;
-                (void)walk_tree(word, apply_owner, 65535, walk_physical); // each entry reports itself
+                (void)walk_tree(word, apply_owner, walk_physical); // each entry reports itself
             }
             apply_operand(word);
         }

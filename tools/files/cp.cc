@@ -1,7 +1,8 @@
 // cp: copies files and directory trees; as mv, renames them, copying and removing across file systems.
 #include "common/errout.h"
-#include "common/fullwrite.h"
-#include "tools/files/shared/file_errors.h"
+#include "common/replace.h"
+#include "common/strings.h"
+#include "tools/files/shared/copy_data.h"
 #include "tools/files/shared/joined.h"
 
 #include <cerrno>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -24,9 +24,6 @@ static bool verbose;
 static uid_t effective_uid;
 static mode_t mode_mask;
 
-constexpr size_t transfer_size = 16384;
-// Regular files up to this size go to one sendfile call.
-constexpr off_t sendfile_limit = 2147483648;
 // First guess for a link text; a longer one is read again into more room.
 constexpr size_t link_text_guess = 1024;
 
@@ -90,24 +87,10 @@ static char *read_link_text(const char *path)
     }
 }
 
-// True when the directory that will hold target is dir itself or lies
-// below it: copying dir there would copy the copy again without end.
-static bool target_inside(const struct stat &dir, const char *target)
+// Climbs from the directory open as fd (which it closes) through ".." to
+// the root; true when one of the directories on the way is dir.
+static bool climbs_to(int fd, const struct stat &dir)
 {
-    int32_t slash = last_index_of(target, '/');
-    int fd;
-    if (target[slash] != '/') {
-        fd = open(".", O_PATH | O_DIRECTORY);
-    } else if (slash == 0) {
-        fd = open("/", O_PATH | O_DIRECTORY);
-    } else {
-        char *parent = strndup(target, static_cast<size_t>(slash));
-        if (!parent)
-            return false;
-        fd = open(parent, O_PATH | O_DIRECTORY);
-        free(parent);
-    }
-    // Climb through ".." to the root, comparing each directory with dir.
     while (fd >= 0) {
         struct stat here;
         if (fstat(fd, &here) != 0)
@@ -116,7 +99,7 @@ static bool target_inside(const struct stat &dir, const char *target)
             (void)close(fd); // opened for fstat alone
             return true;
         }
-        int up = openat(fd, "..", O_PATH | O_DIRECTORY);
+        int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
         (void)close(fd);
         fd = up;
         struct stat above;
@@ -130,55 +113,79 @@ static bool target_inside(const struct stat &dir, const char *target)
     return false;
 }
 
-// Copies the data of source (already open as in) to out, to its very end:
-// the size in the status record is only a hint (files under /proc say 0).
-static bool transfer(int in, int out, const struct stat &st, const char *source)
+// True when the directory that will hold target is dir itself or lies
+// below it: copying dir there would copy the copy again without end.
+static bool target_inside(const struct stat &dir, const char *target)
 {
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= sendfile_limit) {
-        off_t offset = 0;
-        // On a short or failed call the rest follows from the offset it reached.
-        (void)sendfile(out, in, &offset, static_cast<size_t>(st.st_size));
-        if (lseek(in, offset, SEEK_SET) < 0) {
-            report_op_errno("lseek", source);
+    int32_t slash = last_index_of(target, '/');
+    int fd;
+    if (target[slash] != '/') {
+        fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } else if (slash == 0) {
+        fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        char *parent = strndup(target, static_cast<size_t>(slash));
+        if (!parent)
             return false;
-        }
+        fd = open(parent, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        free(parent);
     }
-    char buf[transfer_size];
-    for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            report_op_errno("read", source);
-            return false;
-        }
-        if (!write_full(out, buf, static_cast<size_t>(n))) {
-            report_errno("short write");
-            return false;
-        }
-    }
+    return climbs_to(fd, dir);
 }
 
-// Gives the new copy its source's attributes: the owner first (changing the
-// owner clears set-id bits), then the mode, then the times.  Returns 1 when
-// preserve is set and a reported step failed.
-static int copy_attrs(const char *path, const struct stat &st)
+// True when the entry (of the directory open as dir, named name, found
+// there as a directory of status st) must not be entered: it is the copy's
+// own target (root, the directory the tree's copy goes into), or it is met
+// through a link and leads to a directory that holds the one being read (a
+// link to ".", "..", "/") or into the copy.
+static bool leads_back(DIR *dir, const char *name, const struct stat &st, const struct stat &root)
+{
+    if (st.st_dev == root.st_dev && st.st_ino == root.st_ino)
+        return true;
+    struct stat lst;
+    if (fstatat(dirfd(dir), name, &lst, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(lst.st_mode))
+        return false;
+    return climbs_to(openat(dirfd(dir), ".", O_PATH | O_DIRECTORY | O_CLOEXEC), st) ||
+           climbs_to(openat(dirfd(dir), name, O_PATH | O_DIRECTORY | O_CLOEXEC), root);
+}
+
+// The data of source (already open as in) into out, to its very end.
+static bool transfer(int in, int out, const struct stat &st, const char *source)
+{
+    switch (copy_data(in, out, S_ISREG(st.st_mode))) {
+    case copy_result::done:
+        return true;
+    case copy_result::read_failed:
+        report_op_errno("read", source);
+        return false;
+    case copy_result::write_failed:
+        report_errno("short write");
+        return false;
+    }
+    return false;
+}
+
+// Gives the new copy (at path, named shown in messages) its source's
+// attributes: the owner first (changing the owner clears set-id bits),
+// then the mode, then the times.  Returns 1 when preserve is set and a
+// reported step failed.
+static int copy_attrs(const char *path, const char *shown, const struct stat &st)
 {
     int failed = 0;
     if (preserve && chown(path, st.st_uid, st.st_gid) != 0 && effective_uid == 0) {
-        report_op_errno("chown", path);
+        report_op_errno("chown", shown);
         failed = 1;
     }
     mode_t mask = (move_mode || preserve) ? 07777 : mode_mask;
     if (chmod(path, st.st_mode & mask) != 0) {
-        report_op_errno("chmod", path);
+        report_op_errno("chmod", shown);
         failed = 1;
     }
     if (!preserve)
         return 0;
     struct utimbuf times = {st.st_atime, st.st_mtime};
     if (utime(path, &times) != 0) {
-        report_op_errno("utime", path);
+        report_op_errno("utime", shown);
         failed = 1;
     }
     return failed;
@@ -190,15 +197,35 @@ static void remove_moved(const char *source)
         report_op_errno("unlink", source);
 }
 
+// Makes entry at target: beside it and then over it when replace (the
+// old target stays when that fails), else at target itself.  With st the
+// source's attributes go to the new entry first.  -1 with errno.
+static int make_entry(const char *target, const new_entry &entry, bool replace,
+                      const struct stat *st, int &attrs_failed)
+{
+    replacement r;
+    if (replace) {
+        if (!make_beside(r, target, "cp", entry))
+            return -1;
+    } else {
+        int rc = entry.kind == entry_kind::symlink ? symlink(entry.text, target)
+                                                   : mknod(target, entry.mode, entry.device);
+        if (rc != 0)
+            return -1;
+    }
+    const char *path = replace ? r.path : target;
+    attrs_failed = st ? copy_attrs(path, target, *st) : 0;
+    return !replace || commit_replacement(r) ? 0 : -1;
+}
+
 // A symbolic link becomes a link with the same text.
 static int copy_link(const char *source, const char *target, bool replace)
 {
     char *text = read_link_text(source);
     if (!text)
         return -1;
-    if (replace)
-        (void)unlink(target); // a target that stays makes symlink fail below
-    int r = symlink(text, target);
+    int attrs_failed;
+    int r = make_entry(target, {entry_kind::symlink, text, 0, 0}, replace, nullptr, attrs_failed);
     free(text);
     if (r != 0) {
         report_op_errno("symlink", target);
@@ -211,39 +238,40 @@ static int copy_link(const char *source, const char *target, bool replace)
 // A FIFO or device node becomes a node of its kind; it is never read.
 static int copy_node(const char *source, const char *target, const struct stat &st, bool replace)
 {
-    if (replace)
-        (void)unlink(target); // a target that stays makes mknod fail below
-    if (mknod(target, (st.st_mode & S_IFMT) | 0600, st.st_rdev) != 0)
+    int attrs_failed;
+    new_entry node{entry_kind::node, nullptr, (st.st_mode & S_IFMT) | 0600, st.st_rdev};
+    if (make_entry(target, node, replace, &st, attrs_failed) != 0)
         return -1;
-    if (copy_attrs(target, st) == 0)
+    if (attrs_failed == 0)
         remove_moved(source);
     return 0;
 }
 
-static int copy_tree(const char *source, const char *target, bool top, bool replace);
+static int copy_tree(const char *source, const char *target, const struct stat *root, bool replace);
 
-static int copy_dir(const char *source, const char *target, const struct stat &st, bool top,
-                    bool replace)
+static int copy_dir(const char *source, const char *target, const struct stat &st,
+                    const struct stat *root)
 {
     if (!recursive) {
         write_joined(2, {msg_prefix, source, " is a directory.\n"});
         return 0;
     }
-    if (top && target_inside(st, target)) {
+    if (!root && target_inside(st, target)) {
         errno = EINVAL;
         return -1;
     }
     DIR *dir = opendir(source);
     if (!dir)
         return -1;
-    if (replace)
-        (void)unlink(target); // a target that stays makes mkdir fail below
-    if (mkdir(target, 0700) != 0) {
+    struct stat made;
+    if (mkdir(target, 0700) != 0 || (!root && stat(target, &made) != 0)) {
         int number = errno;
         (void)closedir(dir); // the mkdir failure is the one to report
         errno = number;
         return -1;
     }
+    if (!root)
+        root = &made;
     for (;;) {
         errno = 0;
         dirent *entry = readdir(dir);
@@ -264,58 +292,72 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
             continue;
         }
         show_transfer(entry_source, entry_target);
-        if (copy_tree(entry_source, entry_target, false, false) != 0)
+        struct stat est;
+        if (!move_mode && stat(entry_source, &est) == 0 && S_ISDIR(est.st_mode) &&
+            leads_back(dir, n, est, *root)) {
+            (void)report(msg_prefix, entry_source, "link leads back into the copy, not followed");
+            exit_status = 1;
+        } else if (copy_tree(entry_source, entry_target, root, false) != 0) {
             report_errno(errno == EEXIST ? entry_target : entry_source);
+        }
         free(entry_source);
         free(entry_target);
     }
     (void)closedir(dir); // read-only; nothing can be lost
-    (void)copy_attrs(target, st);
+    (void)copy_attrs(target, target, st);
     if (move_mode && rmdir(source) != 0)
         report_op_errno("rmdir", source);
     return 0;
 }
 
-static int copy_file(const char *source, const char *target, const struct stat &st, bool replace)
+// An existing regular target is replaced only once the whole copy stands
+// beside it; a device, FIFO or link to one is written into in place.
+static int copy_file(const char *source, const char *target, const struct stat &st)
 {
-    int in = open(source, O_RDONLY);
+    int in = open(source, O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return -1;
-    // Only now that the source is open may the old target go: the copy
-    // gets an inode of its own.
-    if (replace)
-        (void)unlink(target); // a target that stays is truncated below
-    int out = open(target, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0) {
+    replacement r;
+    if (!open_replacement(r, target, "cp", O_TRUNC, 0600, replace_or_truncate)) {
         int number = errno;
         (void)close(in); // the open failure is the one to report
         errno = number;
         return -1;
     }
-    bool done = transfer(in, out, st, source);
+    bool done = transfer(in, r.fd, st, source);
     (void)close(in); // read-only; nothing can be lost
-    if (close(out) != 0) {
+    if (!close_replacement(r)) {
         report_op_errno("close", target);
         done = false;
     }
-    if (copy_attrs(target, st) == 0 && done)
+    if (!done && r.temp) {
+        drop_replacement(r);
+        return 0;
+    }
+    int attrs_failed = r.keep_attributes ? 0 : copy_attrs(r.path, target, st);
+    if (!commit_replacement(r)) {
+        report_op_errno("rename", target);
+        return 0;
+    }
+    if (attrs_failed == 0 && done)
         remove_moved(source);
     return 0;
 }
 
 // Copies source to target (and, for mv, removes what it copied).  replace:
 // target is an existing non-directory that the copy takes the place of.
-static int copy_tree(const char *source, const char *target, bool top, bool replace)
+// root: the directory a tree's copy goes into, null at the top.
+static int copy_tree(const char *source, const char *target, const struct stat *root, bool replace)
 {
     struct stat st;
     // mv moves links as links; cp copies what they point to.
     if ((move_mode ? lstat(source, &st) : stat(source, &st)) != 0 || S_ISLNK(st.st_mode))
         return copy_link(source, target, replace);
     if (S_ISDIR(st.st_mode))
-        return copy_dir(source, target, st, top, replace);
+        return copy_dir(source, target, st, root);
     if (recursive && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
         return copy_node(source, target, st, replace);
-    return copy_file(source, target, st, replace);
+    return copy_file(source, target, st);
 }
 
 // -i: asks on standard output; true for an answer that begins with y or Y.
@@ -328,14 +370,38 @@ static bool confirm_overwrite(const char *target)
     return n >= 1 && (answer[0] | 0x20) == 'y';
 }
 
-static int move_by_rename(const char *source, const char *target, bool replace)
+static bool same_file(const struct stat &a, const struct stat &b)
 {
-    if (rename(source, target) == 0)
-        return 0;
-    // A directory takes the place of a file only once the file is gone.
-    if (errno == ENOTDIR && replace && unlink(target) == 0 && rename(source, target) == 0)
-        return 0;
-    return -1;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size;
+}
+
+static void say_same_file(const char *source, const char *target)
+{
+    write_joined(2, {msg_prefix, source, " and ", target, " are the same file.\n"});
+}
+
+// Refusals that keep an existing non-directory target (status tst) whole,
+// reported with status 1: a directory to take its place (cp -r; mv with
+// -f or -i, where it would be removed first), and, for a plain mv, a link
+// to it (the rename would leave a link to itself where the data was).
+static bool refused_onto(const char *source, const char *target, const struct stat &tst)
+{
+    struct stat sst;
+    if ((move_mode ? lstat(source, &sst) : stat(source, &sst)) != 0)
+        return false;
+    if (S_ISDIR(sst.st_mode) && (move_mode ? interactive || force : recursive)) {
+        write_joined(2, {msg_prefix, "cannot overwrite non-directory '", target, "' with directory '",
+                         source, "'!\n"});
+        exit_status = 1;
+        return true;
+    }
+    if (move_mode && !interactive && !force && S_ISLNK(sst.st_mode) && stat(source, &sst) == 0 &&
+        same_file(sst, tst)) {
+        say_same_file(source, target);
+        exit_status = 1;
+        return true;
+    }
+    return false;
 }
 
 // marker: 0 for one pair of operands, 1 for one of several sources, -1
@@ -371,14 +437,15 @@ static int copy_or_move(char *source, const char *target, int marker)
         errno = number;
         return r;
     } else {
+        if (refused_onto(source, target, tst))
+            return 0;
         if (interactive && !force && !confirm_overwrite(target))
             return 0;
         if (interactive || force || !move_mode) {
             struct stat sst;
             if (stat(source, &sst) == 0) {
-                if (sst.st_dev == tst.st_dev && sst.st_ino == tst.st_ino &&
-                    sst.st_size == tst.st_size) {
-                    write_joined(2, {msg_prefix, source, " and ", target, " are the same file.\n"});
+                if (same_file(sst, tst)) {
+                    say_same_file(source, target);
                     return 0;
                 }
                 replace = true;
@@ -391,12 +458,12 @@ static int copy_or_move(char *source, const char *target, int marker)
     }
     show_transfer(source, target);
     if (move_mode) {
-        if (move_by_rename(source, target, replace) == 0)
+        if (rename(source, target) == 0)
             return 0;
         if (errno != EXDEV)
             return -1;
     }
-    return copy_tree(source, target, true, replace);
+    return copy_tree(source, target, nullptr, replace);
 }
 
 static void scan_letters(const char *word)

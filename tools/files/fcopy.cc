@@ -1,7 +1,13 @@
 // fcopy: copy the bytes of one file to another path.
+#include "common/output.h"
+#include "tools/files/shared/copy_data.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// What is read of the source before DEST is opened.
+constexpr size_t first_block = 65536;
 
 static int fail(const char *msg, int len)
 {
@@ -42,19 +48,25 @@ int main(int argc, char **argv)
     struct stat source;
     if (in < 0 || fstat(in, &source) != 0)
         return fail("openfail\n", 9);
+    // DEST is opened only once the source has yielded its first block, so
+    // that a source that can't be read (a directory, /proc/self/mem)
+    // leaves it as it was.
+    char first[first_block];
+    ssize_t n = read(in, first, sizeof first);
+    if (n < 0)
+        return fail("readfail\n", 9);
     int out = open_dest(argv[2], source);
     if (out == -2)
         return fail("samefile\n", 9);
     if (out < 0)
         return fail("openfail\n", 9);
-    char buf[1024];
-    for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0)
+    if (!write_full(out, first, static_cast<size_t>(n)))
+        return fail("writefail\n", 10);
+    if (n > 0) {
+        copy_result r = copy_data(in, out, S_ISREG(source.st_mode));
+        if (r == copy_result::read_failed)
             return fail("readfail\n", 9);
-        if (n == 0)
-            break;
-        if (write(out, buf, static_cast<size_t>(n)) != n)
+        if (r == copy_result::write_failed)
             return fail("writefail\n", 10);
     }
     (void)close(in); // read to its end already

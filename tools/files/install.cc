@@ -1,7 +1,11 @@
 // install: copies files into place with a mode, owner and group, or creates directories.
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "common/output.h"
+#include "common/replace.h"
+#include "common/strings.h"
 #include "common/userfile.h"
+#include "tools/files/shared/copy_data.h"
 #include "tools/files/shared/file_errors.h"
 #include "tools/files/shared/joined.h"
 #include "tools/files/shared/make_dirs.h"
@@ -12,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,8 +43,6 @@ constexpr errno_text errno_table[] = {
     err_eperm, err_eacces_plain, err_enoent, err_eio, err_eexist,
     err_eisdir, err_erofs, err_enametoolong, err_eloop,
 };
-
-constexpr size_t transfer_size = 16384;
 
 static void report_errno(const char *name)
 {
@@ -149,36 +150,24 @@ static void take_option_word(const char *word, int argc, char **argv, int &i)
     }
 }
 
-// Every byte of the source, through sendfile for a regular file of up to
-// 2 GiB and through the buffer for the rest.  Read to the end of the
-// input: a short read from a pipe is not its end.
-static void transfer(int in, int out, const struct stat *st, const char *source,
+// Every byte of the source, to its very end; false when it could not all
+// be copied (reported).
+static bool transfer(int in, int out, const struct stat *st, const char *source,
                      const char *target)
 {
-    if (st && S_ISREG(st->st_mode) && st->st_size <= 2147483648) {
-        off_t offset = 0;
-        if (sendfile(out, in, &offset, static_cast<size_t>(st->st_size)) > 0 &&
-            lseek(in, offset, SEEK_SET) < 0) {
-            report_errno(source);
-            return;
-        }
+    switch (copy_data(in, out, st && S_ISREG(st->st_mode))) {
+    case copy_result::done:
+        return true;
+    case copy_result::read_failed:
+        report_errno(source);
+        return false;
+    case copy_result::write_failed:
+        // The target holds less than the source: a failure, not a success.
+        report_lost_output({prefix, target, ": short write"});
+        exit_status = 1;
+        return false;
     }
-    char buf[transfer_size];
-    for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0) {
-            report_errno(source);
-            return;
-        }
-        if (n == 0)
-            return;
-        if (write(out, buf, static_cast<size_t>(n)) != n) {
-            // The target holds less than the source: a failure, not a success.
-            (void)report(prefix, target, "short write");
-            exit_status = 1;
-            return;
-        }
-    }
+    return false;
 }
 
 static void run_strip(const char *target)
@@ -198,33 +187,48 @@ static void run_strip(const char *target)
         report_op_errno("wait", target);
 }
 
-// The old target goes (to target~ with -b); false when it can't.
-static bool clear_target(const char *target)
+// With -b the old target becomes target~ (nothing there is no failure);
+// false when it can't.
+static bool back_up(const char *target)
 {
-    if (backup) {
-        char *saved = join_strings({target, "~"});
-        if (!saved || (rename(target, saved) != 0 && errno != ENOENT)) {
-            int number = errno;
-            char *name = join_strings({"backup of ", target});
-            errno = number;
-            report_errno(name ? name : target);
-            free(name);
-            free(saved);
-            return false;
-        }
+    char *saved = join_strings({target, "~"});
+    if (saved && (rename(target, saved) == 0 || errno == ENOENT)) {
         free(saved);
+        return true;
     }
-    if (unlink(target) != 0 && errno != ENOENT) {
-        report_errno(target);
-        return false;
-    }
-    return true;
+    int number = errno;
+    char *name = join_strings({"backup of ", target});
+    errno = number;
+    report_errno(name ? name : target);
+    free(name);
+    free(saved);
+    return false;
 }
 
-// Copy, strip, owner, mode, times, in this order: the mode comes after the
-// owner so that set-id bits survive the change of owner.  An existing
-// target is touched only once the source is open and readable as a file.
-static int install_file(const char *source, const char *target, bool existing)
+// Strip, owner, mode, times, in this order, on the new file at path
+// (named target in messages): the mode comes after the owner so that
+// set-id bits survive the change of owner.
+static void finish_file(const char *path, const char *target, const struct stat *st)
+{
+    if (strip)
+        run_strip(path);
+    if ((owner_id != -1 || group_id != -1) &&
+        chown(path, static_cast<uid_t>(owner_id), static_cast<gid_t>(group_id)) != 0)
+        report_op_errno("chown", target);
+    if (chmod(path, static_cast<mode_t>(install_mode)) != 0)
+        report_op_errno("chmod", target);
+    if (preserve_times && st) {
+        utimbuf times{st->st_atime, st->st_mtime};
+        if (utime(path, &times) != 0)
+            report_op_errno("utime", target);
+    }
+}
+
+// The new file is made and finished beside an existing target and takes
+// its place only once complete, so that a failure leaves the target as it
+// was; a device or FIFO at the target is written into and keeps its
+// attributes.
+static int install_file(const char *source, const char *target)
 {
     int in = open(source, O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -241,40 +245,38 @@ static int install_file(const char *source, const char *target, bool existing)
         (void)close(in); // opened for reading only
         return -1;
     }
-    if (existing && !clear_target(target)) {
-        (void)close(in); // opened for reading only
-        return -1;
-    }
-    int out = open(target, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) {
+    replacement r;
+    if (!open_replacement(r, target, "install", O_EXCL | O_TRUNC, 0600, 0)) {
         report_errno(target);
         (void)close(in); // opened for reading only
         return -1;
     }
-    transfer(in, out, have_st ? &st : nullptr, source, target);
+    bool done = transfer(in, r.fd, have_st ? &st : nullptr, source, target);
     (void)close(in); // opened for reading only
-    if (close(out) != 0)
+    if (!close_replacement(r)) {
         report_op_errno("close", target);
-    if (strip)
-        run_strip(target);
-    if ((owner_id != -1 || group_id != -1) &&
-        chown(target, static_cast<uid_t>(owner_id), static_cast<gid_t>(group_id)) != 0)
-        report_op_errno("chown", target);
-    if (chmod(target, static_cast<mode_t>(install_mode)) != 0)
-        report_op_errno("chmod", target);
-    if (preserve_times && have_st) {
-        utimbuf times{st.st_atime, st.st_mtime};
-        if (utime(target, &times) != 0)
-            report_op_errno("utime", target);
+        done = false;
     }
+    if (!done && r.temp) {
+        drop_replacement(r);
+        return 0;
+    }
+    if (!r.keep_attributes)
+        finish_file(r.path, target, have_st ? &st : nullptr);
+    if (backup && r.temp && !back_up(target)) {
+        drop_replacement(r);
+        return -1;
+    }
+    if (!commit_replacement(r))
+        report_op_errno("rename", target);
     return 0;
 }
 
-static int install_shown(const char *source, const char *target, bool existing)
+static int install_shown(const char *source, const char *target)
 {
     if (verbose)
         write_joined(2, {"\"", source, "\" -> \"", target, "\"\n"});
-    return install_file(source, target, existing);
+    return install_file(source, target);
 }
 
 // marker: 0 one source and its target, 1 one of several sources going to
@@ -292,7 +294,7 @@ static int install_one(char *source, const char *target, int marker)
             report_op_errno(target, "last argument must be a directory");
             return 0;
         }
-        return install_shown(source, target, false);
+        return install_shown(source, target);
     }
     if (S_ISDIR(target_st.st_mode)) {
         if (marker == -1) {
@@ -316,7 +318,7 @@ static int install_one(char *source, const char *target, int marker)
         write_joined(2, {source, " and ", target, " are the same file.\n"});
         return 0;
     }
-    return install_shown(source, target, true);
+    return install_shown(source, target);
 }
 
 int main(int argc, char **argv)

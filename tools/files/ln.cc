@@ -1,11 +1,11 @@
 // ln: makes hard or symbolic links.
 #include "common/errout.h"
-#include "common/numtext.h"
-#include "tools/files/shared/file_errors.h"
+#include "common/output.h"
+#include "common/replace.h"
+#include "common/strings.h"
 #include "tools/files/shared/joined.h"
 
 #include <cerrno>
-#include <cstdio> // rename only
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -45,36 +45,27 @@ static int make_link(const char *source, const char *target)
 // file system, a directory as the source of a hard link, no room).
 static int replace_with_link(const char *source, const char *target)
 {
+    replacement r;
+    new_entry entry{symbolic ? entry_kind::symlink : entry_kind::hard_link, source, 0, 0};
+    return make_beside(r, target, "ln", entry) && commit_replacement(r) ? 0 : -1;
+}
+
+// True when a symbolic link holding text, put at target, would lead to
+// the file that stands there now (status st): the text is read from the
+// link's own directory, as the system will read it.
+static bool link_leads_to_itself(const char *text, const char *target, const struct stat &st)
+{
     int32_t slash = last_index_of(target, '/');
-    size_t dir_len = target[slash] == '/' ? static_cast<size_t>(slash) + 1 : 0;
-    char *temp = static_cast<char *>(malloc(dir_len + 48));
-    if (!temp)
-        return -1;
-    memcpy(temp, target, dir_len);
-    char *tail = temp + dir_len;
-    tail += strcpy_len(tail, ".ln-");
-    tail += utoa_dec(tail, static_cast<uint64_t>(getpid()));
-    *tail++ = '-';
-    for (uint64_t attempt = 0; attempt < 1000; ++attempt) {
-        tail[utoa_dec(tail, attempt)] = '\0';
-        if (make_link(source, temp) != 0) {
-            if (errno == EEXIST)
-                continue;
-            break;
-        }
-        if (rename(temp, target) == 0) {
-            free(temp);
-            return 0;
-        }
-        int number = errno;
-        (void)unlink(temp); // the passing name goes; the rename's error is the news
-        errno = number;
-        break;
-    }
-    int number = errno;
-    free(temp);
-    errno = number;
-    return -1;
+    char *dir = strndup(target, text[0] != '/' && target[slash] == '/' ? static_cast<size_t>(slash) + 1 : 0);
+    char *path = dir ? join_strings({dir, text}) : nullptr;
+    free(dir);
+    if (!path)
+        return false;
+    struct stat at;
+    bool same = (lstat(path, &at) == 0 && at.st_dev == st.st_dev && at.st_ino == st.st_ino) ||
+                (stat(path, &at) == 0 && at.st_dev == st.st_dev && at.st_ino == st.st_ino);
+    free(path);
+    return same;
 }
 
 // The transfer line comes before the link call, also when that then fails.
@@ -113,6 +104,12 @@ static int link_one(const char *source, const char *target, int marker)
     }
     if (!force)
         return link_shown(source, target, false); // fails with "file exists"
+    if (symbolic && link_leads_to_itself(source, target, target_st)) {
+        // The link would replace the file with a link to itself.
+        write_joined(2, {"ln: ", source, " and ", target, " are the same file.\n"});
+        exit_status = 1;
+        return 0;
+    }
     if (!symbolic) {
         struct stat source_st;
         if (stat(source, &source_st) != 0)
@@ -128,8 +125,12 @@ static int link_one(const char *source, const char *target, int marker)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) // the usage line on standard output; a failed write fails the run
-        return write(1, "usage: ln [-fs] source... destination\n", 38) == 38 ? 0 : 1;
+    if (argc < 2) { // the usage line on standard output; a failed write fails the run
+        if (write_full(1, "usage: ln [-fs] source... destination\n", 38))
+            return 0;
+        report_lost_output({prefix, "write error"});
+        return 1;
+    }
     int operands = 0;
     const char *target = nullptr;
     for (int i = 1; i < argc; ++i) {

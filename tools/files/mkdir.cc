@@ -1,4 +1,5 @@
 // mkdir: creates directories with a mode, optionally with their parents.
+#include "common/output.h"
 #include "tools/files/shared/file_errors.h"
 #include "tools/files/shared/make_dirs.h"
 #include "tools/files/shared/mode.h"
@@ -20,8 +21,7 @@ constexpr char usage_text[] =
 // (1 when the text could not be written).
 [[noreturn]] static void usage()
 {
-    ssize_t n = static_cast<ssize_t>(sizeof usage_text - 1);
-    exit(write(1, usage_text, static_cast<size_t>(n)) == n ? 0 : 1);
+    exit(write_full(1, usage_text, sizeof usage_text - 1) ? 0 : 1);
 }
 
 // Folds one -m expression into the mode reached so far.

@@ -1,6 +1,7 @@
 // mknod, mkfifo: make a device node or FIFO, or any number of FIFOs.
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "common/strings.h"
 #include "tools/files/shared/file_errors.h"
 #include "tools/files/shared/mode.h"
 

@@ -1,4 +1,5 @@
 // mktemp: create a uniquely named file from a template and print its path.
+#include "common/output.h"
 #include "platform/tempfile.h"
 
 #include <cstdlib>
@@ -14,7 +15,7 @@ static bool unlink_after;
 // The usage text on standard output; a text that can't be written fails.
 static int usage(int status)
 {
-    if (write(1, usage_text, sizeof usage_text - 1) != static_cast<ssize_t>(sizeof usage_text - 1))
+    if (!write_full(1, usage_text, sizeof usage_text - 1))
         return 1;
     return status;
 }
@@ -77,7 +78,7 @@ int main(int argc, char **argv)
     if (unlink_after && unlink(path) != 0)
         return fail("mktemp: unlink failed!\n", 23);
     size_t len = strlen(path);
-    if (write(1, path, len) != static_cast<ssize_t>(len))
+    if (!write_full(1, path, len))
         return fail("mktemp: write failed!\n", 22);
     return 0;
 }

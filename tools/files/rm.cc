@@ -1,6 +1,5 @@
 // rm: removes files and trees, asking where told to.
 #include "common/errout.h"
-#include "tools/files/shared/joined.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -77,70 +76,194 @@ static bool confirmed(const char *path, bool protected_file)
     return read(0, answer, sizeof answer) >= 1 && answer[0] == 'y';
 }
 
-static void remove_path(const char *path);
+// A heap buffer that grows: the path in messages, and a directory's names.
+struct grow_buf {
+    char *bytes;
+    size_t used;
+    size_t room;
+};
 
-// The entries of a directory, then the directory itself.  It is opened
-// without following a link and must still be the one examined, so that a
-// directory swapped for a link meanwhile is never walked into.
-static void remove_tree(const char *path, const struct stat &st)
+// Appends n bytes; false (errno ENOMEM) when there is no room to grow.
+static bool buf_add(grow_buf &b, const char *bytes, size_t n)
 {
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        report_errno(path);
-        return;
+    if (n == 0)
+        return true; // also before the first bytes, when there is no buffer yet
+    if (b.room - b.used < n) {
+        size_t room = b.room ? b.room : 256;
+        while (room - b.used < n)
+            room *= 2;
+        char *grown = static_cast<char *>(realloc(b.bytes, room));
+        if (!grown) {
+            errno = ENOMEM;
+            return false;
+        }
+        b.bytes = grown;
+        b.room = room;
     }
-    struct stat now;
-    if (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-        (void)report(prefix, path, "changed while being removed");
-        exit_status = 1;
-        (void)close(fd); // opened for reading only
-        return;
+    memcpy(b.bytes + b.used, bytes, n);
+    b.used += n;
+    return true;
+}
+
+// The path of the file at hand, for the messages: the operand and a '/' and
+// a name for each level below it.  The files themselves are reached by name
+// in their directory's descriptor, so no path length limits the depth.
+static grow_buf path_buf;
+
+// Appends sep and name to the path; on failure the path is as it was.
+static bool path_push(const char *sep, const char *name)
+{
+    size_t was = path_buf.used;
+    if (buf_add(path_buf, sep, strlen(sep)) && buf_add(path_buf, name, strlen(name) + 1)) {
+        --path_buf.used; // the terminator stays behind the text
+        return true;
     }
-    DIR *dir = fdopendir(fd);
+    path_buf.used = was;
+    if (path_buf.bytes)
+        path_buf.bytes[was] = '\0';
+    return false;
+}
+
+static void path_cut(size_t len)
+{
+    path_buf.used = len;
+    path_buf.bytes[len] = '\0';
+}
+
+// The names in the directory open on fd, "." and ".." left out, one after
+// another with their terminators.  Read whole before any entry is removed,
+// so that the directory's descriptor may be closed while its subdirectories
+// are handled.  false (errno set) when the listing failed part-way; the
+// names read until then are kept.
+static bool read_names(int fd, grow_buf &names)
+{
+    int own = fcntl(fd, F_DUPFD_CLOEXEC, 0); // the stream closes its own
+    DIR *dir = own < 0 ? nullptr : fdopendir(own);
     if (!dir) {
-        report_errno(path);
-        (void)close(fd); // opened for reading only
-        return;
+        int number = errno;
+        if (own >= 0)
+            (void)close(own); // opened for reading only
+        errno = number;
+        return false;
     }
-    bool listed = true;
+    bool ok = true;
     for (;;) {
         errno = 0;
         dirent *entry = readdir(dir);
         if (!entry) {
-            if (errno != 0) {
-                report_errno(path);
-                listed = false;
-            }
+            ok = errno == 0;
             break;
         }
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
-        // The child's path lives only while the child is handled.
-        char *child = join_strings({path, "/", name});
-        if (!child) {
-            report_errno(path);
+        if (!buf_add(names, name, strlen(name) + 1)) {
+            ok = false;
+            break;
+        }
+    }
+    int number = errno;
+    (void)closedir(dir); // opened for reading only
+    errno = number;
+    return ok;
+}
+
+// Which directory a descriptor must lead to.
+struct dir_id {
+    dev_t dev;
+    ino_t ino;
+};
+
+// The descriptors of this many levels stay open during a walk; below them a
+// directory closes its parent's while its own entries are handled and finds
+// it again through "..", so that a tree of any depth needs only a few.
+constexpr size_t open_levels = 32;
+
+// The parent of the directory open on fd, when it is still the directory
+// that was left; -1 otherwise.
+static int open_parent(int fd, const dir_id &parent)
+{
+    int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (up < 0)
+        return -1;
+    struct stat st;
+    if (fstat(up, &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) {
+        (void)close(up); // opened for reading only
+        return -1;
+    }
+    return up;
+}
+
+static void remove_entry(int &at, const char *name, const dir_id *up, size_t depth);
+
+// The entries of a directory, then the directory itself; name is its name in
+// the directory open on at (AT_FDCWD for an operand).  Deep in a tree, at is
+// closed meanwhile and replaced by a new descriptor of the directory that up
+// names, or by -1 when that directory can't be found again.  The directory
+// is opened without following a link and must still be the one examined, so
+// that a directory swapped for a link meanwhile is never walked into.
+static void remove_tree(int &at, const char *name, const struct stat &st, const dir_id *up,
+                        size_t depth)
+{
+    int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        report_errno(path_buf.bytes);
+        return;
+    }
+    struct stat now;
+    if (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        (void)report(prefix, path_buf.bytes, "changed while being removed");
+        exit_status = 1;
+        (void)close(fd); // opened for reading only
+        return;
+    }
+    grow_buf names = {};
+    bool listed = read_names(fd, names);
+    if (!listed)
+        report_errno(path_buf.bytes);
+    bool released = up && depth >= open_levels;
+    if (released) {
+        (void)close(at); // opened for reading only
+        at = -1;
+    }
+    dir_id here = {st.st_dev, st.st_ino};
+    size_t len = path_buf.used;
+    for (size_t i = 0; i < names.used && fd >= 0; i += strlen(names.bytes + i) + 1) {
+        if (!path_push("/", names.bytes + i)) {
+            report_errno(path_buf.bytes);
             listed = false;
             break;
         }
-        remove_path(child);
-        free(child);
+        remove_entry(fd, names.bytes + i, &here, depth + 1);
+        path_cut(len);
     }
-    (void)closedir(dir); // opened for reading only
-    if (listed && rmdir(path) != 0)
-        report_errno(path);
+    free(names.bytes);
+    // fd is -1 when a level below could not find this directory again (and
+    // said so); the entries left then make the removal below fail.
+    if (released && fd >= 0) {
+        at = open_parent(fd, *up);
+        if (at < 0) {
+            (void)report(prefix, path_buf.bytes, "changed while being removed");
+            exit_status = 1;
+        }
+    }
+    if (fd >= 0)
+        (void)close(fd); // opened for reading only
+    if (listed && at != -1 && unlinkat(at, name, AT_REMOVEDIR) != 0)
+        report_errno(path_buf.bytes);
 }
 
-static void remove_path(const char *path)
+// One file, by its name in the directory open on at; path_buf names it.
+static void remove_entry(int &at, const char *name, const dir_id *up, size_t depth)
 {
-    saw_operand = true;
+    const char *path = path_buf.bytes;
     if (verbose) {
         (void)write(2, "deleting \"", 10); // diagnostics are not checked
         (void)write(2, path, strlen(path));
         (void)write(2, "\"\n", 2);
     }
     struct stat st;
-    if (lstat(path, &st) != 0) {
+    if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         // -f: a path that isn't there is skipped without a word.
         if (!(force && errno == ENOENT))
             report_errno(path);
@@ -160,13 +283,25 @@ static void remove_path(const char *path)
         if ((protected_file || interactive) && !confirmed(path, protected_file))
             return;
     }
-    if (unlink(path) == 0)
+    if (unlinkat(at, name, 0) == 0)
         return;
     if (!recursive || errno != EISDIR) {
         report_errno(path);
         return;
     }
-    remove_tree(path, st);
+    remove_tree(at, name, st, up, depth);
+}
+
+static void remove_path(const char *path)
+{
+    saw_operand = true;
+    path_buf.used = 0;
+    if (!path_push("", path)) {
+        report_errno(path);
+        return;
+    }
+    int cwd = AT_FDCWD;
+    remove_entry(cwd, path, nullptr, 0);
 }
 
 // Option words may stand anywhere until "-" or "--"; each is struck from

@@ -1,5 +1,6 @@
 // rmdir: removes empty directories, optionally with their parents.
 #include "common/errout.h"
+#include "common/output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -61,7 +62,7 @@ static void remove_dir_parents(char *path, bool verbose)
 int main(int argc, char **argv)
 {
     if (argc < 2) // the usage line on standard output; a failed write fails the run
-        return write(1, "usage: rmdir [-vp] directory...\n", 32) == 32 ? 0 : 1;
+        return write_full(1, "usage: rmdir [-vp] directory...\n", 32) ? 0 : 1;
     bool verbose = false;
     bool parents = false;
     for (int i = 1; i < argc; ++i) {

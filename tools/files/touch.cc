@@ -2,6 +2,7 @@
 #include "common/errout.h"
 #include "common/numtext.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -93,31 +94,44 @@ static char *option_value(char *word, int argc, char **argv, int &i)
     return argv[++i];
 }
 
+// The error line for path.  When the open that would have created the file
+// failed and the file is still missing, the open's error says why.
+static void report_file(const char *path, int open_errno)
+{
+    if (errno == ENOENT && open_errno != 0)
+        errno = open_errno;
+    warn_errno(prefix, path);
+}
+
 static void touch_file(const char *path, bool create, bool use_now, bool keep_atime,
                        bool keep_mtime, time_t atime_value, time_t mtime_value)
 {
+    int open_errno = 0;
     if (create) {
         int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_LARGEFILE, 0666);
-        // A file that can't be opened may still take the new times: the
-        // time change below reports what is wrong.
+        // A file that can't be opened may still take the new times (a
+        // directory, a file the caller owns but may not write): the time
+        // change below reports what is wrong.
         if (fd >= 0)
             (void)close(fd); // nothing was written through it
+        else
+            open_errno = errno;
     }
     if (use_now) {
         if (utime(path, nullptr) != 0)
-            warn_errno(prefix, path);
+            report_file(path, open_errno);
         return;
     }
     struct stat st;
     if (stat(path, &st) != 0) {
-        warn_errno(prefix, path);
+        report_file(path, open_errno);
         return;
     }
     struct utimbuf times;
     times.actime = keep_atime ? st.st_atime : atime_value;
     times.modtime = keep_mtime ? st.st_mtime : mtime_value;
     if (utime(path, &times) != 0)
-        warn_errno(prefix, path);
+        report_file(path, open_errno);
 }
 
 int main(int argc, char **argv)

@@ -1,5 +1,6 @@
 // truncate: set existing files to a given size.
-#include "common/errno_table.h"
+
+#include "common/errout.h"
 
 #include <cerrno>
 #include <cstdint>

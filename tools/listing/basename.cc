@@ -1,4 +1,7 @@
 // basename: prints the text after a path's last '/', without a given suffix.
+#include "common/errout.h"
+#include "common/output.h"
+
 #include <cstring>
 #include <unistd.h>
 
@@ -15,7 +18,9 @@ int main(int argc, char **argv)
         if (slen > 0 && slen <= len && memcmp(name + len - slen, argv[2], slen) == 0)
             len -= slen;
     }
-    (void)write(1, name, len);
-    (void)write(1, "\n", 1);
+    if (!write_full(1, name, len) || !write_full(1, "\n", 1)) {
+        report_lost_output({"basename: write error"}); // the status says it too
+        return 1;
+    }
     return 0;
 }

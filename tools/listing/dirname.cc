@@ -1,4 +1,7 @@
 // dirname: prints a path up to its last '/', or "." when it has none.
+#include "common/errout.h"
+#include "common/output.h"
+
 #include <cstring>
 #include <unistd.h>
 
@@ -8,10 +11,11 @@ int main(int argc, char **argv)
         return 0;
     const char *path = argv[1];
     const char *slash = strrchr(path, '/');
-    if (slash)
-        (void)write(1, path, static_cast<size_t>(slash - path));
-    else
-        (void)write(1, ".", 1);
-    (void)write(1, "\n", 1);
+    const char *dir = slash ? path : ".";
+    size_t len = slash ? static_cast<size_t>(slash - path) : 1;
+    if (!write_full(1, dir, len) || !write_full(1, "\n", 1)) {
+        report_lost_output({"dirname: write error"}); // the status says it too
+        return 1;
+    }
     return 0;
 }

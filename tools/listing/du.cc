@@ -1,7 +1,7 @@
 // du: sums the space allocated to files and directory trees.
 #include "common/errout.h"
-#include "common/fullwrite.h"
 #include "common/numtext.h"
+#include "common/output.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -123,9 +123,10 @@ static void du_print_size(uint64_t size, const char *name, size_t length)
     default: n = static_cast<size_t>(utoa_dec(text, size)); break;
     }
     text[n++] = '\t';
-    write_or_die(prefix, 1, text, n);
-    write_or_die(prefix, 1, name, length);
-    write_or_die(prefix, 1, "\n", 1);
+    if (!write_full(1, text, n) || !write_full(1, name, length) || !write_full(1, "\n", 1)) {
+        warn_errno(prefix, "write error");
+        exit(1);
+    }
 }
 
 static bool on_walk_path(const struct stat &st)

@@ -2,30 +2,40 @@
 #include "common/errout.h"
 #include "common/numtext.h"
 #include "common/outbuf.h"
+#include "common/output.h"
 #include "common/userfile.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-// One name examined: an operand, an entry of a directory, or a directory
-// waiting in the queue (of which only the name is used).
+// One name examined: an operand or an entry of a directory.  Of its
+// status only what a listing shows is kept, so that a directory of many
+// entries needs little memory.
 struct ls_entry {
-    char *name; // stored right behind the record, in the same allocation
+    char *name; // stored right behind the record
     char *link_target;
-    struct stat st;
-    struct stat target_st;
-    uint32_t type;
-    char suffix;
-    uint32_t name_len;
     ls_entry *next;
+    uint64_t ino;
+    int64_t size;
+    uint64_t blocks;
+    uint64_t nlink;
+    uint64_t rdev;
+    int64_t time;         // the one time shown and sorted by
+    uint32_t mode;
+    uint32_t target_mode; // of a symbolic link's target; else mode
+    uint32_t uid;
+    uint32_t gid;
+    uint32_t type;
+    uint32_t name_len;
+    char suffix;
 };
 
 struct entry_list {
@@ -34,11 +44,37 @@ struct entry_list {
     uint32_t count;
 };
 
-// Identity of a directory already examined, in an open-addressing table.
+// Memory for the records of one list, handed out in order and taken back
+// all at once when the next directory is read.
+struct arena_chunk {
+    arena_chunk *next;
+    size_t size; // bytes after the header
+    size_t used;
+};
+
+// The directories queued for listing, in the order queued, packed one
+// after the other in chunks kept for the run: each the address of the
+// directory it was found in (null for an operand), then its name there
+// (for an operand its path) and a NUL.  A path is put together only when
+// its directory is listed, so a wide tree's queue holds short names.
+struct queue_chunk {
+    queue_chunk *next;
+    size_t size; // bytes after the header
+    size_t used;
+};
+
+struct dir_queue_list {
+    queue_chunk *tail;
+    queue_chunk *head; // where the next directory to list is
+    size_t taken;      // of the head chunk, the bytes already listed
+    uint32_t count;
+};
+
+// Identity of a directory already examined, in an open-addressing table
+// whose slots in use are marked in a bitmap beside it.
 struct dir_id {
-    dev_t dev;
-    ino_t ino;
-    bool used;
+    uint64_t dev;
+    uint64_t ino;
 };
 
 // A user or group id with the name shown for it.
@@ -51,13 +87,20 @@ struct name_node {
 using entry_cmp = int (*)(const void *, const void *);
 static int cmp_name(const void *a, const void *b);
 static int cmp_size(const void *a, const void *b);
-static int cmp_mtime(const void *a, const void *b);
-static int cmp_ctime(const void *a, const void *b);
-static int cmp_atime(const void *a, const void *b);
+static int cmp_time(const void *a, const void *b);
+
+// The time that -t, -c and -u sort by and the long format shows: the
+// modification time unless -c or -u was the last sort option.
+enum class time_kind { modified, changed, accessed };
+
+// How a list is printed.  -x (across) and -m (commas) are refused when a
+// list is to be printed.
+enum class display_kind : int32_t { one_per_line, columns, across, long_format, commas };
 
 // Settings, fixed by the options and the terminal probe (opt_d also by the walk).
-static int32_t display_mode = 1; // 0 one per line, 1 columns, 2 -x, 3 long, 4 -m
+static display_kind display_mode = display_kind::columns;
 static entry_cmp sort_cmp = cmp_name;
+static time_kind shown_time = time_kind::modified;
 static uint32_t term_width = 80;
 static const char *ls_colors;
 static time_t now;
@@ -67,10 +110,15 @@ static bool headers_on;
 static bool output_failed;
 
 static entry_list file_list;
-static entry_list dir_queue;
+static arena_chunk *arena_first;
+static arena_chunk *arena_current;
+static dir_queue_list dir_queue;
+static const char *listing_dir; // the record of the directory being read
 static dir_id *visited_dirs;
+static uint64_t *visited_used; // one bit a slot
 static size_t visited_slots;
 static size_t visited_count;
+static int start_dir = -1; // where the walk comes back to after each directory
 static name_node *user_names;
 static name_node *group_names;
 
@@ -109,12 +157,8 @@ static void put_char(char c)
 // A piece whose byte can't be put is dropped from there on.
 static void put_bytes(const char *s, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) {
-        if (ob_putc(ob_stdout, s[i]) < 0) {
-            output_failed = true;
-            return;
-        }
-    }
+    if (ob_write(ob_stdout, s, static_cast<int32_t>(n)) < 0)
+        output_failed = true;
 }
 
 static void put_str(const char *s)
@@ -167,12 +211,17 @@ static uint64_t dir_hash(dev_t dev, ino_t ino)
     return h ^ (h >> 31);
 }
 
-static dir_id *visited_slot(dir_id *table, size_t slots, dev_t dev, ino_t ino)
+static bool slot_used(const uint64_t *used, size_t i)
+{
+    return used[i / 64] >> (i % 64) & 1;
+}
+
+static size_t visited_slot(const dir_id *table, const uint64_t *used, size_t slots, uint64_t dev, uint64_t ino)
 {
     size_t i = dir_hash(dev, ino) & (slots - 1);
-    while (table[i].used && (table[i].dev != dev || table[i].ino != ino))
+    while (slot_used(used, i) && (table[i].dev != dev || table[i].ino != ino))
         i = (i + 1) & (slots - 1);
-    return &table[i];
+    return i;
 }
 
 [[noreturn]] static void die_visited_oom()
@@ -184,45 +233,104 @@ static dir_id *visited_slot(dir_id *table, size_t slots, dev_t dev, ino_t ino)
 static void grow_visited()
 {
     size_t slots = visited_slots ? visited_slots * 2 : 64;
-    dir_id *table = static_cast<dir_id *>(calloc(slots, sizeof(dir_id)));
-    if (!table)
+    dir_id *table = static_cast<dir_id *>(malloc(slots * sizeof(dir_id)));
+    uint64_t *used = static_cast<uint64_t *>(calloc(slots / 64, sizeof(uint64_t)));
+    if (!table || !used)
         die_visited_oom();
-    for (size_t i = 0; i < visited_slots; ++i)
-        if (visited_dirs[i].used)
-            *visited_slot(table, slots, visited_dirs[i].dev, visited_dirs[i].ino) = visited_dirs[i];
+    for (size_t i = 0; i < visited_slots; ++i) {
+        if (!slot_used(visited_used, i))
+            continue;
+        size_t j = visited_slot(table, used, slots, visited_dirs[i].dev, visited_dirs[i].ino);
+        table[j] = visited_dirs[i];
+        used[j / 64] |= uint64_t{1} << (j % 64);
+    }
     free(visited_dirs);
+    free(visited_used);
     visited_dirs = table;
+    visited_used = used;
     visited_slots = slots;
 }
 
 // Records a directory as seen; true when it had been seen before.
 static bool visit_dir(const struct stat &st)
 {
-    if (visited_count * 2 >= visited_slots)
+    if ((visited_count + 1) * 4 > visited_slots * 3)
         grow_visited();
-    dir_id *slot = visited_slot(visited_dirs, visited_slots, st.st_dev, st.st_ino);
-    if (slot->used)
+    size_t i = visited_slot(visited_dirs, visited_used, visited_slots, st.st_dev, st.st_ino);
+    if (slot_used(visited_used, i))
         return true;
-    *slot = dir_id{st.st_dev, st.st_ino, true};
+    visited_dirs[i] = dir_id{st.st_dev, st.st_ino};
+    visited_used[i / 64] |= uint64_t{1} << (i % 64);
     ++visited_count;
     return false;
+}
+
+// n bytes of the list's arena, aligned for a record.
+static void *arena_alloc(size_t n)
+{
+    n = (n + 7) & ~size_t{7};
+    while (arena_current && arena_current->size - arena_current->used < n) {
+        arena_current = arena_current->next;
+        if (arena_current)
+            arena_current->used = 0;
+    }
+    if (!arena_current) {
+        size_t size = n > 65536 ? n : 65536;
+        arena_chunk *c = static_cast<arena_chunk *>(malloc(sizeof(arena_chunk) + size));
+        if (!c)
+            die_oom();
+        *c = arena_chunk{nullptr, size, 0};
+        // Chunks stay for the next lists, in the order they were made.
+        arena_chunk **last = &arena_first;
+        while (*last)
+            last = &(*last)->next;
+        *last = c;
+        arena_current = c;
+    }
+    void *p = reinterpret_cast<char *>(arena_current + 1) + arena_current->used;
+    arena_current->used += n;
+    return p;
+}
+
+static char *arena_copy(const char *text, size_t len)
+{
+    char *copy = static_cast<char *>(arena_alloc(len + 1));
+    memcpy(copy, text, len);
+    copy[len] = '\0';
+    return copy;
+}
+
+// The time of a status that the options select.
+static int64_t chosen_time(const struct stat &st)
+{
+    switch (shown_time) {
+    case time_kind::changed: return st.st_ctim.tv_sec;
+    case time_kind::accessed: return st.st_atim.tv_sec;
+    default: return st.st_mtim.tv_sec;
+    }
 }
 
 static ls_entry *new_entry(const char *name, const struct stat &st)
 {
     size_t len = strlen(name);
-    ls_entry *e = static_cast<ls_entry *>(malloc(sizeof(ls_entry) + len + 1));
-    if (!e)
-        die_oom();
+    ls_entry *e = static_cast<ls_entry *>(arena_alloc(sizeof(ls_entry) + len + 1));
     e->name = reinterpret_cast<char *>(e + 1);
     memcpy(e->name, name, len + 1);
     e->name_len = static_cast<uint32_t>(len);
     e->link_target = nullptr;
-    e->st = st;
-    e->target_st = st;
+    e->next = nullptr;
+    e->ino = st.st_ino;
+    e->size = st.st_size;
+    e->blocks = static_cast<uint64_t>(st.st_blocks);
+    e->nlink = st.st_nlink;
+    e->rdev = st.st_rdev;
+    e->time = chosen_time(st);
+    e->mode = st.st_mode;
+    e->target_mode = st.st_mode;
+    e->uid = st.st_uid;
+    e->gid = st.st_gid;
     e->type = type_file;
     e->suffix = 0;
-    e->next = nullptr;
     return e;
 }
 
@@ -236,21 +344,95 @@ static void append(entry_list &list, ls_entry *e)
     ++list.count;
 }
 
+// Empties the list; its records' memory serves the next one.
 static void free_file_list()
 {
-    ls_entry *e = file_list.head;
-    while (e) {
-        ls_entry *next = e->next;
-        free(e->link_target);
-        free(e);
-        e = next;
-    }
     file_list = entry_list{};
+    arena_current = arena_first;
+    if (arena_current)
+        arena_current->used = 0;
+}
+
+static void queue_dir(const char *parent, const char *name)
+{
+    size_t len = strlen(name);
+    size_t need = sizeof parent + len + 1;
+    queue_chunk *tail = dir_queue.tail;
+    if (!tail || tail->size - tail->used < need) {
+        size_t size = need > 65536 ? need : 65536;
+        queue_chunk *c = static_cast<queue_chunk *>(malloc(sizeof(queue_chunk) + size));
+        if (!c)
+            die_oom();
+        *c = queue_chunk{nullptr, size, 0};
+        if (tail)
+            tail->next = c;
+        if (!dir_queue.head)
+            dir_queue.head = c;
+        dir_queue.tail = c;
+        tail = c;
+    }
+    char *at = reinterpret_cast<char *>(tail + 1) + tail->used;
+    memcpy(at, &parent, sizeof parent);
+    memcpy(at + sizeof parent, name, len + 1);
+    tail->used += need;
+    ++dir_queue.count;
+}
+
+// The record of the next directory to list, in a queue that is not empty.
+static const char *queue_front()
+{
+    if (dir_queue.taken == dir_queue.head->used) {
+        dir_queue.head = dir_queue.head->next;
+        dir_queue.taken = 0;
+    }
+    return reinterpret_cast<char *>(dir_queue.head + 1) + dir_queue.taken;
+}
+
+static void queue_pop(const char *record)
+{
+    dir_queue.taken += sizeof(char *) + strlen(record + sizeof(char *)) + 1;
+    --dir_queue.count;
+}
+
+static const char *record_parent(const char *record)
+{
+    const char *parent;
+    memcpy(&parent, record, sizeof parent);
+    return parent;
+}
+
+// The path of a queued directory: its parent's path, "/", its name; so
+// the entries of "/" get paths that begin with two slashes.
+static const char *record_path(const char *record)
+{
+    static char *path;
+    static size_t path_size;
+    size_t length = 0;
+    for (const char *r = record; r; r = record_parent(r))
+        length += strlen(r + sizeof(char *)) + 1;
+    if (length > path_size) {
+        free(path);
+        path = static_cast<char *>(malloc(length));
+        if (!path)
+            die_oom();
+        path_size = length;
+    }
+    size_t end = length - 1;
+    path[end] = '\0';
+    for (const char *r = record; r; r = record_parent(r)) {
+        const char *name = r + sizeof(char *);
+        size_t n = strlen(name);
+        end -= n;
+        memcpy(path + end, name, n);
+        if (end > 0)
+            path[--end] = '/';
+    }
+    return path;
 }
 
 static ls_entry *ls_classify(ls_entry *e)
 {
-    switch (e->st.st_mode & S_IFMT) {
+    switch (e->mode & S_IFMT) {
     case S_IFIFO: e->type = type_fifo; break;
     case S_IFCHR: e->type = type_chr; break;
     case S_IFDIR: e->type = type_dir; break;
@@ -263,7 +445,7 @@ static ls_entry *ls_classify(ls_entry *e)
     if (opt_F || opt_p) {
         e->suffix = type_suffix[e->type];
         bool can_exec = e->type == type_file || e->type == type_chr || e->type == type_blk;
-        if (opt_F && can_exec && (e->st.st_mode & 0111))
+        if (opt_F && can_exec && (e->mode & 0111))
             e->suffix = '*';
     }
     return e;
@@ -276,14 +458,13 @@ static bool read_link_target(const char *path, ls_entry *e)
     ssize_t n = readlink(path, text, readlink_limit);
     if (n < 1)
         return false;
-    text[n] = '\0';
-    e->link_target = strdup(text);
-    if (!e->link_target)
-        die_oom();
+    e->link_target = arena_copy(text, static_cast<size_t>(n));
     return true;
 }
 
-static void ls_add_entry(const char *path, const char *full_path, bool quiet)
+// A subdirectory found while a directory is read is queued by its name
+// under that directory's record.
+static void ls_add_entry(const char *path, bool quiet)
 {
     struct stat st;
     if ((opt_L ? stat(path, &st) : lstat(path, &st)) != 0) {
@@ -293,27 +474,28 @@ static void ls_add_entry(const char *path, const char *full_path, bool quiet)
         }
         return;
     }
-    bool seen = S_ISDIR(st.st_mode) && visit_dir(st);
+    bool is_dir = S_ISDIR(st.st_mode);
+    bool seen = is_dir && visit_dir(st);
+    if (is_dir && !opt_d) {
+        // A directory operand: only its path is kept, to be listed.
+        if (!seen)
+            queue_dir(nullptr, path);
+        return;
+    }
     ls_entry *e = new_entry(path, st);
     if (S_ISLNK(st.st_mode)) {
         struct stat target;
         if (stat(path, &target) == 0)
-            e->target_st = target;
+            e->target_mode = target.st_mode;
         else
             e->type = type_broken_link;
-        if (display_mode == 3 && !read_link_target(path, e))
+        if (display_mode == display_kind::long_format && !read_link_target(path, e))
             e->type = type_broken_link;
     }
     ls_classify(e);
-    if (!S_ISDIR(st.st_mode) || opt_d)
-        append(file_list, e);
-    else if (!seen)
-        append(dir_queue, e);
-    else
-        free(e);
-    if (S_ISDIR(st.st_mode) && opt_d && opt_R && strcmp(path, ".") != 0 && strcmp(path, "..") != 0 &&
-        !seen)
-        append(dir_queue, new_entry(full_path, st));
+    append(file_list, e);
+    if (is_dir && opt_R && strcmp(path, ".") != 0 && strcmp(path, "..") != 0 && !seen)
+        queue_dir(listing_dir, path);
 }
 
 // The colour value of LS_COLORS that applies to an entry, or null.
@@ -323,7 +505,7 @@ static bool colour_item_matches(const char *item, const ls_entry *e)
     case 'b': return e->type == type_blk;
     case 'c': return e->type == type_chr;
     case 'd': return item[1] == 'i' && e->type == type_dir;
-    case 'e': return (e->st.st_mode & 0111) != 0;
+    case 'e': return (e->mode & 0111) != 0;
     case 'l': return e->type == type_link;
     case 'o': return e->type == type_broken_link;
     case 'p': return e->type == type_fifo;
@@ -420,30 +602,16 @@ static int cmp_size(const void *pa, const void *pb)
 {
     const ls_entry *a = entry_at(pa);
     const ls_entry *b = entry_at(pb);
-    if (a->st.st_size != b->st.st_size)
-        return ordered(a->st.st_size > b->st.st_size ? -1 : 1);
+    if (a->size != b->size)
+        return ordered(a->size > b->size ? -1 : 1);
     return ordered(name_order(a, b));
 }
 
-static int cmp_mtime(const void *pa, const void *pb)
+static int cmp_time(const void *pa, const void *pb)
 {
     const ls_entry *a = entry_at(pa);
     const ls_entry *b = entry_at(pb);
-    return ordered(time_order(a->st.st_mtim.tv_sec, b->st.st_mtim.tv_sec, a, b));
-}
-
-static int cmp_ctime(const void *pa, const void *pb)
-{
-    const ls_entry *a = entry_at(pa);
-    const ls_entry *b = entry_at(pb);
-    return ordered(time_order(a->st.st_ctim.tv_sec, b->st.st_ctim.tv_sec, a, b));
-}
-
-static int cmp_atime(const void *pa, const void *pb)
-{
-    const ls_entry *a = entry_at(pa);
-    const ls_entry *b = entry_at(pb);
-    return ordered(time_order(a->st.st_atim.tv_sec, b->st.st_atim.tv_sec, a, b));
+    return ordered(time_order(a->time, b->time, a, b));
 }
 
 // Blanks, the digits and trail, right-aligned in width positions.
@@ -458,7 +626,7 @@ static void ls_put_num(uint64_t value, int32_t width, char trail)
 
 static void put_mode(const ls_entry *e)
 {
-    mode_t m = e->st.st_mode;
+    mode_t m = e->mode;
     char s[10];
     s[0] = type_char[e->type];
     static constexpr mode_t read_bit[3] = {0400, 040, 04};
@@ -563,13 +731,13 @@ static void put_human_size(int64_t s)
 
 static void put_size_column(const ls_entry *e)
 {
-    if (S_ISCHR(e->st.st_mode) || S_ISBLK(e->st.st_mode)) {
-        ls_put_num(major(e->st.st_rdev), 4, ',');
-        ls_put_num(minor(e->st.st_rdev), 5, ' ');
+    if (S_ISCHR(e->mode) || S_ISBLK(e->mode)) {
+        ls_put_num(major(e->rdev), 4, ',');
+        ls_put_num(minor(e->rdev), 5, ' ');
     } else if (opt_H || opt_h) {
-        put_human_size(e->st.st_size);
+        put_human_size(e->size);
     } else {
-        ls_put_num(static_cast<uint64_t>(e->st.st_size), 9, ' ');
+        ls_put_num(static_cast<uint64_t>(e->size), 9, ' ');
     }
 }
 
@@ -618,27 +786,18 @@ static void put_date(time_t t)
     put_char(' ');
 }
 
-static time_t shown_time(const ls_entry *e)
-{
-    if (sort_cmp == cmp_ctime)
-        return e->st.st_ctim.tv_sec;
-    if (sort_cmp == cmp_atime)
-        return e->st.st_atim.tv_sec;
-    return e->st.st_mtim.tv_sec;
-}
-
 static void ls_long_line(ls_entry *e)
 {
     if (opt_i)
-        ls_put_num(e->st.st_ino, 8, ' ');
+        ls_put_num(e->ino, 8, ' ');
     if (opt_s)
-        ls_put_num(static_cast<uint64_t>(e->st.st_blocks), 5, ' ');
+        ls_put_num(e->blocks, 5, ' ');
     put_mode(e);
-    ls_put_num(e->st.st_nlink, 6, ' ');
-    put_owner_column(&user_names, e->st.st_uid, false);
-    put_owner_column(&group_names, e->st.st_gid, true);
+    ls_put_num(e->nlink, 6, ' ');
+    put_owner_column(&user_names, e->uid, false);
+    put_owner_column(&group_names, e->gid, true);
     put_size_column(e);
-    put_date(shown_time(e));
+    put_date(e->time);
     uint32_t link_type = e->type;
     bool is_link = link_type == type_link || link_type == type_broken_link;
     if (is_link) {
@@ -651,7 +810,7 @@ static void ls_long_line(ls_entry *e)
         ls_entry target{};
         target.name = const_cast<char *>(e->link_target ? e->link_target : "[readlink failed]");
         target.name_len = static_cast<uint32_t>(strlen(target.name));
-        target.st = e->target_st;
+        target.mode = e->target_mode;
         target.type = link_type;
         if (link_type == type_link)
             ls_classify(&target);
@@ -767,7 +926,7 @@ static void ls_print_list()
     uint32_t i = 0;
     for (ls_entry *e = file_list.head; e; e = e->next) {
         entries[i++] = e;
-        blocks += static_cast<uint64_t>(e->st.st_blocks);
+        blocks += e->blocks;
     }
     if (sort_cmp)
         qsort(entries, n, sizeof(ls_entry *), sort_cmp);
@@ -778,16 +937,16 @@ static void ls_print_list()
         put_char('\n');
     }
     switch (display_mode) {
-    case 1:
+    case display_kind::columns:
         print_columns(entries, n);
         break;
-    case 0:
+    case display_kind::one_per_line:
         for (i = 0; i < n; ++i) {
             ls_print_name(entries[i]);
             put_char('\n');
         }
         break;
-    case 3:
+    case display_kind::long_format:
         for (i = 0; i < n; ++i)
             ls_long_line(entries[i]);
         break;
@@ -802,66 +961,68 @@ static void ls_print_list()
     headers_on = true;
 }
 
-static void return_to(int saved)
-{
-    if (fchdir(saved) != 0)
-        ls_report_errno("fchdir");
-    (void)close(saved); // a directory descriptor held only for reading
-}
+// Directory records as the kernel gives them: the name starts after the
+// inode number, the offset, the record length and the type.
+constexpr size_t dirent_reclen_at = 16;
+constexpr size_t dirent_name_at = 19;
 
 // Lists one directory, entered so that its entries are examined by their
-// short names.  The starting directory is kept open to come back to it;
-// when it can't be read, a path descriptor keeps it all the same.
+// short names; the directory that ls started in is kept open to come back
+// to (when it can't be read, a path descriptor keeps it all the same).
+// The directory is opened and then entered, which refuses what entering
+// and then opening it would (no search permission, no read permission)
+// with the same error, and is read straight into a buffer of ours: many
+// small directories cost few calls each.
 static void ls_list_dir(const char *path)
 {
-    int saved = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (saved < 0)
-        saved = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (saved < 0) {
-        // Without a way back, later relative paths would be looked up in
-        // the wrong place: this directory is not entered.
-        ls_report_errno(".");
+    if (start_dir < 0) {
+        start_dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (start_dir < 0)
+            start_dir = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (start_dir < 0) {
+            // Without a way back, later relative paths would be looked up
+            // in the wrong place: this directory is not entered.
+            ls_report_errno(".");
+            return;
+        }
+    }
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        ls_report_errno(path);
         return;
     }
-    if (chdir(path) != 0) {
+    if (fchdir(fd) != 0) {
         ls_report_errno(path);
-        (void)close(saved); // held only to come back
+        (void)close(fd); // read-only, and nothing was read
         return;
     }
     free_file_list();
-    DIR *dir = opendir(".");
-    if (!dir) {
-        ls_report_errno(path);
-        return_to(saved);
-        return;
-    }
     opt_d = true;
-    size_t path_len = strlen(path);
-    char *full_path = static_cast<char *>(malloc(path_len + 1 + sizeof(dirent::d_name)));
-    if (!full_path)
-        die_oom();
-    memcpy(full_path, path, path_len);
-    full_path[path_len] = '/';
+    alignas(8) static unsigned char records[32768];
     for (;;) {
-        errno = 0;
-        dirent *de = readdir(dir);
-        if (!de) {
-            if (errno != 0)
+        long got = syscall(SYS_getdents64, fd, records, sizeof records);
+        if (got <= 0) {
+            if (got < 0)
                 ls_report_errno(path);
             break;
         }
-        const char *name = de->d_name;
-        if (name[0] == '.') {
-            bool dots = name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
-            if (dots ? !(opt_a && !opt_A) : !(opt_a || opt_A))
-                continue;
+        for (long at = 0; at < got;) {
+            const unsigned char *record = records + at;
+            uint16_t length;
+            memcpy(&length, record + dirent_reclen_at, sizeof length);
+            at += length;
+            const char *name = reinterpret_cast<const char *>(record + dirent_name_at);
+            if (name[0] == '.') {
+                bool dots = name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
+                if (dots ? !(opt_a && !opt_A) : !(opt_a || opt_A))
+                    continue;
+            }
+            ls_add_entry(name, true);
         }
-        strcpy(full_path + path_len + 1, name);
-        ls_add_entry(name, full_path, true);
     }
-    free(full_path);
-    (void)closedir(dir); // read to its end; nothing to recover on close
-    return_to(saved);
+    (void)close(fd); // read to its end; nothing to recover on close
+    if (fchdir(start_dir) != 0)
+        ls_report_errno("fchdir");
     ls_print_list();
 }
 
@@ -869,16 +1030,16 @@ static void scan_option_word(const char *word)
 {
     for (const char *p = word + 1; *p; ++p) {
         switch (*p) {
-        case '1': display_mode = 0; break;
-        case 'C': display_mode = 1; break;
-        case 'x': display_mode = 2; break;
-        case 'l': display_mode = 3; break;
-        case 'm': display_mode = 4; break;
-        case 'S': sort_cmp = cmp_size; break;
-        case 't': sort_cmp = cmp_mtime; break;
-        case 'c': sort_cmp = cmp_ctime; break;
-        case 'u': sort_cmp = cmp_atime; break;
-        case 'f': sort_cmp = nullptr; break;
+        case '1': display_mode = display_kind::one_per_line; break;
+        case 'C': display_mode = display_kind::columns; break;
+        case 'x': display_mode = display_kind::across; break;
+        case 'l': display_mode = display_kind::long_format; break;
+        case 'm': display_mode = display_kind::commas; break;
+        case 'S': sort_cmp = cmp_size, shown_time = time_kind::modified; break;
+        case 't': sort_cmp = cmp_time, shown_time = time_kind::modified; break;
+        case 'c': sort_cmp = cmp_time, shown_time = time_kind::changed; break;
+        case 'u': sort_cmp = cmp_time, shown_time = time_kind::accessed; break;
+        case 'f': sort_cmp = nullptr, shown_time = time_kind::modified; break;
         case 'a': opt_a = true; break;
         case 'A': opt_A = true; break;
         case 'd': opt_d = true; break;
@@ -904,8 +1065,8 @@ static void probe_terminal()
 {
     winsize ws;
     if (ioctl(1, TIOCGWINSZ, &ws) != 0) {
-        if (display_mode == 1 || display_mode == 2)
-            display_mode = 0;
+        if (display_mode == display_kind::columns || display_mode == display_kind::across)
+            display_mode = display_kind::one_per_line;
         ls_colors = nullptr;
         return;
     }
@@ -922,17 +1083,15 @@ static void put_header(const char *name, bool blank_line)
 
 static void list_queue(bool printed)
 {
-    while (dir_queue.head) {
-        ls_entry *dir = dir_queue.head;
+    while (dir_queue.count > 0) {
+        const char *record = queue_front();
+        const char *dir = record_path(record);
         if (headers_on)
-            put_header(dir->name, printed);
+            put_header(dir, printed);
         printed = true;
-        ls_list_dir(dir->name);
-        dir_queue.head = dir->next;
-        if (!dir_queue.head)
-            dir_queue.tail = nullptr;
-        --dir_queue.count;
-        free(dir);
+        listing_dir = record;
+        ls_list_dir(dir);
+        queue_pop(record);
     }
 }
 
@@ -947,12 +1106,12 @@ int main(int argc, char **argv)
     bool operands = false;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] != '-') {
-            ls_add_entry(argv[i], argv[i], false);
+            ls_add_entry(argv[i], false);
             operands = true;
         }
     }
     if (!operands)
-        ls_add_entry(".", ".", false);
+        ls_add_entry(".", false);
     if (dir_queue.count >= 2)
         headers_on = true;
     bool printed = file_list.count > 0;
@@ -960,7 +1119,7 @@ int main(int argc, char **argv)
         ls_print_list();
     list_queue(printed);
     if (ob_flush(ob_stdout) < 0 || output_failed) {
-        ls_err_line("ls: write error");
+        report_lost_output({"ls: write error"});
         return 1;
     }
     return exit_status;

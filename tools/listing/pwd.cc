@@ -1,16 +1,23 @@
 // pwd: prints the current directory, or "." when it can't be found.
+#include "common/errout.h"
+#include "common/output.h"
+
 #include <cstring>
 #include <unistd.h>
 
 int main()
 {
     char path[4097];
-    if (!getcwd(path, 4096)) {
-        (void)write(1, ".\n", 2);
-        return 0;
+    const char *line = ".\n";
+    size_t n = 2;
+    if (getcwd(path, 4096)) {
+        n = strlen(path);
+        path[n++] = '\n';
+        line = path;
     }
-    size_t n = strlen(path);
-    path[n] = '\n';
-    (void)write(1, path, n + 1);
+    if (!write_full(1, line, n)) {
+        report_lost_output({"pwd: write error"}); // the status says it too
+        return 1;
+    }
     return 0;
 }

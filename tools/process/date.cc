@@ -1,5 +1,6 @@
 // date: prints the current time through a strftime format, in local time or UTC.
 #include "common/errout.h"
+#include "platform/strftime.h"
 #include "tools/process/shared/out.h"
 
 #include <ctime>
@@ -18,13 +19,13 @@ int main(int argc, char **argv)
         else if (argv[i][0] == '-')
             utc = true;
     }
-    struct tm *when = utc ? gmtime(&now) : localtime(&now);
+    struct tm *when = utc ? plat_gmtime(&now) : localtime(&now);
     if (!when) {
         (void)report(prefix, nullptr, "can't convert the time");
         return 1;
     }
     char text[201];
-    size_t n = strftime(text, sizeof text, format, when);
+    size_t n = plat_strftime(text, sizeof text, format, when);
     if (!write_out(text, n) || !write_out("\n", 1))
         return report_write_error(prefix);
     // strftime gives 0 also for a text that does not fit; only an empty

@@ -1,6 +1,6 @@
 // env: runs a command in a changed environment, or prints the environment.
 #include "common/errout.h"
-#include "common/numtext.h"
+#include "common/strings.h"
 #include "platform/exec.h"
 #include "tools/process/shared/out.h"
 
@@ -55,8 +55,7 @@ static void remove_variable(const char *name)
 static int print_environment()
 {
     for (char **entry = environ; entry && *entry; ++entry) {
-        size_t length = strlen(*entry);
-        if (put_line(*entry) != static_cast<ssize_t>(length + 1))
+        if (!put_line(*entry))
             return report_write_error(prefix);
     }
     return 0;

@@ -9,9 +9,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The operation of a node: what eval_node computes for it.  "(" and ")"
+// never reach a tree; they have codes all the same, without an operation.
+enum class op_code : uint32_t {
+    logical_not, logical_and, logical_or, left_paren, right_paren,
+    block_device, char_device, directory, exists, regular_file,
+    set_group_id, symbolic_link, sticky, not_empty, fifo,
+    readable, not_empty_file, terminal, set_user_id, writable,
+    executable, empty, owned_by_user, owned_by_group, socket,
+    modified_since_read, newer, older, same_file, str_equal,
+    str_not_equal, str_less, str_less_equal, str_greater, str_greater_equal,
+    int_equal, int_not_equal, int_greater, int_greater_equal, int_less,
+    int_less_equal,
+};
+static_assert(static_cast<uint32_t>(op_code::int_less_equal) == 40);
+
 // One argument word, or a node of the expression tree once reduced.
 struct token {
-    uint32_t op;
+    op_code op;
     uint8_t kind;
     uint32_t left;
     uint32_t right;
@@ -25,27 +40,61 @@ enum : uint8_t {
 
 constexpr int max_args = 1023;   // argc from which the expression is too long
 constexpr int stack_size = 1024;
-constexpr uint32_t op_word = 13; // "-n": a plain word is true when not empty
+constexpr op_code op_word = op_code::not_empty; // a plain word is true when not empty
 
 // Words d expression words, the end marker and the bottom marker.
 static token tokens[max_args];
 
 struct operator_row {
     const char *word;
-    uint32_t op;
+    op_code op;
     uint8_t kind;
 };
 
 constexpr operator_row operator_table[] = {
-    {"-n", 13, 2},  {"-z", 21, 2},  {"=", 29, 3},   {"!=", 30, 3},  {"-eq", 35, 3},
-    {"-ne", 36, 3}, {"-gt", 37, 3}, {"-ge", 38, 3}, {"-lt", 39, 3}, {"-le", 40, 3},
-    {"-f", 9, 2},   {"-h", 11, 2},  {"-L", 11, 2},  {"-e", 8, 2},   {"-k", 12, 2},
-    {"-a", 1, 7},   {"-o", 2, 8},   {"!", 0, 6},    {"(", 3, 4},    {")", 4, 5},
-    {"-b", 5, 2},   {"-c", 6, 2},   {"-d", 7, 2},   {"-g", 10, 2},  {"-p", 14, 2},
-    {"-r", 15, 2},  {"-s", 16, 2},  {"-t", 17, 2},  {"-u", 18, 2},  {"-w", 19, 2},
-    {"-x", 20, 2},  {"-O", 22, 2},  {"-U", 22, 2},  {"-G", 23, 2},  {"-S", 24, 2},
-    {"-N", 25, 2},  {"-nt", 26, 3}, {"-ot", 27, 3}, {"-ef", 28, 3}, {"<", 31, 3},
-    {"<=", 32, 3},  {">", 33, 3},   {">=", 34, 3},
+    {"-n", op_code::not_empty, k_unary},
+    {"-z", op_code::empty, k_unary},
+    {"=", op_code::str_equal, k_binary},
+    {"!=", op_code::str_not_equal, k_binary},
+    {"-eq", op_code::int_equal, k_binary},
+    {"-ne", op_code::int_not_equal, k_binary},
+    {"-gt", op_code::int_greater, k_binary},
+    {"-ge", op_code::int_greater_equal, k_binary},
+    {"-lt", op_code::int_less, k_binary},
+    {"-le", op_code::int_less_equal, k_binary},
+    {"-f", op_code::regular_file, k_unary},
+    {"-h", op_code::symbolic_link, k_unary},
+    {"-L", op_code::symbolic_link, k_unary},
+    {"-e", op_code::exists, k_unary},
+    {"-k", op_code::sticky, k_unary},
+    {"-a", op_code::logical_and, k_and},
+    {"-o", op_code::logical_or, k_or},
+    {"!", op_code::logical_not, k_not},
+    {"(", op_code::left_paren, k_lparen},
+    {")", op_code::right_paren, k_rparen},
+    {"-b", op_code::block_device, k_unary},
+    {"-c", op_code::char_device, k_unary},
+    {"-d", op_code::directory, k_unary},
+    {"-g", op_code::set_group_id, k_unary},
+    {"-p", op_code::fifo, k_unary},
+    {"-r", op_code::readable, k_unary},
+    {"-s", op_code::not_empty_file, k_unary},
+    {"-t", op_code::terminal, k_unary},
+    {"-u", op_code::set_user_id, k_unary},
+    {"-w", op_code::writable, k_unary},
+    {"-x", op_code::executable, k_unary},
+    {"-O", op_code::owned_by_user, k_unary},
+    {"-U", op_code::owned_by_user, k_unary},
+    {"-G", op_code::owned_by_group, k_unary},
+    {"-S", op_code::socket, k_unary},
+    {"-N", op_code::modified_since_read, k_unary},
+    {"-nt", op_code::newer, k_binary},
+    {"-ot", op_code::older, k_binary},
+    {"-ef", op_code::same_file, k_binary},
+    {"<", op_code::str_less, k_binary},
+    {"<=", op_code::str_less_equal, k_binary},
+    {">", op_code::str_greater, k_binary},
+    {">=", op_code::str_greater_equal, k_binary},
 };
 
 // Rows: the kind of the lookahead (0 to 8); columns: the kind on top of the
@@ -189,7 +238,7 @@ static int32_t same_file(const char *left, const char *right)
     return ls.st_dev == rs.st_dev && ls.st_ino == rs.st_ino;
 }
 
-static int32_t compare_integers(const token &node, uint32_t op)
+static int32_t compare_integers(const token &node, op_code op)
 {
     int32_t left, right;
     if (scan_int(tokens[node.left].text, left) == 0)
@@ -197,11 +246,11 @@ static int32_t compare_integers(const token &node, uint32_t op)
     if (scan_int(tokens[node.right].text, right) == 0)
         fatal_at(node.text, " requires integer arguments");
     switch (op) {
-    case 35: return left == right;
-    case 36: return left != right;
-    case 37: return left > right;
-    case 38: return left >= right;
-    case 39: return left < right;
+    case op_code::int_equal: return left == right;
+    case op_code::int_not_equal: return left != right;
+    case op_code::int_greater: return left > right;
+    case op_code::int_greater_equal: return left >= right;
+    case op_code::int_less: return left < right;
     default: return left <= right;
     }
 }
@@ -221,24 +270,24 @@ static int32_t eval_file_test(const token &node)
     const char *path = tokens[node.left].text;
     struct stat st;
     switch (node.op) {
-    case 5: return stat_type(path, S_IFBLK);
-    case 6: return stat_type(path, S_IFCHR);
-    case 7: return stat_type(path, S_IFDIR);
-    case 8: return stat(path, &st) == 0;
-    case 9: return stat_type(path, S_IFREG);
-    case 10: return stat_mode_bit(path, S_ISGID);
-    case 11: return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
-    case 12: return stat_mode_bit(path, S_ISVTX);
-    case 14: return stat_type(path, S_IFIFO);
-    case 15: return permission(path, S_IRUSR, S_IRGRP, S_IROTH);
-    case 16: return stat(path, &st) == 0 && st.st_size > 0;
-    case 18: return stat_mode_bit(path, S_ISUID);
-    case 19: return permission(path, S_IWUSR, S_IWGRP, S_IWOTH);
-    case 20: return permission(path, S_IXUSR, S_IXGRP, S_IXOTH);
-    case 22: return stat(path, &st) == 0 && st.st_uid == geteuid();
-    case 23: return stat(path, &st) == 0 && st.st_gid == getegid();
-    case 24: return stat_type(path, S_IFSOCK);
-    case 25: return stat(path, &st) == 0 && st.st_mtime > st.st_atime;
+    case op_code::block_device: return stat_type(path, S_IFBLK);
+    case op_code::char_device: return stat_type(path, S_IFCHR);
+    case op_code::directory: return stat_type(path, S_IFDIR);
+    case op_code::exists: return stat(path, &st) == 0;
+    case op_code::regular_file: return stat_type(path, S_IFREG);
+    case op_code::set_group_id: return stat_mode_bit(path, S_ISGID);
+    case op_code::symbolic_link: return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+    case op_code::sticky: return stat_mode_bit(path, S_ISVTX);
+    case op_code::fifo: return stat_type(path, S_IFIFO);
+    case op_code::readable: return permission(path, S_IRUSR, S_IRGRP, S_IROTH);
+    case op_code::not_empty_file: return stat(path, &st) == 0 && st.st_size > 0;
+    case op_code::set_user_id: return stat_mode_bit(path, S_ISUID);
+    case op_code::writable: return permission(path, S_IWUSR, S_IWGRP, S_IWOTH);
+    case op_code::executable: return permission(path, S_IXUSR, S_IXGRP, S_IXOTH);
+    case op_code::owned_by_user: return stat(path, &st) == 0 && st.st_uid == geteuid();
+    case op_code::owned_by_group: return stat(path, &st) == 0 && st.st_gid == getegid();
+    case op_code::socket: return stat_type(path, S_IFSOCK);
+    case op_code::modified_since_read: return stat(path, &st) == 0 && st.st_mtime > st.st_atime;
     default: fatal(111, "operation not implemented");
     }
 }
@@ -249,22 +298,27 @@ static int32_t eval_node(uint32_t index)
     const char *left = tokens[node.left].text;
     const char *right = tokens[node.right].text;
     switch (node.op) {
-    case 0: return eval_node(node.left) == 0;
-    case 1: return eval_node(node.left) != 0 && eval_node(node.right) != 0;
-    case 2: return eval_node(node.left) != 0 || eval_node(node.right) != 0;
-    case 13: return static_cast<unsigned char>(left[0]);
-    case 17: return is_terminal(node);
-    case 21: return left[0] == '\0';
-    case 26: return compare_times(left, right, true);
-    case 27: return compare_times(left, right, false);
-    case 28: return same_file(left, right);
-    case 29: return strcmp(left, right) == 0;
-    case 30: return strcmp(left, right) != 0;
-    case 31: return strcmp(left, right) < 0;
-    case 32: return strcmp(left, right) <= 0;
-    case 33: return strcmp(left, right) > 0;
-    case 34: return strcmp(left, right) >= 0;
-    case 35: case 36: case 37: case 38: case 39: case 40:
+    case op_code::logical_not: return eval_node(node.left) == 0;
+    case op_code::logical_and: return eval_node(node.left) != 0 && eval_node(node.right) != 0;
+    case op_code::logical_or: return eval_node(node.left) != 0 || eval_node(node.right) != 0;
+    case op_code::not_empty: return static_cast<unsigned char>(left[0]);
+    case op_code::terminal: return is_terminal(node);
+    case op_code::empty: return left[0] == '\0';
+    case op_code::newer: return compare_times(left, right, true);
+    case op_code::older: return compare_times(left, right, false);
+    case op_code::same_file: return same_file(left, right);
+    case op_code::str_equal: return strcmp(left, right) == 0;
+    case op_code::str_not_equal: return strcmp(left, right) != 0;
+    case op_code::str_less: return strcmp(left, right) < 0;
+    case op_code::str_less_equal: return strcmp(left, right) <= 0;
+    case op_code::str_greater: return strcmp(left, right) > 0;
+    case op_code::str_greater_equal: return strcmp(left, right) >= 0;
+    case op_code::int_equal:
+    case op_code::int_not_equal:
+    case op_code::int_greater:
+    case op_code::int_greater_equal:
+    case op_code::int_less:
+    case op_code::int_less_equal:
         return compare_integers(node, node.op);
     default: return eval_file_test(node);
     }

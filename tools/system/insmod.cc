@@ -1,5 +1,6 @@
 // insmod: load a kernel module file with a parameter string.
-#include "common/errno_table.h"
+
+#include "common/errout.h"
 
 #include <cerrno>
 #include <cstdlib>

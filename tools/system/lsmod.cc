@@ -1,4 +1,5 @@
 // lsmod: list the loaded kernel modules from /proc/modules in columns.
+#include "common/output.h"
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +7,9 @@
 static constexpr char modules_path[] = "/proc/modules";
 static constexpr char no_modules[] = "/proc not mounted or kernel with no module support\n";
 static constexpr char read_failed[] = "lsmod: can't read /proc/modules\n";
-static constexpr char write_failed[] = "lsmod: write error\n";
+static constexpr char write_failed[] = "lsmod: write error";
+static constexpr char malformed[] = "lsmod: malformed line in /proc/modules\n";
+static constexpr char cut_off[] = "lsmod: /proc/modules is longer than 8192 bytes\n";
 static constexpr char header[] = "Module                  Size  Used by\n";
 static constexpr size_t read_room = 8192;
 static constexpr size_t line_room = 1024;
@@ -26,11 +29,11 @@ struct module_line {
 };
 
 // false, after a note, when the bytes can't all be written.
-static bool write_all(const char *bytes, size_t len)
+static bool put_out(const char *bytes, size_t len)
 {
-    if (write(1, bytes, len) == static_cast<ssize_t>(len))
+    if (write_full(1, bytes, len))
         return true;
-    (void)write(2, write_failed, sizeof write_failed - 1); // the status says it
+    report_lost_output({write_failed}); // the status says it
     return false;
 }
 
@@ -97,7 +100,7 @@ int main()
         (void)write(2, no_modules, sizeof no_modules - 1); // the status says it
         return 1;
     }
-    if (!write_all(header, sizeof header - 1))
+    if (!put_out(header, sizeof header - 1))
         return 1;
     static char data[read_room];
     ssize_t n = read(fd, data, sizeof data);
@@ -111,11 +114,14 @@ int main()
     while (p < end) {
         module_line m;
         // A malformed line, or one cut off by the end of what was read, ends the list.
-        if (!parse_line(p, end, m))
-            return 1;
+        if (!parse_line(p, end, m)) {
+            bool cut = p >= end && static_cast<size_t>(n) == read_room;
+            (void)write(2, cut ? cut_off : malformed, cut ? sizeof cut_off - 1 : sizeof malformed - 1);
+            return 1; // the status says it too
+        }
         size_t len = 0;
         format_line(m, line, len);
-        if (!write_all(line, len))
+        if (!put_out(line, len))
             return 1;
     }
     return 0;

@@ -1,4 +1,5 @@
 // mount: mount a file system, or a file-system table entry, or list the mounts.
+#include "common/output.h"
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <unistd.h>
+
+#include "platform/error_text.h"
 
 static constexpr char banner[] = "qor-mount 0.1\nman 8 mount\n";
 static constexpr char fstab_path[] = "/system/etc/fstab";
@@ -338,7 +341,7 @@ static int do_mount(const char *dev, const char *dir, const char *type, uint64_t
                                        : try_mount(dev, dir, type, flags, data, record);
     if (rc == 0)
         return 0;
-    const char *text = strerror(errno);
+    const char *text = error_text(errno);
     put(2, "mounting ");
     put(2, dev);
     put(2, " failed: ");
@@ -385,8 +388,7 @@ static int mount_by_dir(const char *device, const char *type, uint64_t flags, bo
 
 static bool put_out(const char *s)
 {
-    size_t len = strlen(s);
-    return write(1, s, len) == static_cast<ssize_t>(len);
+    return write_full(1, s, strlen(s));
 }
 
 static int list_mounts(const char *type)
@@ -400,7 +402,7 @@ static int list_mounts(const char *type)
             continue;
         if (!(put_out(e->dev) && put_out(" on ") && put_out(e->dir) && put_out(" type ") &&
               put_out(e->type) && put_out(" (") && put_out(e->opts) && put_out(")\n"))) {
-            put(2, "mount: write error\n");
+            report_lost_output({"mount: write error"});
             status = 1;
             break;
         }

@@ -1,5 +1,6 @@
 // rmmod: remove kernel modules by name.
-#include "common/errno_table.h"
+
+#include "common/errout.h"
 
 #include <cerrno>
 #include <cstring>

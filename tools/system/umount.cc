@@ -1,5 +1,6 @@
 // umount: detach mounted file systems, optionally forced or lazily.
-#include "common/errno_table.h"
+
+#include "common/errout.h"
 
 #include <cerrno>
 #include <cstring>

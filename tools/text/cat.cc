@@ -1,13 +1,15 @@
 // cat: copies its inputs to standard output, optionally showing tabs, line
 // ends and non-printing bytes.
 #include "common/errout.h"
-#include "tools/text/shared/write_full.h"
+#include "common/output.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static int show_nonprinting; // -v
@@ -15,6 +17,11 @@ static int mark_ends;        // -e
 static int show_tabs;        // -t
 static int silent;           // -s
 static int operand_count;
+// Standard output when it is a regular file: an input that is the same
+// file would be read back as it is written, growing it without end.
+static bool out_regular;
+static dev_t out_dev;
+static ino_t out_ino;
 
 constexpr std::string_view prefix = "cat: ";
 constexpr char usage_text[] = "usage: cat [-vsetu] [filename...]";
@@ -30,6 +37,10 @@ struct expansion {
     uint32_t length;
 };
 static expansion expansions[256];
+
+// Every input byte expands to at most four output bytes.
+static unsigned char in_block[131072];
+static char out_block[4 * sizeof in_block];
 
 static void report_errno(const char *name)
 {
@@ -81,6 +92,52 @@ static size_t expand_block(const unsigned char *in, size_t n, char *out)
     return static_cast<size_t>(o - out);
 }
 
+// Without -v, -e and -t every byte stands for itself, and the kernel can
+// move the bytes on its own: sendfile from a file, splice from a pipe
+// (which hands on whatever the pipe holds, without waiting for more).
+// False when the descriptors don't allow it or a call fails: the read and
+// write loop then goes on from where it stopped and meets any real error
+// itself, so that it is reported as a read or a write failure.
+static bool copy_in_kernel(int fd, mode_t mode)
+{
+    constexpr size_t most = 1 << 30;
+    if (!S_ISREG(mode) && !S_ISFIFO(mode))
+        return false;
+    for (;;) {
+        ssize_t n = S_ISREG(mode) ? sendfile(1, fd, nullptr, most)
+                                  : splice(fd, nullptr, 1, nullptr, most, SPLICE_F_MOVE | SPLICE_F_MORE);
+        if (n == 0)
+            return true;
+        if (n < 0)
+            return false;
+    }
+}
+
+// One write for each block read, as soon as it is read.
+static void copy_blocks(int fd, const char *name, bool plain)
+{
+    for (;;) {
+        ssize_t got = read(fd, in_block, sizeof in_block);
+        if (got == 0)
+            return;
+        if (got < 0) {
+            report_errno(name);
+            return;
+        }
+        const void *block = in_block;
+        size_t length = static_cast<size_t>(got);
+        if (!plain) {
+            length = expand_block(in_block, length, out_block);
+            block = out_block;
+        }
+        if (!write_full(1, block, length)) {
+            report_lost_output({prefix, name, ": short write"});
+            exit_status = 1;
+            return;
+        }
+    }
+}
+
 static void cat_file(const char *name)
 {
     ++operand_count;
@@ -90,29 +147,16 @@ static void cat_file(const char *name)
         report_errno(name);
         return;
     }
-    bool plain = !show_nonprinting && !mark_ends && !show_tabs;
-    unsigned char in[1024];
-    char out[4096];
-    for (;;) {
-        ssize_t got = read(fd, in, sizeof in);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            report_errno(name);
-            break;
-        }
-        // Without -v, -e and -t every byte stands for itself.
-        const void *block = in;
-        size_t length = static_cast<size_t>(got);
-        if (!plain) {
-            length = expand_block(in, length, out);
-            block = out;
-        }
-        if (!write_full(1, block, length)) {
-            (void)report(prefix, name, "short write");
-            exit_status = 1;
-            break;
-        }
+    struct stat st;
+    if (fstat(fd, &st) < 0)
+        st.st_mode = 0; // not known: the plain loop copies it
+    if (out_regular && S_ISREG(st.st_mode) && st.st_dev == out_dev && st.st_ino == out_ino) {
+        (void)report(prefix, name, "input file is output file");
+        exit_status = 1;
+    } else {
+        bool plain = !show_nonprinting && !mark_ends && !show_tabs;
+        if (!plain || !copy_in_kernel(fd, st.st_mode))
+            copy_blocks(fd, name, plain);
     }
     if (!is_stdin)
         (void)close(fd); // read-only: nothing is lost if the close fails
@@ -138,6 +182,12 @@ int main(int argc, char **argv)
         }
     }
     build_expansions();
+    struct stat out;
+    if (fstat(1, &out) == 0 && S_ISREG(out.st_mode)) {
+        out_regular = true;
+        out_dev = out.st_dev;
+        out_ino = out.st_ino;
+    }
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (arg[0] != '-' || arg[1] == '\0')

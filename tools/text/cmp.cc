@@ -1,8 +1,9 @@
 // cmp: compares two files byte by byte.
 #include "common/errout.h"
+#include "common/numtext.h"
+#include "common/output.h"
 #include "tools/text/shared/byte_masks.h"
 #include "tools/text/shared/named_usage.h"
-#include "tools/text/shared/write_full.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,9 +23,11 @@ static std::string_view program; // argument zero, which names the tool
 }
 
 // Output that can't be written leaves the answer unknown: the run ends.
+// The output is gathered (-l writes a line per byte) and flushed before
+// anything goes to standard error and at the end.
 static void put_out(const char *bytes, size_t n)
 {
-    write_or_die(program, 1, bytes, n);
+    ob_write_or_die(program, bytes, n);
 }
 
 static void put_text(const char *s)
@@ -32,38 +35,47 @@ static void put_text(const char *s)
     put_out(s, strlen(s));
 }
 
-// The digits of value in base, most significant first, right-aligned with
-// blanks to width; one write per character.
-static void put_num(uint64_t value, unsigned base, unsigned depth, unsigned width)
+// The digits of value in base 10 or 8, most significant first,
+// right-aligned with blanks to width, into out; returns their count with
+// the blanks.  Narrower widths never cut digits.
+static size_t put_num(char *out, uint64_t value, unsigned base, unsigned width)
 {
-    if (value != 0) {
-        put_num(value / base, base, depth + 1, width);
-        char digit = static_cast<char>('0' + value % base);
-        put_out(&digit, 1);
-        return;
-    }
-    unsigned digits = depth ? depth : 1;
-    for (unsigned i = digits; i < width; ++i)
-        put_out(" ", 1);
-    if (depth == 0)
-        put_out("0", 1);
+    if (base == 10)
+        return utoa_padded(out, value, width);
+    size_t digits = static_cast<size_t>(utoa_oct(nullptr, value));
+    size_t blanks = digits < width ? width - digits : 0;
+    memset(out, ' ', blanks);
+    utoa_oct(out + blanks, value);
+    return blanks + digits;
 }
 
 struct input {
     const char *name;
     int fd;
-    unsigned char buf[2048];
+    unsigned char *buf;
+    size_t size;   // of buf
     size_t length; // bytes of the last read
     size_t used;   // of them, compared so far
 };
 
-// Refills an input whose block is used up; false at its end.
+// A file of cmp's own is read in large blocks.  Standard input keeps small
+// reads: cmp may stop at a difference, and what it has not read is left
+// there for whoever reads the descriptor next.
+constexpr size_t shared_block = 2048;
+constexpr size_t own_block = 131072;
+static unsigned char blocks[2][own_block];
+
+// Refills an input whose block is used up; false at its end.  A read that
+// fails ends the run with "different", after the lines already listed.
 static bool fill(input &in)
 {
     if (in.used < in.length)
         return true;
-    ssize_t got = read(in.fd, in.buf, sizeof in.buf);
+    ssize_t got = read(in.fd, in.buf, in.size);
     if (got < 0) {
+        int number = errno;
+        ob_flush_or_die(program);
+        errno = number;
         report_io_error(program, in.name);
         exit(1);
     }
@@ -74,11 +86,26 @@ static bool fill(input &in)
 
 static void put_difference(uint64_t byte_number, unsigned a, unsigned b)
 {
-    put_num(byte_number, 10, 0, 6);
+    char line[48];
+    size_t n = put_num(line, byte_number, 10, 6);
+    line[n++] = ' ';
+    n += put_num(line + n, a, 8, 3);
+    line[n++] = ' ';
+    n += put_num(line + n, b, 8, 3);
+    line[n++] = '\n';
+    put_out(line, n);
+}
+
+static void put_differ_line(const input &a, const input &b, uint64_t byte_number, uint64_t line_number)
+{
+    char number[24];
+    put_text(a.name);
     put_out(" ", 1);
-    put_num(a, 8, 0, 3);
-    put_out(" ", 1);
-    put_num(b, 8, 0, 3);
+    put_text(b.name);
+    put_text(" differ: char ");
+    put_out(number, put_num(number, byte_number, 10, 0));
+    put_text(", line ");
+    put_out(number, put_num(number, line_number, 10, 0));
     put_out("\n", 1);
 }
 
@@ -94,6 +121,7 @@ static int compare(input &a, input &b)
             if (!more_a && !more_b)
                 return listed ? 1 : 0;
             if (!silent) {
+                ob_flush_or_die(program); // the listed differences come first
                 (void)eputs(program.data());
                 (void)eputs(": EOF on ");
                 (void)eputs(more_a ? b.name : a.name);
@@ -121,14 +149,7 @@ static int compare(input &a, input &b)
                 continue;
             if (!list_all) {
                 line_number += count_byte(pa, i, '\n');
-                put_text(a.name);
-                put_out(" ", 1);
-                put_text(b.name);
-                put_text(" differ: char ");
-                put_num(byte_number, 10, 0, 0);
-                put_text(", line ");
-                put_num(line_number, 10, 0, 0);
-                put_out("\n", 1);
+                put_differ_line(a, b, byte_number, line_number);
                 return 1;
             }
             put_difference(byte_number, pa[i], pb[i]);
@@ -168,5 +189,11 @@ int main(int argc, char **argv)
         (void)eputs(a.fd < 0 ? a.name : b.name);
         return 1;
     }
-    return compare(a, b);
+    a.buf = blocks[0];
+    b.buf = blocks[1];
+    a.size = a.fd == 0 ? shared_block : own_block;
+    b.size = b.fd == 0 ? shared_block : own_block;
+    int status = compare(a, b);
+    ob_flush_or_die(program);
+    return status;
 }

@@ -1,6 +1,6 @@
 // echo: writes its arguments separated by blanks, optionally expanding
 // backslash escapes.
-#include "tools/text/shared/write_full.h"
+#include "common/output.h"
 
 #include <cstdlib>
 #include <cstring>

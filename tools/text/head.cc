@@ -1,6 +1,6 @@
 // head: prints the first lines or bytes of its inputs.
 #include "common/errout.h"
-#include "tools/text/shared/write_full.h"
+#include "common/output.h"
 
 #include <cstdint>
 #include <cstdlib>

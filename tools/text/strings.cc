@@ -1,9 +1,9 @@
 // strings: prints the runs of printable bytes of its inputs.
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "common/output.h"
 #include "tools/text/shared/byte_masks.h"
 #include "tools/text/shared/named_usage.h"
-#include "tools/text/shared/write_full.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,24 +12,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
-#include <sys/mman.h>
 #include <unistd.h>
 
 static int32_t min_length = 4; // -n
 static char offset_format;     // -t: 0, 'd', 'o' or 'x'
 static std::string_view program; // argument zero, which names the tool
-
-// The run being found, kept across the reads of an input that is not
-// mapped whole: where it started, and its first bytes while they are
-// still fewer than min_length.
-struct run_state {
-    bool in_run;
-    bool printed;
-    uint64_t start;
-    char *held;
-    size_t held_length;
-    size_t held_capacity;
-};
 
 [[noreturn]] static void strings_usage()
 {
@@ -37,9 +24,19 @@ struct run_state {
 }
 
 // Output that can't be written ends the run: the rest would be lost too.
+// It is gathered into large writes, and flushed before any message.
 static void put_out(const char *bytes, size_t n)
 {
-    write_or_die(program, 1, bytes, n);
+    ob_write_or_die(program, bytes, n);
+}
+
+// A read that failed, said after the runs found before it.
+static void report_read_error(const char *name)
+{
+    int number = errno;
+    ob_flush_or_die(program);
+    errno = number;
+    report_io_error(program, name);
 }
 
 static bool is_printable(unsigned char c)
@@ -91,15 +88,153 @@ static size_t next_printable(const unsigned char *buf, size_t start, size_t end)
 
 static void put_offset(char format, uint64_t position)
 {
-    char digits[24];
+    char text[32];
+    char *digits = text + 8;
     int64_t n = format == 'x'   ? utoa_hex(digits, position)
                 : format == 'o' ? utoa_oct(digits, position)
                                 : utoa_dec(digits, position);
-    for (int64_t i = n; i < 7; ++i)
-        put_out(" ", 1);
-    put_out(digits, static_cast<size_t>(n));
-    put_out(" ", 1);
+    size_t blanks = n < 7 ? static_cast<size_t>(7 - n) : 0;
+    memset(digits - blanks, ' ', blanks);
+    digits[n] = ' ';
+    put_out(digits - blanks, blanks + static_cast<size_t>(n) + 1);
 }
+
+// Bit k: byte k of the 64 at p is printable.
+static uint64_t printable_bits(const unsigned char *p)
+{
+    uint64_t bits = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        byte_vector x = load_vector(p + 16 * k);
+        byte_vector printable = reinterpret_cast<byte_vector>(x - 0x20 < 0x5f);
+        bits |= static_cast<uint64_t>(lane_bits(printable)) << (16 * k);
+    }
+    return bits;
+}
+
+// The printable bits of the 64 bytes at `at` of size bytes; the bytes past
+// the end count as not printable.
+static uint64_t printable_bits_at(const unsigned char *p, size_t size, size_t at)
+{
+    if (at + 64 <= size)
+        return printable_bits(p + at);
+    if (at >= size)
+        return 0;
+    unsigned char last[64] = {};
+    memcpy(last, p + at, size - at);
+    return printable_bits(last);
+}
+
+// Of the positions of lo (the bits of 64 bytes, followed by the 64 of hi),
+// those from which n (1 to 64) bytes in a row are printable.
+static uint64_t long_run_starts(uint64_t lo, uint64_t hi, unsigned n)
+{
+    // Bit i stands for `have` printable bytes from i on; each step joins
+    // the bit `step` places on, which stands for as many more.
+    for (unsigned have = 1; have < n;) {
+        unsigned step = have <= n - have ? have : n - have;
+        lo &= (lo >> step) | (hi << (64 - step));
+        hi &= hi >> step;
+        have += step;
+    }
+    return lo;
+}
+
+// Where the scan of one input stands between two reads.
+struct scan_state {
+    uint64_t position;   // of the first byte not yet consumed
+    bool last_printable; // the byte before it is printable
+    bool open_run;       // and belongs to a run that is being printed
+};
+
+// Scans the have bytes at p, the first of them at s.position, in steps of
+// 64 bytes with the 64 after them in view, and returns how many it has
+// consumed; the rest (fewer than 128) waits for more, unless the input has
+// ended.  Scanning position by position, a run is printed from the first
+// position at which min_length (at most 64) printable bytes begin, and the
+// scan goes on after the byte that ends it: exactly the runs of min_length
+// or more printable bytes are printed, each from its first byte.
+static size_t scan_block(scan_state &s, const unsigned char *p, size_t have, bool ended)
+{
+    unsigned n = static_cast<unsigned>(min_length);
+    if (s.open_run) {
+        size_t end = static_cast<size_t>(printable_run_end(p, 0, have) - p);
+        put_out(reinterpret_cast<const char *>(p), end);
+        if (end == have && !ended) {
+            s.position += have;
+            return have;
+        }
+        put_out("\n", 1);
+        s.open_run = false;
+    }
+    size_t base = 0;
+    uint64_t before = s.last_printable;
+    for (; ended ? base < have : base + 128 <= have; base += 64) {
+        uint64_t bits = printable_bits_at(p, have, base);
+        uint64_t next = printable_bits_at(p, have, base + 64);
+        // Where a run begins: the byte before is not printable.
+        uint64_t firsts = bits & ~(bits << 1 | before);
+        for (uint64_t starts = long_run_starts(bits, next, n) & firsts; starts; starts &= starts - 1) {
+            size_t start = base + static_cast<size_t>(__builtin_ctzll(starts));
+            size_t end = static_cast<size_t>(printable_run_end(p, start + n, have) - p);
+            if (offset_format)
+                put_offset(offset_format, s.position + start);
+            put_out(reinterpret_cast<const char *>(p + start), end - start);
+            if (end == have && !ended) {
+                // The run goes on in the next read.
+                s.open_run = true;
+                s.last_printable = true;
+                s.position += have;
+                return have;
+            }
+            put_out("\n", 1);
+        }
+        before = bits >> 63;
+    }
+    size_t consumed = base < have ? base : have;
+    s.last_printable = before;
+    s.position += consumed;
+    return consumed;
+}
+
+// Reads one input to its end and prints its runs of at most 64 bytes'
+// minimum; false when a read failed.
+static bool scan_reads(int fd)
+{
+    static unsigned char buf[131072 + 128];
+    constexpr size_t read_size = 131072;
+    scan_state s{};
+    size_t have = 0;
+    for (;;) {
+        ssize_t got = read(fd, buf + have, read_size);
+        if (got < 0) {
+            if (s.open_run)
+                put_out("\n", 1);
+            return false;
+        }
+        have += static_cast<size_t>(got);
+        size_t consumed = scan_block(s, buf, have, got == 0);
+        if (got == 0)
+            return true;
+        // A short read is a pipe or a terminal giving what it has: what was
+        // found in it goes out now, not when a large buffer fills.
+        if (static_cast<size_t>(got) < read_size)
+            ob_flush_or_die(program);
+        memmove(buf, buf + consumed, have - consumed);
+        have -= consumed;
+    }
+}
+
+// For a minimum beyond 64: the run being found, kept across reads: where
+// it started, and its first bytes while they are still fewer than
+// min_length.
+struct run_state {
+    bool in_run;
+    bool printed;
+    uint64_t start;
+    char *held;
+    size_t held_length;
+    size_t held_capacity;
+};
 
 static void hold(run_state &r, const unsigned char *p, size_t n)
 {
@@ -110,7 +245,7 @@ static void hold(run_state &r, const unsigned char *p, size_t n)
         char *grown = static_cast<char *>(realloc(r.held, capacity));
         if (!grown) {
             errno = ENOMEM;
-            report_io_error(program, nullptr);
+            report_read_error(nullptr);
             exit(1);
         }
         r.held = grown;
@@ -160,49 +295,34 @@ static void scan_chunk(run_state &r, const unsigned char *p, size_t n, uint64_t 
     }
 }
 
-static void end_input(run_state &r)
+// The same for a minimum beyond 64, one read at a time.
+static bool scan_chunks(int fd)
 {
-    if (r.in_run && r.printed)
-        put_out("\n", 1);
-    r.in_run = false;
-}
-
-// An input that can't be mapped (a pipe, a terminal) is read chunk by chunk.
-static bool scan_stream(int fd, run_state &r)
-{
-    static unsigned char buf[65536];
+    static unsigned char buf[131072];
+    run_state r{};
     uint64_t position = 0;
+    bool ok = true;
     for (;;) {
         ssize_t got = read(fd, buf, sizeof buf);
-        if (got == 0)
-            return true;
-        if (got < 0)
-            return false;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
         scan_chunk(r, buf, static_cast<size_t>(got), position);
         position += static_cast<uint64_t>(got);
     }
-}
-
-// Prints the runs of one input; false when reading it failed.
-static bool scan_strings(int fd)
-{
-    run_state r{};
-    bool ok = true;
-    off_t size = lseek(fd, 0, SEEK_END);
-    void *map = size > 0 ? mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0)
-                         : MAP_FAILED;
-    if (map != MAP_FAILED) {
-        scan_chunk(r, static_cast<const unsigned char *>(map), static_cast<size_t>(size), 0);
-        (void)munmap(map, static_cast<size_t>(size)); // only fails for a bad address
-    } else {
-        // The offset moved to the end when the size was taken.
-        if (size >= 0)
-            (void)lseek(fd, 0, SEEK_SET);
-        ok = scan_stream(fd, r);
-    }
-    end_input(r);
+    if (r.in_run && r.printed)
+        put_out("\n", 1);
     free(r.held);
     return ok;
+}
+
+// Prints the runs of one input, read to its end in large reads (which on
+// a virtual machine cost a tenth of touching a mapping's pages); false
+// when reading it failed.
+static bool scan_strings(int fd)
+{
+    return min_length <= 64 ? scan_reads(fd) : scan_chunks(fd);
 }
 
 // strtol's reading of the -n value; a minimum below 1 is refused.
@@ -242,24 +362,27 @@ int main(int argc, char **argv)
     int status = 0;
     if (i >= argc) {
         if (!scan_strings(0)) {
-            report_io_error(program, nullptr);
+            report_read_error(nullptr);
             status = 1;
         }
+        ob_flush_or_die(program);
         return status;
     }
     for (; i < argc; ++i) {
         int fd = open(argv[i], O_RDONLY);
         if (fd < 0) {
+            ob_flush_or_die(program); // the files before it come first
             (void)eputs("unable to open file `");
             (void)eputs(argv[i]);
             (void)eputs("'\n");
             return 1;
         }
         if (!scan_strings(fd)) {
-            report_io_error(program, argv[i]);
+            report_read_error(argv[i]);
             status = 1;
         }
         (void)close(fd); // read-only: nothing is lost if the close fails
     }
+    ob_flush_or_die(program);
     return status;
 }

@@ -1,7 +1,7 @@
 // tail: prints the last lines or bytes of its inputs, or all from a given line or byte on, and can follow growing files.
 #include "common/errout.h"
 #include "common/numtext.h"
-#include "tools/text/shared/write_full.h"
+#include "common/output.h"
 
 #include <cerrno>
 #include <csignal>
@@ -49,7 +49,7 @@ constexpr uint64_t max_stream_lines = 4194304; // the most last lines a stream m
 constexpr int err_truncated = 666; // our own number for a followed file that shrank
 
 constexpr char usage_text[] = "tail [-c N] [-f] [-n N] [-p PID] [-q] [-s SEC] [-v] [--] FILE...";
-constexpr char write_error[] = "tail: write error!\n";
+constexpr char write_error[] = "tail: write error!";
 constexpr char stdin_name[] = "standard input";
 
 constexpr errno_text errno_table[] = {
@@ -92,7 +92,7 @@ void no_memory(const char *name)
 {
     if (write_full(1, p, n))
         return true;
-    (void)eputs(write_error); // diagnostics are not checked
+    report_lost_output({write_error});
     exit_status = 1;
     return false;
 }
@@ -177,11 +177,12 @@ void drop_file(tail_file *f)
            put_out(" <==\n", 5);
 }
 
-// From the current position to the end, in blocks of the buffer's size.
-void copy_through(tail_file *f, char *buf, size_t size)
+// From the current position to the end, or until `limit` bytes are
+// copied, in blocks of the buffer's size.
+void copy_through(tail_file *f, char *buf, size_t size, uint64_t limit)
 {
-    for (;;) {
-        ssize_t n = read(f->fd, buf, size);
+    while (limit > 0) {
+        ssize_t n = read(f->fd, buf, limit < size ? static_cast<size_t>(limit) : size);
         if (n == 0)
             return;
         if (n < 0) {
@@ -190,12 +191,20 @@ void copy_through(tail_file *f, char *buf, size_t size)
         }
         if (!put_out(buf, static_cast<size_t>(n)))
             return;
+        limit -= static_cast<uint64_t>(n);
     }
 }
 
+// A file is copied only as far as it reached when it was added: what it
+// gains later is for follow mode, and a file that is also the output
+// would otherwise feed on itself without end.
 void copy_to_end(tail_file *f)
 {
-    copy_through(f, block, block_size);
+    uint64_t limit = UINT64_MAX;
+    off_t at = f->size > 0 ? lseek(f->fd, 0, SEEK_CUR) : -1;
+    if (at >= 0)
+        limit = static_cast<uint64_t>(at) < f->size ? f->size - static_cast<uint64_t>(at) : 0;
+    copy_through(f, block, block_size, limit);
 }
 
 [[nodiscard]] bool seek_to(tail_file *f, uint64_t offset)
@@ -260,7 +269,8 @@ size_t scan_back(const char *p, size_t n, uint64_t &newlines, uint64_t wanted)
 void last_lines_seekable(tail_file *f)
 {
     uint64_t offset = f->size >= block_size ? f->size - block_size : 0;
-    size_t length = block_size;
+    // Not beyond the size at the start: see copy_to_end.
+    size_t length = f->size < block_size ? static_cast<size_t>(f->size) : block_size;
     uint64_t wanted = count + 1; // wraps to 0 for the largest count: never found
     uint64_t newlines = 0;
     bool last_block = true;
@@ -624,7 +634,7 @@ void follow_check()
             bool grown = f->size < now;
             f->size = now;
             if (grown) {
-                copy_through(f, follow_block, follow_block_size);
+                copy_through(f, follow_block, follow_block_size, UINT64_MAX);
             } else {
                 errno = err_truncated;
                 report_errno(f->name);
@@ -632,6 +642,24 @@ void follow_check()
                 if (lseek(f->fd, static_cast<off_t>(now), SEEK_SET) < 0)
                     read_failed(f->name);
             }
+        }
+        f = next;
+    }
+}
+
+// An input that is also the output would, followed, read back what it
+// is given and grow without end: it is not followed.
+void drop_output_inputs()
+{
+    struct stat out;
+    if (fstat(1, &out) < 0 || !S_ISREG(out.st_mode))
+        return;
+    for (tail_file *f = files.next; f != &files;) {
+        tail_file *next = f->next;
+        struct stat st;
+        if (fstat(f->fd, &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino) {
+            (void)report("tail: ", f->name, "input file is output file");
+            drop_file(f);
         }
         f = next;
     }
@@ -730,6 +758,7 @@ int main(int argc, char **argv)
         tail_all();
     if (follow == 0)
         return exit_status;
+    drop_output_inputs();
     for (;;) {
         if (watch_pid != 0 && pid_gone())
             return exit_status;

@@ -1,5 +1,5 @@
 // tee: copies standard input to standard output and to every named file.
-#include "tools/text/shared/write_full.h"
+#include "common/output.h"
 
 #include <csignal>
 #include <cstdint>
@@ -51,7 +51,9 @@ int main(int argc, char **argv)
         }
         out_fds[outputs++] = fd;
     }
-    char buf[1024];
+    // Each read goes out as soon as it has come: a large buffer only saves
+    // calls when more is waiting.
+    static char buf[131072];
     for (;;) {
         ssize_t got = read(0, buf, sizeof buf);
         if (got == 0)
@@ -65,15 +67,20 @@ int main(int argc, char **argv)
             if (out_fds[i] < 0)
                 continue;
             if (!write_full(out_fds[i], buf, static_cast<size_t>(got))) {
-                say("short write (disk full?)\n");
+                // Said once: what follows would be lost in the same way, so
+                // that output gets nothing more, and the others go on.
+                report_lost_output({"short write (disk full?)"});
                 status = 1;
+                if (i > 0)
+                    (void)close(out_fds[i]); // already reported as lost
+                out_fds[i] = -1;
             }
         }
     }
     // A file whose last bytes the close reports lost was not written in full.
     for (int32_t i = 1; i < outputs; ++i) {
         if (out_fds[i] >= 0 && close(out_fds[i]) < 0) {
-            say("short write (disk full?)\n");
+            report_lost_output({"short write (disk full?)"});
             status = 1;
         }
     }

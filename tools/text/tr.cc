@@ -1,8 +1,8 @@
 // tr: copies standard input to standard output, translating, deleting or
 // squeezing bytes.
 #include "common/errout.h"
+#include "common/output.h"
 #include "tools/text/shared/die_plain.h"
-#include "tools/text/shared/write_full.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,8 +15,7 @@ static int complement; // -c
 // members of the first set.
 static unsigned char char_map[256];
 
-// The expanded sets; once char_map stands, set1 is the input buffer and
-// set2 the output buffer of the copy loop.
+// The expanded sets.
 constexpr uint32_t set_size = 4096;
 static unsigned char set1[set_size];
 static unsigned char set2[set_size];
@@ -152,35 +151,42 @@ static void mark_members()
         char_map[set1[i]] = 1;
 }
 
+// The block filters work in place: each output byte goes where an input
+// byte was that has already been read.
+static unsigned char io_buf[131072];
+
 static uint32_t translate_block()
 {
     // A local count: the stores into the byte buffer could alias the global.
     const int32_t len = block_len;
+    unsigned char *b = io_buf;
     int32_t i = 0;
     // Four at a time: the look-up is all the work there is.
     for (; i + 4 <= len; i += 4) {
-        set2[i] = char_map[set1[i]];
-        set2[i + 1] = char_map[set1[i + 1]];
-        set2[i + 2] = char_map[set1[i + 2]];
-        set2[i + 3] = char_map[set1[i + 3]];
+        unsigned char c0 = char_map[b[i]], c1 = char_map[b[i + 1]];
+        unsigned char c2 = char_map[b[i + 2]], c3 = char_map[b[i + 3]];
+        b[i] = c0;
+        b[i + 1] = c1;
+        b[i + 2] = c2;
+        b[i + 3] = c3;
     }
     for (; i < len; ++i)
-        set2[i] = char_map[set1[i]];
+        b[i] = char_map[b[i]];
     return static_cast<uint32_t>(len);
 }
 
 static uint32_t delete_block()
 {
-    const unsigned char *in = set1;
-    const unsigned char *end = set1 + block_len;
-    unsigned char *out = set2;
+    const unsigned char *in = io_buf;
+    const unsigned char *end = io_buf + block_len;
+    unsigned char *out = io_buf;
     // Every byte is stored; only those that stay move the end on.
     while (in < end) {
         unsigned char c = *in++;
         *out = c;
         out += char_map[c] ^ 1;
     }
-    return static_cast<uint32_t>(out - set2);
+    return static_cast<uint32_t>(out - io_buf);
 }
 
 // A member byte is dropped when the byte before it was the same member.
@@ -189,9 +195,9 @@ static uint32_t squeeze_block()
 {
     unsigned active = squeeze_active;
     unsigned last = squeeze_last;
-    const unsigned char *in = set1;
-    const unsigned char *end = set1 + block_len;
-    unsigned char *out = set2;
+    const unsigned char *in = io_buf;
+    const unsigned char *end = io_buf + block_len;
+    unsigned char *out = io_buf;
     while (in < end) {
         unsigned c = *in++;
         unsigned member = char_map[c];
@@ -202,13 +208,15 @@ static uint32_t squeeze_block()
     }
     squeeze_active = static_cast<unsigned char>(active);
     squeeze_last = static_cast<unsigned char>(last);
-    return static_cast<uint32_t>(out - set2);
+    return static_cast<uint32_t>(out - io_buf);
 }
 
+// Each read is written as soon as it is filtered, so a terminal's lines
+// come through one by one; large reads only save calls when more waits.
 static void copy_loop()
 {
     for (;;) {
-        ssize_t got = read(0, set1, set_size);
+        ssize_t got = read(0, io_buf, sizeof io_buf);
         if (got == 0)
             return;
         if (got < 0) {
@@ -216,7 +224,7 @@ static void copy_loop()
             exit(1);
         }
         block_len = static_cast<int32_t>(got);
-        write_or_die("tr", 1, set2, block_filter());
+        write_or_die("tr", 1, io_buf, block_filter());
     }
 }
 

@@ -1,8 +1,8 @@
 // uniq: writes one line for each run of equal adjacent lines.
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "common/output.h"
 #include "tools/text/shared/die_plain.h"
-#include "tools/text/shared/write_full.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static int32_t count_lines;   // -c
@@ -21,6 +22,29 @@ static int out_fd = 1;
 
 constexpr char usage_text[] = "usage: uniq [-c|-d|-u] [-s number_chars] [input_file [output_file]]\n";
 
+// The input, read in large blocks: bytes [in_start, in_end) of in_buf are
+// not yet taken as lines.  The buffer grows only for a line longer than it.
+constexpr size_t first_in_size = 131072;
+static char *in_buf;
+static size_t in_size;
+static size_t in_start;
+static size_t in_end;
+static size_t scan_from; // no newline in [in_start, scan_from)
+static size_t nul_at;    // the first NUL at or after in_start, or in_end
+static bool in_ended;
+
+// The first line of the current run; it points into in_buf until the
+// buffer is refilled, and then into kept_buf.
+static const char *group_line;
+static bool group_kept;
+static size_t group_length;
+static uint64_t group_count;
+static char *kept_buf;
+static size_t kept_size;
+
+static char out_buf[65536];
+static size_t out_pending;
+
 // A failed read or write ends the run: what follows would be wrong or lost.
 [[noreturn]] static void die_io()
 {
@@ -28,75 +52,160 @@ constexpr char usage_text[] = "usage: uniq [-c|-d|-u] [-s number_chars] [input_f
     exit(1);
 }
 
+static void out_flush()
+{
+    if (out_pending > 0)
+        write_or_die("uniq", out_fd, out_buf, out_pending);
+    out_pending = 0;
+}
+
 static void out_write(const char *bytes, size_t n)
 {
-    write_or_die("uniq", out_fd, bytes, n);
+    if (n > sizeof out_buf - out_pending) {
+        out_flush();
+        if (n >= sizeof out_buf) {
+            write_or_die("uniq", out_fd, bytes, n);
+            return;
+        }
+    }
+    memcpy(out_buf + out_pending, bytes, n);
+    out_pending += n;
 }
 
-static void out_puts(const char *s)
+[[nodiscard]] static size_t find_nul(size_t from)
 {
-    out_write(s, strlen(s));
+    const void *p = memchr(in_buf + from, '\0', in_end - from);
+    return p ? static_cast<size_t>(static_cast<const char *>(p) - in_buf) : in_end;
 }
 
-// One line without its newline into a new heap string; the number of bytes
-// taken, or -1 when the input ended before any byte of a line.  A last line
-// without a newline still counts.
-static int64_t read_line(char **line)
+// Moves the untaken bytes to the front (keeping the run's line elsewhere
+// first) and reads more after them.  Output so far goes out before the
+// read, so that a slow input still sees each finished run at once.
+static void refill()
 {
-    char *s = static_cast<char *>(malloc(1));
-    if (!s)
-        die_plain("error allocating memory.\n");
-    s[0] = '\0';
-    size_t length = 0;
-    for (;;) {
-        char c;
-        ssize_t got = read(in_fd, &c, 1);
-        if (got < 0)
-            die_io();
-        if (got == 0) {
-            if (length == 0) {
-                free(s);
-                return -1;
-            }
-            break;
+    if (group_count > 0 && !group_kept) {
+        if (group_length > kept_size) {
+            char *grown = static_cast<char *>(realloc(kept_buf, group_length));
+            if (!grown)
+                die_plain("error reallocating memory.\n");
+            kept_buf = grown;
+            kept_size = group_length;
         }
-        if (c == '\n') {
-            *line = s;
-            return static_cast<int64_t>(length) + 1;
-        }
-        char *grown = static_cast<char *>(realloc(s, length + 2));
+        memcpy(kept_buf, group_line, group_length);
+        group_line = kept_buf;
+        group_kept = true;
+    }
+    if (in_start > 0) {
+        memmove(in_buf, in_buf + in_start, in_end - in_start);
+        in_end -= in_start;
+        scan_from -= in_start;
+        nul_at -= in_start;
+        in_start = 0;
+    }
+    if (in_end == in_size) {
+        char *grown = static_cast<char *>(realloc(in_buf, in_size * 2));
         if (!grown)
             die_plain("error reallocating memory.\n");
-        s = grown;
-        s[length++] = c;
-        s[length] = '\0';
+        in_buf = grown;
+        in_size *= 2;
     }
-    *line = s;
-    return static_cast<int64_t>(length);
+    out_flush();
+    ssize_t got = read(in_fd, in_buf + in_end, in_size - in_end);
+    if (got < 0)
+        die_io();
+    if (got == 0) {
+        in_ended = true;
+        return;
+    }
+    bool nul_seen = nul_at < in_end;
+    in_end += static_cast<size_t>(got);
+    if (!nul_seen)
+        nul_at = find_nul(nul_at);
 }
 
-// The text from skip_chars on, but never past the line's end.
-static const char *compared_part(const char *line)
+// The next line, without its newline and cut at its first NUL byte (the
+// rest takes no part in comparisons or output); false at the end of the
+// input.  A last line without a newline still counts.
+static bool next_line(const char *&line, size_t &length)
+{
+    for (;;) {
+        const void *nl = memchr(in_buf + scan_from, '\n', in_end - scan_from);
+        size_t end;
+        if (nl) {
+            end = static_cast<size_t>(static_cast<const char *>(nl) - in_buf);
+        } else if (!in_ended) {
+            scan_from = in_end;
+            refill();
+            continue;
+        } else if (in_start < in_end) {
+            end = in_end;
+        } else {
+            return false;
+        }
+        line = in_buf + in_start;
+        length = (nul_at < end ? nul_at : end) - in_start;
+        in_start = end < in_end ? end + 1 : end;
+        scan_from = in_start;
+        if (nul_at < in_start)
+            nul_at = find_nul(in_start);
+        return true;
+    }
+}
+
+// How far comparisons pass over a line: skip_chars, but never past its end.
+static size_t skipped(size_t length)
 {
     if (skip_chars <= 0)
-        return line;
-    return line + strnlen(line, static_cast<size_t>(skip_chars));
+        return 0;
+    size_t skip = static_cast<size_t>(skip_chars);
+    return skip < length ? skip : length;
 }
 
-static void print_group(char *line, uint64_t run)
+static bool same_run(const char *a, size_t a_length, const char *b, size_t b_length)
+{
+    size_t a_skip = skipped(a_length);
+    size_t b_skip = skipped(b_length);
+    return a_length - a_skip == b_length - b_skip &&
+           memcmp(a + a_skip, b + b_skip, a_length - a_skip) == 0;
+}
+
+static void print_group(const char *line, size_t length, uint64_t run)
 {
     bool selected = (repeated_only && run > 1) || (unique_only && run == 1) ||
                     (!repeated_only && !unique_only);
-    if (selected) {
-        if (count_lines) {
-            char field[24];
-            out_write(field, utoa_padded(field, run, 7));
-            out_write(" ", 1);
-        }
-        out_puts(line);
-        out_write("\n", 1);
+    if (!selected)
+        return;
+    if (count_lines) {
+        char field[24];
+        uint32_t n = utoa_padded(field, run, 7);
+        field[n++] = ' ';
+        out_write(field, n);
     }
-    free(line);
+    if (length < sizeof out_buf - out_pending) {
+        // The common case in one step: the line and its newline fit.
+        memcpy(out_buf + out_pending, line, length);
+        out_buf[out_pending + length] = '\n';
+        out_pending += length + 1;
+        return;
+    }
+    out_write(line, length);
+    out_write("\n", 1);
+}
+
+static bool is_regular(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Writing into the file being read would destroy it or make it grow
+// without end, whichever of the two names it comes by.
+static void refuse_same_file()
+{
+    struct stat in, out;
+    if (fstat(in_fd, &in) == 0 && fstat(out_fd, &out) == 0 && S_ISREG(out.st_mode) &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        die_plain("Error: input file is output file.\n");
 }
 
 // strtol's reading, kept within the 32-bit range.
@@ -127,6 +236,14 @@ int main(int argc, char **argv)
         default: die_plain(usage_text);
         }
     }
+    in_buf = static_cast<char *>(malloc(first_in_size));
+    if (!in_buf)
+        die_plain("error allocating memory.\n");
+    in_size = first_in_size;
+    kept_size = 256;
+    kept_buf = static_cast<char *>(malloc(kept_size));
+    if (!kept_buf)
+        die_plain("error allocating memory.\n");
     if (i < argc) {
         if (strcmp(argv[i], "-") != 0) {
             in_fd = open(argv[i], O_RDONLY);
@@ -134,30 +251,35 @@ int main(int argc, char **argv)
                 die_plain("Error: couldn't open input file.\n");
         }
         if (i + 1 < argc) {
-            // Truncated, so that no old bytes remain behind the new output.
-            out_fd = open(argv[i + 1], O_WRONLY | O_TRUNC);
+            // An input that fails at once must not cost the output file
+            // its old contents: the first block is read before it is opened.
+            refill();
+            out_fd = open(argv[i + 1], O_WRONLY);
             if (out_fd < 0)
                 die_plain("Error: couldn't open output file.\n");
         }
     }
-    char *group_line = nullptr;
-    uint64_t group_count = 0;
-    char *line;
-    while (read_line(&line) >= 0) {
-        if (!group_line) {
-            group_line = line;
-            group_count = 1;
-        } else if (strcmp(compared_part(group_line), compared_part(line)) != 0) {
-            print_group(group_line, group_count);
-            group_line = line;
-            group_count = 1;
-        } else {
-            free(line);
+    refuse_same_file();
+    // Truncated, so that no old bytes remain behind the new output.
+    if (out_fd != 1 && is_regular(out_fd) && ftruncate(out_fd, 0) < 0)
+        die_plain("Error: couldn't open output file.\n");
+    const char *line;
+    size_t length;
+    while (next_line(line, length)) {
+        if (group_count > 0 && same_run(group_line, group_length, line, length)) {
             ++group_count;
+            continue;
         }
+        if (group_count > 0)
+            print_group(group_line, group_length, group_count);
+        group_line = line;
+        group_length = length;
+        group_kept = false;
+        group_count = 1;
     }
-    if (group_line)
-        print_group(group_line, group_count);
+    if (group_count > 0)
+        print_group(group_line, group_length, group_count);
+    out_flush();
     if (out_fd != 1 && close(out_fd) < 0)
         die_io();
     return 0;

@@ -1,8 +1,8 @@
 // wc: counts the lines, words and bytes and the longest line of its inputs.
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "common/output.h"
 #include "tools/text/shared/byte_masks.h"
-#include "tools/text/shared/write_full.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -133,7 +133,8 @@ static void count_fd(int fd, const char *name)
 {
     counts c{};
     scan_state s{0, 1};
-    unsigned char buf[4096];
+    // The input is read to its end, so large reads cost nothing but calls.
+    static unsigned char buf[131072];
     for (;;) {
         ssize_t got = read(fd, buf, sizeof buf);
         if (got == 0)
@@ -142,11 +143,14 @@ static void count_fd(int fd, const char *name)
             report_errno(name);
             break;
         }
-        c.bytes += static_cast<uint64_t>(got);
-        if (lines || words || longest)
-            count_block(buf, static_cast<size_t>(got), c, s);
+        size_t n = static_cast<size_t>(got);
+        c.bytes += n;
+        if (words || longest)
+            count_block(buf, n, c, s);
+        else if (lines)
+            c.lines += count_byte(buf, n, '\n');
     }
-    char *text = reinterpret_cast<char *>(buf);
+    char text[4 * 20 + 3];
     put_out(text, format_counts(text, c));
     totals.lines += c.lines;
     totals.words += c.words;

@@ -1,5 +1,5 @@
 // yes: writes its words (or "y") as one line over and over until killed.
-#include "tools/text/shared/write_full.h"
+#include "common/output.h"
 
 #include <cstring>
 

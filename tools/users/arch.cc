@@ -1,4 +1,5 @@
 // arch: prints the machine name.
+#include "common/output.h"
 #include <cstring>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -8,8 +9,8 @@ int main()
     struct utsname u;
     (void)uname(&u); // cannot fail with a valid buffer
     size_t n = strlen(u.machine);
-    if (write(1, u.machine, n) != static_cast<ssize_t>(n) || write(1, "\n", 1) != 1) {
-        (void)write(2, "arch: write error\n", 18);
+    if (!write_full(1, u.machine, n) || !write_full(1, "\n", 1)) {
+        report_lost_output({"arch: write error"});
         return 1;
     }
     return 0;

@@ -1,4 +1,5 @@
 // chrootuid: runs a program under another root directory as a named user.
+#include "platform/exec.h"
 #include "platform/users.h"
 
 #include <cstring>
@@ -36,6 +37,6 @@ int main(int argc, char **argv)
         return fail3("chroot \"", path, "\" failed!\n");
     if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
         return fail3("chrootuid: can't become \"", user, "\"!\n");
-    execvp(argv[3], argv + 3);
+    plat_execvp(argv[3], argv + 3);
     return fail3("execvp \"", argv[3], "\" failed!\n");
 }

@@ -1,10 +1,11 @@
 // clear: clears the terminal screen.
+#include "common/output.h"
 #include <unistd.h>
 
 int main()
 {
-    if (write(1, "\033[H\033[J", 6) != 6) {
-        (void)write(2, "clear: write error\n", 19);
+    if (!write_full(1, "\033[H\033[J", 6)) {
+        report_lost_output({"clear: write error"});
         return 1;
     }
     return 0;

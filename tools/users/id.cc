@@ -1,6 +1,7 @@
 // id: prints user and group ids with their names from the user and group files.
 #include "common/numtext.h"
 #include "common/outbuf.h"
+#include "common/output.h"
 #include "common/userfile.h"
 
 #include <cstdlib>
@@ -168,7 +169,7 @@ int main(int argc, char **argv)
         break;
     }
     if ((ob_flush(ob_stdout) < 0 || ob_stdout->failed) && status == 0) {
-        (void)write(2, "id: write error\n", 16);
+        report_lost_output({"id: write error"});
         status = 1;
     }
     return status;

@@ -1,4 +1,5 @@
 // mesg: shows or sets whether others may write to the terminal.
+#include "common/output.h"
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,10 @@ int main(int argc, char **argv)
         return 1;
     }
     if (argc < 2) {
-        (void)write(1, (st.st_mode & S_IWGRP) ? "is y\n" : "is n\n", 5);
+        if (!write_full(1, (st.st_mode & S_IWGRP) ? "is y\n" : "is n\n", 5)) {
+            report_lost_output({"mesg: write error"}); // the status says it too
+            return 1;
+        }
         return 0;
     }
     const char *arg = argv[1];

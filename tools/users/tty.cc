@@ -1,4 +1,5 @@
 // tty: prints the name of the terminal on standard input, or reports by status.
+#include "common/output.h"
 #include "platform/tty.h"
 
 #include <cstring>
@@ -22,8 +23,8 @@ int main(int argc, char **argv)
     size_t n = strlen(name);
     memcpy(line, name, n);
     line[n] = '\n';
-    if (write(1, line, n + 1) != static_cast<ssize_t>(n + 1)) {
-        (void)write(2, "tty: write error\n", 17);
+    if (!write_full(1, line, n + 1)) {
+        report_lost_output({"tty: write error"});
         return 1;
     }
     return 0;

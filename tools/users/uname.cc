@@ -1,4 +1,5 @@
 // uname: prints chosen fields of the system identification.
+#include "common/output.h"
 #include <cstring>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@ static bool write_failed;
 
 static void put(const char *s, size_t n)
 {
-    if (write(1, s, n) != static_cast<ssize_t>(n))
+    if (!write_full(1, s, n))
         write_failed = true;
 }
 
@@ -70,7 +71,7 @@ int main(int argc, char **argv)
         print_field("unknown");
     put("\n", 1);
     if (write_failed) {
-        (void)write(2, "uname: write error\n", 19);
+        report_lost_output({"uname: write error"});
         return 1;
     }
     return 0;

@@ -1,4 +1,5 @@
 // whoami: prints the effective user's name.
+#include "common/output.h"
 #include "platform/users.h"
 
 #include <cstring>
@@ -17,8 +18,8 @@ int main()
         return 1;
     memcpy(line, pw->pw_name, n);
     line[n] = '\n';
-    if (write(1, line, n + 1) != static_cast<ssize_t>(n + 1)) {
-        (void)write(2, "whoami: write error\n", 20);
+    if (!write_full(1, line, n + 1)) {
+        report_lost_output({"whoami: write error"});
         return 1;
     }
     return 0;

@@ -21,13 +21,3 @@ void die_prefixed(std::string_view prefix, const char *msg)
     (void)report(prefix, nullptr, msg);
     exit(1);
 }
-
-int32_t last_index_of(const char *text, char c)
-{
-    int32_t found = -1;
-    int32_t i = 0;
-    for (; text[i]; ++i)
-        if (static_cast<unsigned char>(text[i]) == static_cast<unsigned char>(c))
-            found = i;
-    return found >= 0 ? found : i;
-}

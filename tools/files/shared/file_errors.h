@@ -19,6 +19,3 @@ void report_errno_shared(std::string_view prefix, const char *name);
 
 // prefix, msg and "\n", then exit status 1.
 [[noreturn]] void die_prefixed(std::string_view prefix, const char *msg);
-
-// Offset of the last byte of text equal to c, or of the terminator.
-int32_t last_index_of(const char *text, char c);

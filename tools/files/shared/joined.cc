@@ -1,7 +1,7 @@
 // Strings joined into one buffer (see joined.h).
 #include "tools/files/shared/joined.h"
 
-#include "common/numtext.h"
+#include "common/strings.h"
 
 #include <cstdlib>
 #include <cstring>

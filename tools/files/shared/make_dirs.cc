@@ -12,11 +12,7 @@ namespace {
 
 void report_dir_errno(const dir_reporter &r, const char *path)
 {
-    int number = errno;
-    const char *text = "unknown error";
-    for (size_t i = 0; i < r.table_size; ++i)
-        if (r.table[i].number == number)
-            text = r.table[i].text;
+    const char *text = errno_lookup(r.table, r.table_size, errno, "unknown error");
     (void)report(r.prefix, r.names_path ? path : nullptr, text);
     exit_status = 1;
 }

@@ -2,13 +2,14 @@
 #include "tools/process/shared/out.h"
 
 #include "common/errout.h"
+#include "common/output.h"
 
 #include <cstring>
 #include <unistd.h>
 
 bool write_out(const char *s, size_t n)
 {
-    return write(1, s, n) == static_cast<ssize_t>(n);
+    return write_full(1, s, n);
 }
 
 bool write_out_str(const char *s)
@@ -18,6 +19,6 @@ bool write_out_str(const char *s)
 
 int report_write_error(const char *prefix)
 {
-    (void)report(prefix, nullptr, "write error"); // nothing more to do when this fails too
+    report_lost_output({prefix, "write error"});
     return 1;
 }

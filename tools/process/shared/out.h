@@ -3,7 +3,8 @@
 #pragma once
 #include <cstddef>
 
-// Writes the n bytes to descriptor 1 with one call; false when fewer went out.
+// Writes the n bytes to descriptor 1 in full (common/output.h); false when
+// they could not all go out.
 [[nodiscard]] bool write_out(const char *s, size_t n);
 [[nodiscard]] bool write_out_str(const char *s);
 

@@ -2,6 +2,7 @@
 #include "tools/users/shared/system_name.h"
 
 #include "common/errout.h"
+#include "common/output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,8 +26,8 @@ int put_name_line(const char *tool_prefix, const char *text)
     size_t n = strnlen(text, sizeof line - 1);
     memcpy(line, text, n);
     line[n] = '\n';
-    if (write(1, line, n + 1) != static_cast<ssize_t>(n + 1)) {
-        (void)report(tool_prefix, nullptr, "write error");
+    if (!write_full(1, line, n + 1)) {
+        report_lost_output({tool_prefix, "write error"});
         return 1;
     }
     return 0;

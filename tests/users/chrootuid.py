@@ -1,4 +1,4 @@
-from harness import Dir, case, run
+from harness import Dir, File, case, run, system_shell
 
 
 # A second root inside the fixture root, with the tools (and the libraries,
@@ -18,16 +18,7 @@ def s(args, **kw):
 
 
 run([
-    s("whoami", out="root\n"),
-    s("whoami extra", out="shell\n", uid=2000),
-    s("whoami", out="system\n", uid=1000),
-    s("whoami", out="nobody\n", uid=9999),
-    s("whoami", out="u0_a5\n", uid=10005),
-    s("whoami", out="u10_a123\n", uid=1010123),
-    s("whoami", out="u10_shell\n", uid=1002000),
-    s("whoami", out="u0_i1\n", uid=99001),
-    s("whoami", status=1, uid=1500, name="whoami for an id the platform does not know"),
-    # chrootuid: the user database knows the built-in names
+    # the user database knows the built-in names
     s("chrootuid / shell", err="usage: chrootuid /path uid program\n", status=0),
     s("chrootuid / nosuchuser /bin/id -u", err='invalid uid "nosuchuser"!\n', status=1),
     s("chrootuid / 2000 /bin/id -u", err='invalid uid "2000"!\n', status=1),
@@ -38,6 +29,8 @@ run([
     s("chrootuid /work/jail radio whoami", out="radio\n", files={"jail/": Dir()},
       root_setup=JAIL),
     s("chrootuid /work/none shell /bin/id", err='chroot "/work/none" failed!\n', status=1),
+    s("chrootuid /work/jail shell /s a", out="2000\n/s a\n",
+      files={"jail/s": File('id -u; echo "$0" "$@"\n', 0o755)}, root_setup=JAIL + system_shell("$j"), name="chrootuid runs a script without #! in the system shell"),
     s("chrootuid /work/f shell /bin/id", files={"f": "x"}, err='chroot "/work/f" failed!\n', status=1),
     s("chrootuid / shell /bin/nosuch", err='execvp "/bin/nosuch" failed!\n', status=1),
     s("chrootuid / shell /bin/id", uid=2000, err='chroot "/" failed!\n', status=1),

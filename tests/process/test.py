@@ -1,11 +1,11 @@
-from harness import Dir, Fifo, File, Link, case, run
+from harness import Dir, Fifo, File, Link, as_user, case, run
 
 PARSE = "parse error at argument "
 PAREN = "parse error: bad right parenthesis at argument "
 LEFT = "parse error: too many left parentheses\n"
 INTS = " requires integer arguments\n"
 SOCKET = "python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"sock\")'"
-AS_USER = ["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "test"]
+AS_USER = as_user(["test"])
 OPEN_SCRATCH = "chmod 755 .. . && "  # lets the other user reach the files
 
 

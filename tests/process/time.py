@@ -1,6 +1,6 @@
 import re
 
-from harness import File, Link, case, run
+from harness import File, Link, case, run, system_shell
 
 SECONDS2 = r"\d+\.\d\d"
 SECONDS3 = r"\d+\.\d{3}"
@@ -33,6 +33,10 @@ cases = [
     timed("./f", err="time: execvp: Permission denied\n", files={"f": File("x", 0o644)}),
     timed("f/x", err="time: execvp: Not a directory\n", files={"f": ""}),
     timed("./loop", err="time: execvp: Too many symbolic links\n", files={"loop": Link("loop")}),
+    timed("./s a", out_before="./s a\n", files={"s": File('echo "$0" "$@"\n', 0o755)},
+          root_setup=system_shell(), sandbox=True, name="a script without #! runs in the system shell"),
+    timed("./s", err="time: execvp: unknown error\n", files={"s": File("echo x\n", 0o755)}, sandbox=True,
+          name="a script without #! and no system shell"),
     case(["sh", "-c", "exec time true >/dev/full"], status=1, err="time: write error\n",
          name="times that can't be written"),
     case("time printenv X", env={"X": "v", "PATH": None}, sandbox=True,

@@ -1,0 +1,69 @@
+// Replacing a file whole: the new file is made under a passing name in the
+// target's own directory and renamed over the target only once it is
+// complete, so that a copy that fails leaves the old target as it was.
+#pragma once
+#include <sys/types.h>
+
+// Choices of open_replacement.
+enum replace_flags : unsigned {
+    // Links at the target are followed: the file they lead to is replaced
+    // and the links stay, as for a tool that opens its output by name.
+    replace_through_links = 1,
+    // Where no passing name may be made or renamed (a directory the user
+    // may not write, a sticky one holding another's file), the existing
+    // file is emptied and written in place instead, as it always was.
+    replace_or_truncate = 2,
+};
+
+// A file on its way to the target.
+struct replacement {
+    int fd;             // the new content goes here; -1 once closed
+    const char *path;   // where owner, mode and times go before the rename
+    char *temp;         // the passing name (heap), or null: the target is written itself
+    char *resolved;     // the file the links led to (heap), or null
+    const char *target; // the path as the tool was given it
+    bool keep_attributes; // an existing device, FIFO, socket or kernel file,
+                          // written into: it keeps its owner, mode and times
+};
+
+// Opens the file that new content for target goes into:
+// - target missing: target itself, opened with O_WRONLY | O_CREAT |
+//   create_flags and mode (the tool's own flags; nothing to protect);
+// - an existing regular file: a new file under a passing name beside it
+//   (".<tag>-<pid>-<n>"), created with mode;
+// - an existing device, FIFO or socket, a file of /proc or /sys, or a
+//   name that leads to a file through the descriptor links of /proc
+//   (/dev/stdout): target itself, opened for writing in place, without
+//   creating or truncating, so that what is written reaches the device
+//   and the node stays;
+// - a directory: fails with EISDIR.
+// false with errno when nothing could be opened; nothing is left behind.
+[[nodiscard]] bool open_replacement(replacement &r, const char *target, const char *tag,
+                                    int create_flags, mode_t mode, unsigned flags);
+
+// A link or node to take the place of an existing target.
+enum class entry_kind { symlink, hard_link, node };
+struct new_entry {
+    entry_kind kind;
+    const char *text; // the link text, or the existing file a hard link names
+    mode_t mode;      // node: type and permission bits
+    dev_t device;     // node
+};
+
+// Makes entry under a passing name beside target; r.path names it for the
+// attributes.  false with errno when it can't be made.
+[[nodiscard]] bool make_beside(replacement &r, const char *target, const char *tag,
+                               const new_entry &entry);
+
+// Closes r.fd; false with errno when the close failed (the bytes may not
+// have reached the file).
+[[nodiscard]] bool close_replacement(replacement &r);
+
+// Closes what is still open and renames the passing name over the target;
+// false with errno when that fails, the passing name then removed and the
+// target as it was.  Always frees what r holds.
+[[nodiscard]] bool commit_replacement(replacement &r);
+
+// Gives up: closes what is open and removes the passing name, so that the
+// target stays as it was.
+void drop_replacement(replacement &r);

@@ -1,0 +1,15 @@
+// Routines on NUL-terminated strings: copying, searching, whole lines.
+#pragma once
+#include <cstdint>
+
+// Copies src without its NUL (only counts when dst is null).
+int32_t copy_str_ret_len(char *dst, const char *src);
+// Copies src with its NUL; returns the bytes before the NUL, for chaining.
+int32_t strcpy_len(char *dst, const char *src);
+
+// Offset of the last byte of text equal to c, or of the terminator.
+int32_t last_index_of(const char *text, char c);
+
+// Replaces the NUL of s by "\n" and writes the line to standard output in
+// full; false with errno when it could not all go out.
+[[nodiscard]] bool put_line(char *s);

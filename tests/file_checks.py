@@ -1,0 +1,50 @@
+"""Checks of what a file tool left behind, for the tables of the tools that
+replace files (cp, mv, install, ln, fcopy, uudecode)."""
+
+import os
+import stat
+
+
+def holds(folder, *names):
+    """A check that folder (in the work directory) holds just these names:
+    no passing name of a replacement is left behind."""
+    def check(work):
+        got = sorted(os.listdir(os.path.normpath(os.path.join(work, folder))))
+        return None if got == sorted(names) else "%s holds %s" % (folder, got)
+    return check
+
+
+def char_device(path, mode=None):
+    """A check that path is still a character device (of this mode)."""
+    def check(work):
+        st = os.lstat(os.path.join(work, path))
+        if not stat.S_ISCHR(st.st_mode):
+            return "%s is no device" % path
+        if mode is not None and stat.S_IMODE(st.st_mode) != mode:
+            return "%s has mode %o, expected %o" % (path, stat.S_IMODE(st.st_mode), mode)
+        return None
+    return check
+
+
+def owned(path, uid, gid):
+    """A check that path (links followed) has this owner and group."""
+    def check(work):
+        full = os.path.join(work, path)
+        if not os.path.exists(full):
+            return "%s missing" % path
+        st = os.stat(full)
+        if (st.st_uid, st.st_gid) != (uid, gid):
+            return "%s owned by %d:%d, expected %d:%d" % (path, st.st_uid, st.st_gid, uid, gid)
+        return None
+    return check
+
+
+def partial_copy(path, data):
+    """A check that path holds a beginning of data, but not all of it."""
+    def check(work):
+        with open(os.path.join(work, path), "rb") as f:
+            got = f.read()
+        if len(got) >= len(data) or not data.startswith(got):
+            return "%s holds %d bytes, not a beginning of the %d" % (path, len(got), len(data))
+        return None
+    return check

@@ -1,0 +1,6 @@
+from harness import case, run
+
+run([
+    case("true"),
+    case("true --help -x"),
+])

@@ -1,0 +1,11 @@
+from harness import named_sandbox as s, run
+
+LONG = "h" * 65
+run([
+    s("domainname", out="qordomain\n"),
+    s("domainname", out="(none)\n", setup_names="true", name="domainname unset"),
+    s("domainname", out="newdom\n", name="domainname sets the name",
+      setup_names="chroot $ROOT /bin/domainname newdom"),
+    s("domainname " + LONG, err="name too long\n", status=1),
+    s("domainname other", uid=2000, err="must be superuser\n", status=1),
+])

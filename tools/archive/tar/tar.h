@@ -1,0 +1,87 @@
+// What the three parts of tar share: the command line with the user and
+// group lists and the compressor (command_line.cc), the member writer
+// (writer.cc) and the reader with the listing line (reader.cc).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace tar {
+
+// Settings, set once from the command line.
+extern int verbosity; // 0 no listing, 1 names, 2 or more long lines
+extern bool unlink_first;
+extern uid_t euid;
+
+// The archive: standard output or the file when creating (then the pipe to
+// the compressor under the same number), descriptor 0 when reading.
+extern int archive_fd;
+extern pid_t compressor_pid;
+
+// One accepted line of the user or group file.
+struct id_entry {
+    char *name;
+    uint32_t id_value;
+    id_entry *next;
+};
+extern id_entry *user_ids;
+extern id_entry *group_ids;
+
+// The header block.
+struct tar_header {
+    char name[100];
+    char mode[8];
+    char uid[8];
+    char gid[8];
+    char size[12];
+    char mtime[12];
+    char chksum[8];
+    char typeflag;
+    char linkname[100];
+    char magic[8]; // magic and version
+    char uname[32];
+    char gname[32];
+    char devmajor[8];
+    char devminor[8];
+    char prefix[155];
+    char pad[12];
+};
+static_assert(sizeof(tar_header) == 512);
+
+constexpr size_t block = 512;
+constexpr size_t record = 10240;
+constexpr size_t long_text_max = 4096;
+
+// A symbolic link's target when writing; the member's link target when
+// reading.
+extern char link_target[long_text_max + 1];
+// Some of the listing could not be written: the run fails at its end.
+extern bool listing_failed;
+
+// ---- command_line.cc: reporters and id lists ----
+
+[[noreturn]] void tar_die(const char *message);
+void tar_warn_text(const char *what, const char *path, const char *text);
+void tar_warn(const char *what, const char *path);
+void tar_warn_left_out(const char *what, const char *path);
+const char *name_of_id(const id_entry *list, uint32_t id);
+bool id_of_name(const id_entry *list, const char *name, uint32_t &id);
+
+// ---- writer.cc ----
+
+ssize_t read_full(int fd, void *buf, size_t count);
+uint64_t round_block(uint64_t n);
+int64_t read_number(const char *field, size_t width);
+bool checksum_matches(const tar_header &h);
+void add_operand(const char *operand);
+void end_archive();
+
+// ---- reader.cc ----
+
+void tar_list(const struct stat &st, const tar_header &h, const char *name, const char *target);
+void start_reading();
+void read_archive(bool extracting);
+void stop_reading();
+
+}
