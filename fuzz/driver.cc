@@ -21,6 +21,8 @@
 // program is not the tool under test; one that can't be started fails as
 // exec would), and a pause ends it with status 0: waiting is not what is
 // tested, and a loop that follows a file would wait until it is killed.
+// QOR_FUZZ_UID=N makes the runs user N's (and group N's), where the fuzzer
+// itself runs as root: its own files are then out of a run's reach.
 // QOR_FUZZ_PLAIN=1 lets execs and pauses happen, as without the driver:
 // the fuzzer's runner so keeps inputs that never end out of the corpus.
 #pragma clang section bss = "" data = ""
@@ -35,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -531,10 +534,36 @@ unsigned __wrap_sleep(unsigned seconds)
 
 }
 
+namespace {
+
+// In each process that the fuzzer's fork server starts, before its runs:
+// a tool that changes modes or owners could otherwise spoil the fuzzer's
+// queue, which is the same user's.
+void drop_privileges()
+{
+    const char *user = getenv("QOR_FUZZ_UID");
+    if (!user || !*user)
+        return;
+    char *end;
+    unsigned long id = strtoul(user, &end, 10);
+    if (*end)
+        abort();
+    // The terminal is the user's own, as one that the user had opened.
+    if (tty_slave >= 0 && fchown(tty_slave, static_cast<uid_t>(id), static_cast<gid_t>(id)) != 0)
+        abort();
+    if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(id)) != 0 || setuid(static_cast<uid_t>(id)) != 0)
+        abort();
+    if (getuid() != static_cast<uid_t>(id) || geteuid() != static_cast<uid_t>(id))
+        abort();
+}
+
+}
+
 int main(int argc, char **argv)
 {
     set_up(argc, argv);
     __AFL_INIT();
+    drop_privileges();
     const unsigned char *input = __AFL_FUZZ_TESTCASE_BUF;
     while (__AFL_LOOP(10000))
         run_once(input, __AFL_FUZZ_TESTCASE_LEN);
