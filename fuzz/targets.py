@@ -15,6 +15,10 @@ and the random devices files of 4 KiB, which end.  Seeds are lists of words
 the fuzzer.
 """
 
+# What /dev/zero and the random devices hold where a target has them end.
+NOISE = bytes((i * 151 + i // 256 * 7) & 255 for i in range(4096))
+FINITE_DEVICES = {"zero": bytes(4096), "urandom": NOISE, "random": NOISE}
+
 PASSWD = b"root:x:0:0:root:/root:/bin/sh\nshell:x:2000:2000::/:/bin/sh\n"
 GROUP = b"root:x:0:\nshell:x:2000:\ninet:x:3003:shell\n"
 FSTAB = b"/dev/block/sda1 /data ext4 rw,noatime 0 0\ntmpfs /mnt/t tmpfs defaults 0 0\n"

@@ -147,7 +147,7 @@ from harness import HOST_SHELL_SETUP, OWN_PROC_SELF, case, run, scaled  # noqa: 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FUZZ = os.path.join(os.path.dirname(os.path.dirname(HERE)), "fuzz")
 sys.path.insert(0, FUZZ)
-from targets import TARGETS  # noqa: E402
+from targets import FINITE_DEVICES, TARGETS  # noqa: E402
 
 BIN = sys.argv[sys.argv.index("--bin") + 1] if "--bin" in sys.argv else ""
 # The sandbox sees the host's /usr, whose interpreter runs this file there.
@@ -174,6 +174,11 @@ def replay_case(t, inputs):
         # The tools, not this interpreter, must be what their /proc/self shows.
         proc = {}
         setup += "; " + OWN_PROC_SELF
+    if t.get("finite_devices"):
+        # As under the fuzzer: a copy of /dev/zero alone ends.
+        for name, data in FINITE_DEVICES.items():
+            files["/replay/devices/" + name] = data
+            setup += '; mount --bind "$ROOT/replay/devices/%s" "$ROOT/dev/%s"' % (name, name)
     return case([PYTHON, "/replay/replay.py", "--inside", "/replay/target.json"],
                 sandbox=True, files=files, root_setup=setup, proc=proc, out=nothing_wrong,
                 timeout=INPUT_LIMIT * (len(inputs) + 1), name=t["name"])
