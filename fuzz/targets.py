@@ -23,6 +23,8 @@ PASSWD = b"root:x:0:0:root:/root:/bin/sh\nshell:x:2000:2000::/:/bin/sh\n"
 GROUP = b"root:x:0:\nshell:x:2000:\ninet:x:3003:shell\n"
 FSTAB = b"/dev/block/sda1 /data ext4 rw,noatime 0 0\ntmpfs /mnt/t tmpfs defaults 0 0\n"
 MOUNTS = b"rootfs / rootfs rw 0 0\ntmpfs /tmp tmpfs rw,nosuid 0 0\nproc /proc proc rw 0 0\n"
+# The sandbox's /proc files, but for the one that a target may fuzz.
+PROC_FILES = {"mounts": MOUNTS, "filesystems": b"nodev\ttmpfs\n\text4\n", "modules": b""}
 TAR_SEED = None  # made by the runner with GNU tar
 
 

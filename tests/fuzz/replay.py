@@ -142,18 +142,35 @@ def replay_inside(spec_path):
 if __name__ == "__main__" and sys.argv[1:2] == ["--inside"]:
     sys.exit(replay_inside(sys.argv[2]))
 
-from harness import HOST_SHELL_SETUP, OWN_PROC_SELF, case, run, scaled  # noqa: E402
+from harness import case, run, scaled  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FUZZ = os.path.join(os.path.dirname(os.path.dirname(HERE)), "fuzz")
 sys.path.insert(0, FUZZ)
-from targets import FINITE_DEVICES, TARGETS  # noqa: E402
+from targets import FINITE_DEVICES, PROC_FILES, TARGETS  # noqa: E402
 
 BIN = sys.argv[sys.argv.index("--bin") + 1] if "--bin" in sys.argv else ""
 # The sandbox sees the host's /usr, whose interpreter runs this file there.
 PYTHON = sys.executable if sys.executable.startswith("/usr/") else "/usr/bin/python3"
 # Seconds one input may take on an idle machine.
 INPUT_LIMIT = 10
+# Of /usr only what the interpreter and the tools need, and neither /usr
+# nor /usr/lib lists its files to the tools' user; of the processes only
+# the user's own: an input that walks / (chmod -R) meets about as few files
+# as under the fuzzer, and ends as soon.
+STDLIB = subprocess.run([PYTHON, "-c", "import os; print(os.path.dirname(os.__file__))"],
+                        capture_output=True, text=True).stdout.strip()
+NARROW_HOST = ('for d in /lib /lib64; do if [ -L "$d" ]; then ln -sfn "$(readlink "$d")" "$ROOT$d";'
+               ' elif [ -d "$d" ]; then mkdir -p "$ROOT$d" && mount --rbind "$d" "$ROOT$d"; fi; done;'
+               ' mkdir -p "$ROOT/usr" && mount -t tmpfs -o mode=0711 none "$ROOT/usr";'
+               ' for d in /usr/bin /usr/lib64 /usr/lib/*-linux-gnu* %s; do'
+               ' if [ -d "$d" ] && [ ! -L "$d" ]; then mkdir -p "$ROOT$d" && mount --rbind "$d" "$ROOT$d"; fi;'
+               ' done; chmod 0711 "$ROOT/usr/lib"' % STDLIB)
+# A fake /proc whose self is each process's own (the sanitizer reads its
+# maps there), from a proc mount that shows the user only its processes.
+OWN_PROC = ('umount "$ROOT/proc/self" && rmdir "$ROOT/proc/self" && mkdir "$ROOT/realproc"'
+            ' && mount -t proc -o subset=pid,hidepid=invisible proc "$ROOT/realproc"'
+            ' && ln -s /realproc/self "$ROOT/proc/self" && ln -s /realproc/thread-self "$ROOT/proc/thread-self"')
 
 
 def nothing_wrong(got):
@@ -168,12 +185,10 @@ def replay_case(t, inputs):
     target = {k: t[k] for k in ("name", "kind", "tool", "args", "path", "cwd", "var") if k in t}
     spec = dict(target=target, inputs=sorted(inputs), limit=scaled(INPUT_LIMIT))
     files["/replay/target.json"] = json.dumps(spec)
-    setup = HOST_SHELL_SETUP
-    proc = None
-    if t["kind"] == "fixture" and t["path"].startswith("/proc/"):
-        # The tools, not this interpreter, must be what their /proc/self shows.
-        proc = {}
-        setup += "; " + OWN_PROC_SELF
+    # As under the fuzzer: the tools, not this interpreter, are what their
+    # /proc/self shows, beside the fixture files.
+    setup = NARROW_HOST + "; " + OWN_PROC
+    proc = dict(PROC_FILES)
     if t.get("finite_devices"):
         # As under the fuzzer: a copy of /dev/zero alone ends.
         for name, data in FINITE_DEVICES.items():
