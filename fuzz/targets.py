@@ -10,14 +10,14 @@ kind:
            a first NUL byte).
 stdin_file names the tool's standard input where the input is not; tty
 gives the tool's standard output a terminal; finite_devices makes /dev/zero
-and the random devices files of 4 KiB, which end.  Seeds are lists of words
+a file of 4 KiB, which ends.  Seeds are lists of words
 (argv) or byte strings; dict holds the parser's keywords and operators for
 the fuzzer.
 """
 
-# What /dev/zero and the random devices hold where a target has them end.
-NOISE = bytes((i * 151 + i // 256 * 7) & 255 for i in range(4096))
-FINITE_DEVICES = {"zero": bytes(4096), "urandom": NOISE, "random": NOISE}
+# What /dev/zero holds where a target has it end.  The random devices stay
+# the host's: the fuzzer itself reads /dev/urandom for ever.
+FINITE_DEVICES = {"zero": bytes(4096)}
 
 PASSWD = b"root:x:0:0:root:/root:/bin/sh\nshell:x:2000:2000::/:/bin/sh\n"
 GROUP = b"root:x:0:\nshell:x:2000:\ninet:x:3003:shell\n"
@@ -50,7 +50,7 @@ TARGETS = [
     dict(name="touch-stamp", kind="argv", tool="touch", seeds=[["-t", "202612161200.30", "f"], ["-t", "12161200", "f"], ["-c", "-t", "9912312359", "f"]], dict=[".", "-t", "-r", "-a", "-m", "-c"]),
     dict(name="test-expr", kind="argv", tool="test", seeds=[["-f", "/bin/test"], ["1", "-lt", "2"], ["!", "a", "=", "b", "-o", "x"], ["(", "-n", "x", ")", "-a", "-z", ""], ["-99999999999999999999", "-eq", "1"]], dict=["-a", "-o", "!", "(", ")", "=", "!=", "-eq", "-ne", "-lt", "-le", "-gt", "-ge", "-f", "-d", "-e", "-n", "-z", "-nt", "-ot", "-ef", "-L", "-h", "-t"]),
     # dd copies an endless input for ever by design: its inputs, /dev/zero
-    # and the random devices too, are files that end
+    # too, are files that end
     dict(name="dd-operands", kind="argv", tool="dd", finite_devices=True, stdin_file="/system/etc/passwd", seeds=[["if=/work/f", "of=/dev/null", "bs=1k", "count=4"], ["of=/dev/null", "ibs=3", "obs=5", "skip=2", "seek=1", "count=3"], ["if=/work/f", "of=/work/o", "bs=2w", "seek=2"], ["ibs=7", "obs=2", "count=3c"], ["if=/dev/zero"]], dict=["if=", "of=", "bs=", "ibs=", "obs=", "count=", "skip=", "seek=", "/work/f", "/work/o", "k", "c", "w", "x"]),
     dict(name="sleep-time", kind="argv", tool="sleep", seeds=[["0.01"], ["0:0:0"], [":0:0"], ["0s"], ["0m"]], dict=[":", ".", "s", "m", "h", "d", "--help", "--version"]),
     dict(name="minisleep-time", kind="argv", tool="minisleep", seeds=[["0"], ["0d"], ["0h"], ["0m"]], dict=["d", "h", "m"]),
