@@ -142,6 +142,9 @@ cases = [
 
     # Link texts of any length.
     case("cp link copy", files={"link": Link("nowhere")}, expect={"copy": Link("nowhere")}),
+    case("cp a l", files={"a": File("a", 0o640), "l": Link("made")},
+         expect={"l": Link("made"), "made": File("a", 0o640)},
+         name="cp onto a link that leads nowhere makes the file it names, with the mode"),
     case("cp link copy", files={"link": Link(LONG1)}, expect={"copy": Link(LONG1)},
          name="a link text over 1024 bytes"),
     case("cp link copy", files={"link": Link(LONG2)}, expect={"copy": Link(LONG2)},

@@ -318,12 +318,13 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
 // already.
 static bool create_new(replacement &r, const char *target, const struct stat &st, bool *mode_set)
 {
-    *mode_set = !move_mode && !preserve;
-    mode_t mode = *mode_set ? st.st_mode & mode_mask : 0600;
+    bool final_mode = !move_mode && !preserve;
+    mode_t mode = final_mode ? st.st_mode & mode_mask : 0600;
     int fd = open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
     r = {fd, target, nullptr, nullptr, target, false};
+    *mode_set = final_mode;
     return true;
 }
 
