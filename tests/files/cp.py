@@ -96,6 +96,11 @@ cases = [
          setup="chown 1234:5678 A && chmod 6777 A && " + STAMP + "A",
          check=all_of(attrs("B", mode=0o750, uid=0, gid=0, content=b"data\n"), not_mtime("B", T)),
          name="without -p the mode is masked and the copy is the caller's"),
+    # A file at each of 40 levels, with few descriptors to spare.
+    case(["sh", "-c", "ulimit -n 60 && exec cp -r t u"],
+         files={"t/" + "d/" * i + "f": "%d" % i for i in range(40)},
+         expect={"u/" + "d/" * i + "f": "%d" % i for i in range(40)},
+         name="cp -r of a tree 40 levels deep, with a file in each"),
     case(with_umask("027", "cp -r d e"), files={"d/a": File("a", 0o604), "d/b": File("b", 0o755),
                                                  "d/s/c": File("c", 0o4777)},
          check=all_of(attrs("e/a", mode=0o600, content=b"a"), attrs("e/b", mode=0o750, content=b"b"),
