@@ -5,8 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
+
+// The directory of the entry at hand (a path descriptor; -1 at the top or
+// when it could not be opened) and the entry's name in it.
+int parent_fd = -1;
+const char *entry_name = nullptr;
 
 struct dir_id {
     dev_t dev;
@@ -56,6 +63,19 @@ void free_names(name_list &list)
 
 int walk_entry(const char *path, walk_fn fn, dir_id *chain, size_t depth, int options);
 
+// Examines the entry name of the directory open as dir (-1: by its path),
+// as stat (follow) or lstat would.
+int stat_entry(int dir, const char *name, const char *path, struct stat &st, bool follow)
+{
+    if (dir < 0)
+        return follow ? stat(path, &st) : lstat(path, &st);
+    return fstatat(dir, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+// The entries are looked up by name in their directory, kept open while
+// they are handled; it is closed before a subdirectory is walked (see
+// walk_entry) and opened again by its path after it, so that one
+// descriptor at a time is enough.
 int walk_dir_contents(const char *path, walk_fn fn, dir_id *chain, size_t depth, int options)
 {
     name_list list;
@@ -63,7 +83,10 @@ int walk_dir_contents(const char *path, walk_fn fn, dir_id *chain, size_t depth,
         return 0;
     size_t plen = strlen(path);
     int result = 0;
+    int dir = -1;
     for (size_t i = 0; i < list.count && result == 0; ++i) {
+        if (dir < 0)
+            dir = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
         size_t nlen = strlen(list.names[i]);
         char *child = static_cast<char *>(malloc(plen + nlen + 2));
         if (!child)
@@ -73,9 +96,15 @@ int walk_dir_contents(const char *path, walk_fn fn, dir_id *chain, size_t depth,
         if (at == 0 || child[at - 1] != '/')
             child[at++] = '/';
         memcpy(child + at, list.names[i], nlen + 1);
+        parent_fd = dir;
+        entry_name = list.names[i];
         result = walk_entry(child, fn, chain, depth, options);
+        dir = parent_fd; // -1 when the entry was a directory, walked meanwhile
         free(child);
     }
+    if (dir >= 0)
+        (void)close(dir); // opened only to look things up in
+    parent_fd = -1;
     free_names(list);
     return result;
 }
@@ -83,20 +112,26 @@ int walk_dir_contents(const char *path, walk_fn fn, dir_id *chain, size_t depth,
 int walk_entry(const char *path, walk_fn fn, dir_id *chain, size_t depth, int options)
 {
     struct stat st;
+    int dir = depth > 0 ? parent_fd : -1;
+    const char *name = entry_name;
     if ((options & walk_physical) && depth > 0) {
-        if (lstat(path, &st) != 0)
+        if (stat_entry(dir, name, path, st, false) != 0)
             return fn(path, &st, walk_no_stat);
         if (S_ISLNK(st.st_mode))
             return fn(path, &st, walk_symlink);
     }
-    if (stat(path, &st) != 0) {
+    if (stat_entry(dir, name, path, st, true) != 0) {
         struct stat lst;
-        if (lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode))
+        if (stat_entry(dir, name, path, lst, false) == 0 && S_ISLNK(lst.st_mode))
             return fn(path, &lst, walk_symlink);
         return fn(path, &st, walk_no_stat);
     }
     if (!S_ISDIR(st.st_mode))
         return fn(path, &st, walk_file);
+    if (dir >= 0) {
+        (void)close(dir); // looked up in only; opened again after this directory
+        parent_fd = -1;
+    }
     for (size_t i = 0; i < depth; ++i)
         if (chain[i].dev == st.st_dev && chain[i].ino == st.st_ino)
             // A link back into the current path: entering it would never end.
@@ -126,5 +161,12 @@ int walk_tree(const char *path, walk_fn fn, walk_option options)
     struct stat st;
     if (stat(path, &st) != 0 && lstat(path, &st) != 0)
         return -1;
+    parent_fd = -1;
     return walk_entry(path, fn, nullptr, 0, options);
+}
+
+int walk_parent(const char **name)
+{
+    *name = entry_name;
+    return parent_fd;
 }

@@ -28,3 +28,10 @@ using walk_fn = int (*)(const char *path, const struct stat *st, int flag);
 // result of fn and returns it.  -1 when path itself can't be examined.
 // The walk holds one descriptor at a time, whatever the depth.
 int walk_tree(const char *path, walk_fn fn, walk_option options = walk_follow);
+
+// Within fn, for an entry below the top that is not a directory: its
+// directory, open as a path descriptor that fn may look the entry up in
+// (and must not close), and its name there, so that the whole path need
+// not be looked up again.  -1 for anything else, outside a walk, or when
+// the directory could not be opened.
+int walk_parent(const char **name);

@@ -96,6 +96,16 @@ cases = [
          setup="chown 1234:5678 A && chmod 6777 A && " + STAMP + "A",
          check=all_of(attrs("B", mode=0o750, uid=0, gid=0, content=b"data\n"), not_mtime("B", T)),
          name="without -p the mode is masked and the copy is the caller's"),
+    # A file at each of 40 levels, with few descriptors to spare.
+    case(["sh", "-c", "ulimit -n 60 && exec cp -r t u"],
+         files={"t/" + "d/" * i + "f": "%d" % i for i in range(40)},
+         expect={"u/" + "d/" * i + "f": "%d" % i for i in range(40)},
+         name="cp -r of a tree 40 levels deep, with a file in each"),
+    case(with_umask("027", "cp -r d e"), files={"d/a": File("a", 0o604), "d/b": File("b", 0o755),
+                                                 "d/s/c": File("c", 0o4777)},
+         check=all_of(attrs("e/a", mode=0o600, content=b"a"), attrs("e/b", mode=0o750, content=b"b"),
+                      attrs("e/s/c", mode=0o750, content=b"c")),
+         name="cp -r masks the mode of every file in the tree"),
     case("cp -p A B", files={"A": "x"}, setup="chown 1234:5678 A && chmod 6755 A",
          check=attrs("B", mode=0o6755, uid=1234, gid=5678), name="cp -p as root keeps set-id bits"),
     case("cp -rp d e", files={"d/f": File("f", 0o604)}, setup="chmod 751 d && " + STAMP + "d/f d",
@@ -137,6 +147,9 @@ cases = [
 
     # Link texts of any length.
     case("cp link copy", files={"link": Link("nowhere")}, expect={"copy": Link("nowhere")}),
+    case("cp a l", files={"a": File("a", 0o640), "l": Link("made")},
+         expect={"l": Link("made"), "made": File("a", 0o640)},
+         name="cp onto a link that leads nowhere makes the file it names, with the mode"),
     case("cp link copy", files={"link": Link(LONG1)}, expect={"copy": Link(LONG1)},
          name="a link text over 1024 bytes"),
     case("cp link copy", files={"link": Link(LONG2)}, expect={"copy": Link(LONG2)},

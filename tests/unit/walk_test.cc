@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -69,6 +70,35 @@ TEST(Walk, PhysicalGivesLinksUnfollowed)
     std::sort(seen.begin() + 1, seen.end());
     std::vector<std::string> want = {"/d:1", "/d/e/g:0", "/d/e:1", "/d/link:5"};
     EXPECT_EQ(seen, want);
+}
+
+// Each file below the top can be reached by its name in the directory
+// that the walk gives; directories get none.
+int check_parent(const char *path, const struct stat *st, int flag)
+{
+    const char *name = nullptr;
+    int dir = walk_parent(&name);
+    struct stat there;
+    bool reached = dir >= 0 && fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   there.st_ino == st->st_ino && strcmp(strrchr(path, '/') + 1, name) == 0;
+    seen.push_back(std::string(path).substr(base.size()) + ":" + std::to_string(flag) +
+                   (reached ? " reached" : dir < 0 ? " none" : " wrong"));
+    return 0;
+}
+
+TEST(Walk, FilesAreReachedInTheirDirectory)
+{
+    Tree t;
+    t.run("mkdir -p d/e/f && touch d/a d/e/b d/e/f/c d/z && ln -s nowhere d/e/dangling");
+    ASSERT_EQ(walk_tree((base + "/d").c_str(), check_parent), 0);
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> want = {"/d/a:0 reached",        "/d/e/b:0 reached",
+                                     "/d/e/dangling:5 reached", "/d/e/f/c:0 reached",
+                                     "/d/e/f:1 none",          "/d/e:1 none",
+                                     "/d/z:0 reached",         "/d:1 none"};
+    EXPECT_EQ(seen, want);
+    const char *name;
+    EXPECT_EQ(walk_parent(&name), -1);
 }
 
 TEST(Walk, MissingTopFails)

@@ -247,7 +247,19 @@ static int copy_node(const char *source, const char *target, const struct stat &
     return 0;
 }
 
-static int copy_tree(const char *source, const char *target, const struct stat *root, bool replace);
+static int copy_tree(const char *source, const char *target, const struct stat *root, bool replace,
+                     const struct stat *known = nullptr);
+
+// A file of a directory being copied, reached by its name in the open
+// source directory and made by that name in the new one (-1: by the
+// target's path), not through the whole paths again.
+struct dir_place {
+    int source_dir;
+    int target_dir;
+    const char *name;
+};
+static int copy_file(const char *source, const char *target, const struct stat &st, bool fresh,
+                     const dir_place *at = nullptr);
 
 static int copy_dir(const char *source, const char *target, const struct stat &st,
                     const struct stat *root)
@@ -272,6 +284,7 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
     }
     if (!root)
         root = &made;
+    int made_dir = -1; // the new directory, opened for the files made in it
     for (;;) {
         errno = 0;
         dirent *entry = readdir(dir);
@@ -293,16 +306,37 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
         }
         show_transfer(entry_source, entry_target);
         struct stat est;
-        if (!move_mode && stat(entry_source, &est) == 0 && S_ISDIR(est.st_mode) &&
-            leads_back(dir, n, est, *root)) {
+        bool examined = !move_mode && fstatat(dirfd(dir), n, &est, 0) == 0;
+        int rc = 0;
+        if (examined && S_ISREG(est.st_mode)) {
+            if (made_dir < 0)
+                made_dir = open(target, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            dir_place at = {dirfd(dir), made_dir, n};
+            rc = copy_file(entry_source, entry_target, est, true, &at);
+            if (rc != 0 && made_dir >= 0 && (errno == EMFILE || errno == ENFILE)) {
+                // At the limit of descriptors the copy goes on by paths.
+                (void)close(made_dir); // opened only to make files in
+                made_dir = -1;
+                rc = copy_file(entry_source, entry_target, est, true);
+            }
+        } else if (examined && S_ISDIR(est.st_mode) && leads_back(dir, n, est, *root)) {
             (void)report(msg_prefix, entry_source, "link leads back into the copy, not followed");
             exit_status = 1;
-        } else if (copy_tree(entry_source, entry_target, root, false) != 0) {
-            report_errno(errno == EEXIST ? entry_target : entry_source);
+        } else {
+            if (made_dir >= 0 && (!examined || S_ISDIR(est.st_mode))) {
+                // Each level below would hold one more descriptor.
+                (void)close(made_dir); // opened only to make files in
+                made_dir = -1;
+            }
+            rc = copy_tree(entry_source, entry_target, root, false, examined ? &est : nullptr);
         }
+        if (rc != 0)
+            report_errno(errno == EEXIST ? entry_target : entry_source);
         free(entry_source);
         free(entry_target);
     }
+    if (made_dir >= 0)
+        (void)close(made_dir); // opened only to make files in
     (void)closedir(dir); // read-only; nothing can be lost
     (void)copy_attrs(target, target, st);
     if (move_mode && rmdir(source) != 0)
@@ -310,15 +344,46 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
     return 0;
 }
 
+// Makes target as a new file when nothing is there, for the copy to go
+// into: with the mode it ends with when that needs no owner change first,
+// and else closed to all but the owner until the attributes are given.
+// *mode_set tells which.  false with errno EEXIST when something is there
+// already.
+static bool create_new(replacement &r, const char *target, const struct stat &st,
+                       const dir_place *at, bool *mode_set)
+{
+    bool final_mode = !move_mode && !preserve;
+    mode_t mode = final_mode ? st.st_mode & mode_mask : 0600;
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    int fd = at && at->target_dir >= 0 ? openat(at->target_dir, at->name, flags, mode)
+                                       : open(target, flags, mode);
+    if (fd < 0)
+        return false;
+    r = {fd, target, nullptr, nullptr, target, false};
+    *mode_set = final_mode;
+    return true;
+}
+
 // An existing regular target is replaced only once the whole copy stands
 // beside it; a device, FIFO or link to one is written into in place.
-static int copy_file(const char *source, const char *target, const struct stat &st)
+// fresh: nothing was found at target.
+static int copy_file(const char *source, const char *target, const struct stat &st, bool fresh,
+                     const dir_place *at)
 {
-    int in = open(source, O_RDONLY | O_CLOEXEC);
+    int in = at ? openat(at->source_dir, at->name, O_RDONLY | O_CLOEXEC)
+                : open(source, O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return -1;
     replacement r;
-    if (!open_replacement(r, target, "cp", O_TRUNC, 0600, replace_or_truncate)) {
+    bool mode_set = false;
+    bool made = fresh && create_new(r, target, st, at, &mode_set);
+    if (fresh && !made && errno != EEXIST) {
+        int number = errno;
+        (void)close(in); // the open failure is the one to report
+        errno = number;
+        return -1;
+    }
+    if (!made && !open_replacement(r, target, "cp", O_TRUNC, 0600, replace_or_truncate)) {
         int number = errno;
         (void)close(in); // the open failure is the one to report
         errno = number;
@@ -334,7 +399,7 @@ static int copy_file(const char *source, const char *target, const struct stat &
         drop_replacement(r);
         return 0;
     }
-    int attrs_failed = r.keep_attributes ? 0 : copy_attrs(r.path, target, st);
+    int attrs_failed = r.keep_attributes || mode_set ? 0 : copy_attrs(r.path, target, st);
     if (!commit_replacement(r)) {
         report_op_errno("rename", target);
         return 0;
@@ -346,18 +411,23 @@ static int copy_file(const char *source, const char *target, const struct stat &
 
 // Copies source to target (and, for mv, removes what it copied).  replace:
 // target is an existing non-directory that the copy takes the place of.
-// root: the directory a tree's copy goes into, null at the top.
-static int copy_tree(const char *source, const char *target, const struct stat *root, bool replace)
+// root: the directory a tree's copy goes into, null at the top.  known:
+// the source's status, when it has been looked at already as this would.
+static int copy_tree(const char *source, const char *target, const struct stat *root, bool replace,
+                     const struct stat *known)
 {
     struct stat st;
-    // mv moves links as links; cp copies what they point to.
-    if ((move_mode ? lstat(source, &st) : stat(source, &st)) != 0 || S_ISLNK(st.st_mode))
+    if (known) {
+        st = *known;
+    } else if ((move_mode ? lstat(source, &st) : stat(source, &st)) != 0 || S_ISLNK(st.st_mode)) {
+        // mv moves links as links; cp copies what they point to.
         return copy_link(source, target, replace);
+    }
     if (S_ISDIR(st.st_mode))
         return copy_dir(source, target, st, root);
     if (recursive && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
         return copy_node(source, target, st, replace);
-    return copy_file(source, target, st);
+    return copy_file(source, target, st, !replace);
 }
 
 // -i: asks on standard output; true for an answer that begins with y or Y.

@@ -17,8 +17,8 @@ static int fail(const char *msg, int len)
 
 // Opens DEST for writing and empties it, unless it is SOURCE itself (the
 // same name or another link to the same file): then nothing is truncated.
-// -1 on failure, -2 for the same file.
-static int open_dest(const char *path, const struct stat &source)
+// more: bytes are about to be written.  -1 on failure, -2 for the same file.
+static int open_dest(const char *path, const struct stat &source, bool more)
 {
     int fd = open(path, O_WRONLY | O_CREAT | O_LARGEFILE | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -32,8 +32,11 @@ static int open_dest(const char *path, const struct stat &source)
         (void)close(fd); // nothing was written through it
         return -2;
     }
-    // Only a regular file has bytes to drop; a device or FIFO is written as it is.
-    if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    // Only a regular file has bytes to drop; a device or FIFO is written as
+    // it is.  An empty file is left alone when the write will stamp its
+    // time anyway: some file systems take a truncation to nothing for a
+    // file being replaced and write all of it out at the close.
+    if (S_ISREG(st.st_mode) && (st.st_size != 0 || !more) && ftruncate(fd, 0) != 0) {
         (void)close(fd); // already failing
         return -1;
     }
@@ -55,7 +58,7 @@ int main(int argc, char **argv)
     ssize_t n = read(in, first, sizeof first);
     if (n < 0)
         return fail("readfail\n", 9);
-    int out = open_dest(argv[2], source);
+    int out = open_dest(argv[2], source, n > 0);
     if (out == -2)
         return fail("samefile\n", 9);
     if (out < 0)

@@ -1,4 +1,5 @@
 // rm: removes files and trees, asking where told to.
+#include "common/dir_entries.h"
 #include "common/errout.h"
 
 #include <cerrno>
@@ -131,41 +132,27 @@ static void path_cut(size_t len)
 }
 
 // The names in the directory open on fd, "." and ".." left out, one after
-// another with their terminators.  Read whole before any entry is removed,
+// another, each behind a byte that says whether the directory's listing
+// calls it a directory (DT_UNKNOWN when it can't tell) and with its
+// terminator.  Read whole before any entry is removed,
 // so that the directory's descriptor may be closed while its subdirectories
 // are handled.  false (errno set) when the listing failed part-way; the
 // names read until then are kept.
 static bool read_names(int fd, grow_buf &names)
 {
-    int own = fcntl(fd, F_DUPFD_CLOEXEC, 0); // the stream closes its own
-    DIR *dir = own < 0 ? nullptr : fdopendir(own);
-    if (!dir) {
-        int number = errno;
-        if (own >= 0)
-            (void)close(own); // opened for reading only
-        errno = number;
-        return false;
-    }
-    bool ok = true;
-    for (;;) {
-        errno = 0;
-        dirent *entry = readdir(dir);
-        if (!entry) {
-            ok = errno == 0;
-            break;
-        }
-        const char *name = entry->d_name;
+    alignas(8) unsigned char records[32768];
+    dir_reader reader = {fd, records, sizeof records, 0, 0};
+    dir_entry entry;
+    int more;
+    while ((more = next_dir_entry(reader, entry)) > 0) {
+        const char *name = entry.name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
-        if (!buf_add(names, name, strlen(name) + 1)) {
-            ok = false;
-            break;
-        }
+        char type = static_cast<char>(entry.type);
+        if (!buf_add(names, &type, 1) || !buf_add(names, name, strlen(name) + 1))
+            return false;
     }
-    int number = errno;
-    (void)closedir(dir); // opened for reading only
-    errno = number;
-    return ok;
+    return more == 0;
 }
 
 // Which directory a descriptor must lead to.
@@ -194,7 +181,8 @@ static int open_parent(int fd, const dir_id &parent)
     return up;
 }
 
-static void remove_entry(int &at, const char *name, const dir_id *up, size_t depth);
+static void remove_listed(int &at, const char *name, unsigned char type, const dir_id *up,
+                          size_t depth);
 
 // The entries of a directory, then the directory itself; name is its name in
 // the directory open on at (AT_FDCWD for an operand).  Deep in a tree, at is
@@ -228,13 +216,14 @@ static void remove_tree(int &at, const char *name, const struct stat &st, const 
     }
     dir_id here = {st.st_dev, st.st_ino};
     size_t len = path_buf.used;
-    for (size_t i = 0; i < names.used && fd >= 0; i += strlen(names.bytes + i) + 1) {
-        if (!path_push("/", names.bytes + i)) {
+    for (size_t i = 0; i < names.used && fd >= 0; i += strlen(names.bytes + i + 1) + 2) {
+        const char *entry = names.bytes + i + 1;
+        if (!path_push("/", entry)) {
             report_errno(path_buf.bytes);
             listed = false;
             break;
         }
-        remove_entry(fd, names.bytes + i, &here, depth + 1);
+        remove_listed(fd, entry, static_cast<unsigned char>(names.bytes[i]), &here, depth + 1);
         path_cut(len);
     }
     free(names.bytes);
@@ -253,15 +242,20 @@ static void remove_tree(int &at, const char *name, const struct stat &st, const 
         report_errno(path_buf.bytes);
 }
 
-// One file, by its name in the directory open on at; path_buf names it.
-static void remove_entry(int &at, const char *name, const dir_id *up, size_t depth)
+static void say_deleting()
 {
-    const char *path = path_buf.bytes;
     if (verbose) {
         (void)write(2, "deleting \"", 10); // diagnostics are not checked
-        (void)write(2, path, strlen(path));
+        (void)write(2, path_buf.bytes, path_buf.used);
         (void)write(2, "\"\n", 2);
     }
+}
+
+// One file, by its name in the directory open on at, once it has been
+// announced; path_buf names it.
+static void examine_and_remove(int &at, const char *name, const dir_id *up, size_t depth)
+{
+    const char *path = path_buf.bytes;
     struct stat st;
     if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         // -f: a path that isn't there is skipped without a word.
@@ -283,6 +277,11 @@ static void remove_entry(int &at, const char *name, const dir_id *up, size_t dep
         if ((protected_file || interactive) && !confirmed(path, protected_file))
             return;
     }
+    // A directory is never unlinked; it is emptied first.
+    if (recursive && S_ISDIR(st.st_mode)) {
+        remove_tree(at, name, st, up, depth);
+        return;
+    }
     if (unlinkat(at, name, 0) == 0)
         return;
     if (!recursive || errno != EISDIR) {
@@ -290,6 +289,35 @@ static void remove_entry(int &at, const char *name, const dir_id *up, size_t dep
         return;
     }
     remove_tree(at, name, st, up, depth);
+}
+
+static void remove_entry(int &at, const char *name, const dir_id *up, size_t depth)
+{
+    say_deleting();
+    examine_and_remove(at, name, up, depth);
+}
+
+// An entry of a directory being emptied, of the type its listing gave.
+// Where nothing would be asked (no -i, and -f or the superuser, who may
+// remove what no one may write), a file that is not a directory needs no
+// look at its status before it goes; the rest goes the long way.
+static void remove_listed(int &at, const char *name, unsigned char type, const dir_id *up,
+                          size_t depth)
+{
+    if (interactive || !(force || euid == 0) || type == DT_DIR || type == DT_UNKNOWN) {
+        remove_entry(at, name, up, depth);
+        return;
+    }
+    say_deleting();
+    if (unlinkat(at, name, 0) == 0)
+        return;
+    if (errno == EISDIR) {
+        // Made a directory since the listing: examined, then emptied.
+        examine_and_remove(at, name, up, depth);
+    } else if (!(force && errno == ENOENT)) {
+        // -f: a file gone meanwhile is skipped without a word.
+        report_errno(path_buf.bytes);
+    }
 }
 
 static void remove_path(const char *path)

@@ -1,4 +1,5 @@
 // ls: lists files and directories, in columns, one per line or in long format.
+#include "common/dir_entries.h"
 #include "common/errout.h"
 #include "common/numtext.h"
 #include "common/outbuf.h"
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -961,11 +961,6 @@ static void ls_print_list()
     headers_on = true;
 }
 
-// Directory records as the kernel gives them: the name starts after the
-// inode number, the offset, the record length and the type.
-constexpr size_t dirent_reclen_at = 16;
-constexpr size_t dirent_name_at = 19;
-
 // Lists one directory, entered so that its entries are examined by their
 // short names; the directory that ls started in is kept open to come back
 // to (when it can't be read, a path descriptor keeps it all the same).
@@ -999,27 +994,20 @@ static void ls_list_dir(const char *path)
     free_file_list();
     opt_d = true;
     alignas(8) static unsigned char records[32768];
-    for (;;) {
-        long got = syscall(SYS_getdents64, fd, records, sizeof records);
-        if (got <= 0) {
-            if (got < 0)
-                ls_report_errno(path);
-            break;
+    dir_reader reader = {fd, records, sizeof records, 0, 0};
+    dir_entry entry;
+    int more;
+    while ((more = next_dir_entry(reader, entry)) > 0) {
+        const char *name = entry.name;
+        if (name[0] == '.') {
+            bool dots = name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
+            if (dots ? !(opt_a && !opt_A) : !(opt_a || opt_A))
+                continue;
         }
-        for (long at = 0; at < got;) {
-            const unsigned char *record = records + at;
-            uint16_t length;
-            memcpy(&length, record + dirent_reclen_at, sizeof length);
-            at += length;
-            const char *name = reinterpret_cast<const char *>(record + dirent_name_at);
-            if (name[0] == '.') {
-                bool dots = name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
-                if (dots ? !(opt_a && !opt_A) : !(opt_a || opt_A))
-                    continue;
-            }
-            ls_add_entry(name, true);
-        }
+        ls_add_entry(name, true);
     }
+    if (more < 0)
+        ls_report_errno(path);
     (void)close(fd); // read to its end; nothing to recover on close
     if (fchdir(start_dir) != 0)
         ls_report_errno("fchdir");

@@ -393,9 +393,12 @@ int tar_add(const char *path, const struct stat *st)
     }
     link_entry *earlier = find_hard_link(*st);
     char type = earlier ? '1' : type_of(st->st_mode);
+    // Below the top of a walk the entry is looked up in its own directory.
+    const char *entry;
+    int at = walk_parent(&entry);
     int fd = -1;
     if (type == '0') {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
+        fd = at >= 0 ? openat(at, entry, O_RDONLY | O_CLOEXEC) : open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             tar_warn_left_out("open", path);
             return 0;
@@ -416,7 +419,8 @@ int tar_add(const char *path, const struct stat *st)
     if (earlier) {
         target = earlier->name;
     } else if (type == '2') {
-        ssize_t n = readlink(path, link_target, sizeof link_target - 1);
+        ssize_t n = at >= 0 ? readlinkat(at, entry, link_target, sizeof link_target - 1)
+                            : readlink(path, link_target, sizeof link_target - 1);
         if (n < 0) {
             tar_warn("readlink ", path);
             n = 0;
