@@ -83,7 +83,7 @@ def run_tool(t, data, limit):
     return problem_of(p)
 
 
-def run_tools_as_nobody(spec, folder, orders, results):
+def run_tools_as_nobody(job, folder, orders, results):
     """The child's part: for each input name read from orders, run the tool
     on it and answer with a line (empty: nothing wrong)."""
     os.setgroups([])
@@ -93,23 +93,23 @@ def run_tools_as_nobody(spec, folder, orders, results):
         for line in names:
             with open(os.path.join(folder, "in", line.rstrip("\n")), "rb") as f:
                 data = f.read()
-            answers.write((run_tool(spec["target"], data, spec["limit"]) or "") + "\n")
+            answers.write((run_tool(job["target"], data, job["limit"]) or "") + "\n")
             answers.flush()
 
 
-def replay_inside(spec_path):
-    """Replays the inputs the spec names; prints a line for each that fails.
+def replay_inside(job_path):
+    """Replays the inputs the job file names; prints a line for each that fails.
     This process stays root to give each input its fixture; one child, the
     unprivileged user for good, runs the tools (a process that changed its
     ids once starts programs far more cheaply than one changing them for
     each)."""
-    with open(spec_path) as f:
-        spec = json.load(f)
-    t = spec["target"]
+    with open(job_path) as f:
+        job = json.load(f)
+    t = job["target"]
     if t["kind"] not in KINDS:
         print("no way to replay inputs of kind %r" % t["kind"])
         return 0
-    folder = os.path.dirname(spec_path)
+    folder = os.path.dirname(job_path)
     orders_r, orders_w = os.pipe()
     results_r, results_w = os.pipe()
     child = os.fork()
@@ -117,14 +117,14 @@ def replay_inside(spec_path):
         os.close(orders_w)
         os.close(results_r)
         try:
-            run_tools_as_nobody(spec, folder, orders_r, results_w)
+            run_tools_as_nobody(job, folder, orders_r, results_w)
         except Exception:
             traceback.print_exc()
         os._exit(0)
     os.close(orders_r)
     os.close(results_w)
     with os.fdopen(orders_w, "w") as orders, os.fdopen(results_r) as results:
-        for name in spec["inputs"]:
+        for name in job["inputs"]:
             with open(os.path.join(folder, "in", name), "rb") as f:
                 reset_fixture(t, f.read())
             orders.write(name + "\n")
@@ -183,8 +183,8 @@ def replay_case(t, inputs):
     with open(os.path.abspath(__file__), "rb") as f:
         files["/replay/replay.py"] = f.read()
     target = {k: t[k] for k in ("name", "kind", "tool", "args", "path", "cwd", "var") if k in t}
-    spec = dict(target=target, inputs=sorted(inputs), limit=scaled(INPUT_LIMIT))
-    files["/replay/target.json"] = json.dumps(spec)
+    job = dict(target=target, inputs=sorted(inputs), limit=scaled(INPUT_LIMIT))
+    files["/replay/target.json"] = json.dumps(job)
     # As under the fuzzer: the tools, not this interpreter, are what their
     # /proc/self shows, beside the fixture files.
     setup = NARROW_HOST + "; " + OWN_PROC
