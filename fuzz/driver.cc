@@ -23,6 +23,9 @@
 // tested, and a loop that follows a file would wait until it is killed.
 // QOR_FUZZ_UID=N makes the runs user N's (and group N's), where the fuzzer
 // itself runs as root: its own files are then out of a run's reach.
+// QOR_FUZZ_ROOT=DIR makes DIR the runs' root: a folder that holds the
+// fixtures at the paths they have outside it (the working directory too),
+// so that a tool that walks / meets those alone.
 // QOR_FUZZ_PLAIN=1 lets execs and pauses happen, as without the driver:
 // the fuzzer's runner so keeps inputs that never end out of the corpus.
 #pragma clang section bss = "" data = ""
@@ -204,8 +207,23 @@ void drain_terminal()
     }
 }
 
+// Into the runs' own root, before anything of the fuzzer's is opened:
+// the working directory is the folder of the same path inside it.
+void enter_root()
+{
+    const char *root = getenv("QOR_FUZZ_ROOT");
+    if (!root || !*root)
+        return;
+    static char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd) || chroot(root) != 0 || chdir(cwd) != 0) {
+        (void)write(2, "driver: can't enter QOR_FUZZ_ROOT\n", 34);
+        abort();
+    }
+}
+
 void set_up(int argc, char **argv)
 {
+    enter_root();
     const char *where = getenv("QOR_FUZZ_INPUT");
     if (!where || strcmp(where, "argv") == 0) {
         kind = input_kind::argv;

@@ -10,7 +10,9 @@ kind:
            a first NUL byte).
 stdin_file names the tool's standard input where the input is not; tty
 gives the tool's standard output a terminal; finite_devices makes /dev/zero
-a file of 4 KiB, which ends.  Seeds are lists of words
+a file of 4 KiB, which ends; small_root gives the runs a root of the
+fixture folders alone (/system, /proc, /work, /tmp, /data, /dev), for tools
+that the fuzzer soon teaches to walk all of /.  Seeds are lists of words
 (argv) or byte strings; dict holds the parser's keywords and operators for
 the fuzzer.
 """
@@ -43,7 +45,7 @@ MODE_DICT = ["u", "g", "o", "a", "+", "-", "=", "r", "w", "x", "s", "t", ","]
 
 TARGETS = [
     # arguments
-    dict(name="chmod-mode", kind="argv", tool="chmod", seeds=[m + ["f"] for m in MODES], dict=MODE_DICT),
+    dict(name="chmod-mode", kind="argv", tool="chmod", small_root=True, seeds=[m + ["f"] for m in MODES], dict=MODE_DICT),
     dict(name="mkdir-mode", kind="argv", tool="mkdir", seeds=[["-m"] + m + ["d"] for m in MODES], dict=MODE_DICT),
     dict(name="install-mode", kind="argv", tool="install", seeds=[["-m"] + m + ["-d", "d"] for m in MODES], dict=MODE_DICT),
     dict(name="mknod-mode", kind="argv", tool="mknod", seeds=[["-m"] + m + ["p", "p"] for m in MODES] + [["n", "c", "1", "3"]], dict=MODE_DICT + ["b", "c", "u", "p"]),
@@ -56,7 +58,7 @@ TARGETS = [
     dict(name="minisleep-time", kind="argv", tool="minisleep", seeds=[["0"], ["0d"], ["0h"], ["0m"]], dict=["d", "h", "m"]),
     dict(name="head-count", kind="argv", tool="head", args=["/dev/null"], seeds=[["-n", "3"], ["-c", "10"], ["-5"], ["-vq"]], dict=["-n", "-c", "-v", "-q"]),
     dict(name="tail-count", kind="argv", tool="tail", args=["/dev/null"], seeds=[["-n", "3"], ["-c", "+10"], ["-5"], ["+2"], ["-qv"]], dict=["-n", "-c", "-q", "-v", "+", "-s", "-p"]),
-    dict(name="chown-owner", kind="argv", tool="chown", seeds=[["shell:inet", "f"], ["0.0", "f"], ["root:", "f"], [":inet", "f"], ["2000", "f"]], dict=[":", ".", "root", "shell", "inet"]),
+    dict(name="chown-owner", kind="argv", tool="chown", small_root=True, seeds=[["shell:inet", "f"], ["0.0", "f"], ["root:", "f"], [":inet", "f"], ["2000", "f"]], dict=[":", ".", "root", "shell", "inet"]),
     dict(name="date-format", kind="argv", tool="date", seeds=[["+%Y-%m-%d %H:%M:%S"], ["+%s %a %b %j %%"], ["-u", "+%c"]], dict=["%Y", "%m", "%d", "%H", "%M", "%S", "%s", "%a", "%b", "%c", "%j", "%%", "+"]),
     dict(name="echo-escapes", kind="argv", tool="echo", seeds=[["-e", "a\\tb\\n\\0101\\c"], ["-n", "-e", "\\x41\\\\"], ["-E", "\\n"]], dict=["-e", "-n", "-E", "\\", "\\0", "\\c", "\\n", "\\x"]),
     dict(name="nice-number", kind="argv", tool="nice", seeds=[["-5", "true"], ["-n", "3", "true"], ["--10", "true"]], dict=["-n", "-", "true"]),
