@@ -156,8 +156,9 @@ PYTHON = sys.executable if sys.executable.startswith("/usr/") else "/usr/bin/pyt
 INPUT_LIMIT = 10
 # Of /usr only what the interpreter and the tools need, and neither /usr
 # nor /usr/lib lists its files to the tools' user; of the processes only
-# the user's own: an input that walks / (chmod -R) meets about as few files
-# as under the fuzzer, and ends as soon.
+# the user's own: an input that walks / (chmod -R) meets a few hundred
+# files and ends in a moment (the fuzzer gives such tools a smaller root
+# still, of the fixture folders alone).
 STDLIB = subprocess.run([PYTHON, "-c", "import os; print(os.path.dirname(os.__file__))"],
                         capture_output=True, text=True).stdout.strip()
 NARROW_HOST = ('for d in /lib /lib64; do if [ -L "$d" ]; then ln -sfn "$(readlink "$d")" "$ROOT$d";'
