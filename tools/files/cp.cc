@@ -376,14 +376,10 @@ static int copy_file(const char *source, const char *target, const struct stat &
         return -1;
     replacement r;
     bool mode_set = false;
+    // Something found at a target thought fresh is replaced like any other.
     bool made = fresh && create_new(r, target, st, at, &mode_set);
-    if (fresh && !made && errno != EEXIST) {
-        int number = errno;
-        (void)close(in); // the open failure is the one to report
-        errno = number;
-        return -1;
-    }
-    if (!made && !open_replacement(r, target, "cp", O_TRUNC, 0600, replace_or_truncate)) {
+    if (!made && ((fresh && errno != EEXIST) ||
+                  !open_replacement(r, target, "cp", O_TRUNC, 0600, replace_or_truncate))) {
         int number = errno;
         (void)close(in); // the open failure is the one to report
         errno = number;
