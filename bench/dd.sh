@@ -49,13 +49,15 @@ run_once() { # row, dd
 printf '%-26s' row
 for i in "${impls[@]}"; do printf ' %9s' "$i"; done
 printf '  %s\n' "ours/peer"
-# The last two cores of this process's: the fixed places of the pinned rows.
-cores=($(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
-    awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); ++c) print c }'))
-one=${cores[-1]}
-two=${cores[-2]:-$one}
 rows=(file pipe)
-command -v taskset > /dev/null && rows+=(pipe1 pipe2)
+if command -v taskset > /dev/null; then
+    # The last two cores of this process's: the fixed places of the pinned rows.
+    cores=($(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
+        awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); ++c) print c }'))
+    one=${cores[-1]}
+    two=${cores[-2]:-$one}
+    rows+=(pipe1 pipe2)
+fi
 for row in "${rows[@]}"; do
     declare -A times=()
     for ((r = 0; r < runs; ++r)); do
