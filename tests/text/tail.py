@@ -241,8 +241,20 @@ cases += [
            "printf 'new\\n' >> f\n"
            "waitfor new out\n"
            "kill $t; wait $t 2>/dev/null; s=$?; cat out; cat err >&2; echo \"[status $s]\"\n",
-           files={"f": "one\ntwo\nthree\n"}, out="one\ntwo\nthree\nnew\n[status 143]\n",
-           err="tail: f: file truncated\n", name="follow: shortened, then appended"),
+           files={"f": "one\ntwo\nthree\n"}, out="one\ntwo\nthree\none\nnew\n[status 143]\n",
+           err="tail: f: file truncated\n", name="follow: shortened, then appended: shown again from the start"),
+    # Cut and written again while the tool is stopped, so that no poll
+    # falls between the two steps.
+    follow("tail -f -s 0 f > out 2> err & t=$!\n"
+           "waitfor two out\n"
+           "kill -STOP $t; n=0; until [ \"$(cut -d' ' -f3 /proc/$t/stat)\" = T ] || [ $n -ge 400 ]; do"
+           " n=$((n+1)); sleep 0.025; done\n"
+           ": > f; printf 'line\\n' >> f\n"
+           "kill -CONT $t\n"
+           "waitfor line out\n"
+           "kill $t; wait $t 2>/dev/null; s=$?; cat out; cat err >&2; echo \"[status $s]\"\n",
+           files={"f": "one\ntwo\n"}, out="one\ntwo\nline\n[status 143]\n",
+           err="tail: f: file truncated\n", name="follow: cut and written again between two polls"),
     follow("tail -f -s 0 a b > out & t=$!\n"
            "waitfor b1 out\n"
            "printf 'b2\\n' >> b\n"

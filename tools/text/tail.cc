@@ -633,15 +633,19 @@ void follow_check()
         if (now != f->size && (!show_headers || print_header(f->name, false))) {
             bool grown = f->size < now;
             f->size = now;
-            if (grown) {
-                copy_through(f, follow_block, follow_block_size, UINT64_MAX);
-            } else {
+            bool readable = true;
+            if (!grown) {
                 errno = err_truncated;
                 report_errno(f->name);
-                // Go on from the new end, so what is written after the cut shows.
-                if (lseek(f->fd, static_cast<off_t>(now), SEEK_SET) < 0)
+                // A file cut and written again between two polls (a log
+                // rotated by truncation) holds only what came after the
+                // cut: all of it is new.
+                readable = lseek(f->fd, 0, SEEK_SET) == 0;
+                if (!readable)
                     read_failed(f->name);
             }
+            if (readable)
+                copy_through(f, follow_block, follow_block_size, UINT64_MAX);
         }
         f = next;
     }
