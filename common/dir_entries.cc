@@ -1,6 +1,7 @@
 // Reading a directory's entries (see dir_entries.h).
 #include "common/dir_entries.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <sys/syscall.h>
@@ -18,6 +19,11 @@ int next_dir_entry(dir_reader &r, dir_entry &e)
     if (r.at >= r.got) {
         r.got = syscall(SYS_getdents64, r.fd, r.bytes, r.room);
         r.at = 0;
+        // Linux answers ENOENT for a directory that was removed while it
+        // was open (the current directory, say): it holds nothing more,
+        // "." and ".." included, which is the end of its listing.
+        if (r.got < 0 && errno == ENOENT)
+            r.got = 0;
         if (r.got <= 0)
             return r.got < 0 ? -1 : 0;
     }

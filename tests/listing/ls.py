@@ -228,6 +228,8 @@ cases = [
          out=same_halves, setup="mkdir d && for n in z y x w v u t s r q p o n m; do : > d/$n; done",
          name="-f keeps the order of the directory"),
     case("ls -f b a c", out="b\na\nc\n", files={"a": "", "b": "", "c": ""}),
+    case(["sh", "-c", "mkdir gone && cd gone && rmdir ../gone && exec ls -a"], out="",
+         name="the current directory removed: an empty listing"),
 
     # Sorting.
     case("ls -S", out="big\nmid\na\nb\n", files={"a": "x", "b": "x", "mid": "xx", "big": "xxx"}),
