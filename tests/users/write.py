@@ -1,7 +1,7 @@
 import os
 import struct
 
-from harness import case, run
+from harness import HOST_SHELL_SETUP, case, run
 
 
 def record(user, line, kind=7):
@@ -33,7 +33,18 @@ def w(args, **kw):
 
 run([
     w("write", out="usage: write user [tty]\n", status=1),
-    w("write root {pts}", stdin="hello\n\x01\n", **target(want=msg(b"root", b"hello\n\x01\n"))),
+    w("write root {pts}", stdin="hello\n\x01\n", **target(want=msg(b"root", b"hello\n^A\n"))),
+    # Nothing the sender types drives the terminal: control bytes and bytes
+    # that are not UTF-8 of a printable character are shown as text.
+    w("write root {pts}", stdin=b"a\x1b[2Jb\x1b]0;t\x07c\x1b[6n\td\x7f\x9b\xc2\x9b\xc3\xa9\xe6\x97\xa5"
+                                b"\xf0\x9f\x98\x80\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xff\r\n\xe2\x82",
+      **target(want=msg(b"root", b"a^[[2Jb^[]0;t^Gc^[[6n\td^?M-^[M-BM-^[\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80"
+                                 b"M-@M-/M-mM- M-^@M-tM-^PM-^@M-^@M-^?^M\nM-bM-^B")),
+      name="write shows control bytes and broken UTF-8 as text"),
+    # From a file, the first read ends inside the character.
+    w(["/usr/bin/sh", "-c", "exec /bin/write root {pts} < msg"], root_setup=HOST_SHELL_SETUP,
+      files={"msg": "a" * 4094 + "\u20ac\n"}, **target(want=msg(b"root", b"a" * 4094 + "\u20ac\n".encode()))
+      , name="write: a character across two reads"),
     w("write root /dev/{pts} extra", stdin="", **target(want=msg(b"root", b""))),
     w("write root", stdin="hi\n", **target([("root", "{pts}")], want=msg(b"root", b"hi\n"))),
     w("write ro", stdin="hi\n", **target([("root", "{pts}")], want=msg(b"root", b"hi\n")),

@@ -1,5 +1,6 @@
 // write: copies standard input to another logged-in user's terminal.
 #include "common/errout.h"
+#include "common/printable.h"
 #include "platform/tty.h"
 #include "platform/users.h"
 #include "platform/utmp.h"
@@ -47,6 +48,63 @@ static int open_terminal(const char *path)
         return -1;
     }
     return fd;
+}
+
+// A byte that would drive the terminal, shown as text: ^X for a control
+// byte, ^? for DEL, and for a byte from 0x80 on "M-" and its low seven
+// bits shown the same way.  At most four bytes.
+static size_t show_byte(unsigned char b, char *out)
+{
+    size_t n = 0;
+    if (b >= 0x80) {
+        out[n++] = 'M';
+        out[n++] = '-';
+        b &= 0x7f;
+    }
+    if (b < 0x20 || b == 0x7f) {
+        out[n++] = '^';
+        b = b == 0x7f ? '?' : static_cast<unsigned char>(b + 0x40);
+    }
+    out[n++] = static_cast<char>(b);
+    return n;
+}
+
+// Copies standard input to the terminal as text: lines, tabs and printable
+// characters (UTF-8 too) pass; nothing the sender types can move the
+// cursor, clear the screen, retitle the window or make the terminal answer.
+// A character cut short at the end of a read waits for the next one.
+static void copy_message(int fd)
+{
+    constexpr size_t block = 4096;
+    static unsigned char in[block + 3];
+    static char out[(block + 3) * 4];
+    size_t held = 0;
+    for (;;) {
+        ssize_t got = read(0, in + held, block);
+        bool end = got <= 0; // a read error ends the message like its end
+        size_t n = held + (end ? 0 : static_cast<size_t>(got));
+        size_t i = 0, o = 0;
+        while (i < n) {
+            int length = printable_length(in + i, n - i);
+            if (length < 0 && !end)
+                break;
+            if (length > 0) {
+                memcpy(out + o, in + i, static_cast<size_t>(length));
+                o += static_cast<size_t>(length);
+                i += static_cast<size_t>(length);
+            } else if (in[i] == '\n' || in[i] == '\t') {
+                out[o++] = static_cast<char>(in[i++]);
+            } else {
+                o += show_byte(in[i++], out + o);
+            }
+        }
+        if (o > 0)
+            (void)write(fd, out, o); // the terminal's writes are not checked
+        held = n - i;
+        memmove(in, in + i, held);
+        if (end)
+            return;
+    }
 }
 
 static const char *find_user_tty(const char *user)
@@ -126,9 +184,7 @@ int main(int argc, char **argv)
     put(fd, " on ");
     put(fd, my_tty_copy);
     (void)write(fd, "...\a\a\a\n", 7);
-    char c;
-    while (read(0, &c, 1) > 0)
-        (void)write(fd, &c, 1);
+    copy_message(fd);
     (void)write(fd, "EOF\n", 4);
     close(fd);
     return 0;
