@@ -169,6 +169,28 @@ ESC = "\033["
 CTIME_AFTER_A = ("touch -m -d @1000000000 a; until touch -m -d @900000000 b &&"
                  " [ \"$(stat -c %Z b)\" -gt \"$(stat -c %Z a)\" ]; do sleep 0.05; done")
 
+# Names that would drive a terminal, and what a terminal shows of them:
+# '?' for each control byte and each byte that is not part of UTF-8 of a
+# printable character.
+SHOWN = [
+    (b"a\x1b[2Jb", b"a?[2Jb"),
+    (b"t\x1b]0;x\x07", b"t?]0;x?"),
+    (b"del\x7f", b"del?"),
+    (b"nl\nx", b"nl?x"),
+    (b"tab\tx", b"tab?x"),
+    (b"csi\x9b", b"csi?"),
+    (b"c1\xc2\x9b", b"c1??"),
+    (b"caf\xc3\xa9", b"caf\xc3\xa9"),
+    (b"\xe6\x97\xa5", b"\xe6\x97\xa5"),
+    (b"\xf0\x9f\x98\x80", b"\xf0\x9f\x98\x80"),
+    (b"over\xc0\xaf", b"over??"),
+    (b"sur\xed\xa0\x80", b"sur???"),
+    (b"big\xf4\x90\x80\x80", b"big????"),
+    (b"cut\xe2\x82", b"cut??"),
+]
+SHOWN_FILES = {os.fsdecode(raw): "" for raw, _ in SHOWN}
+ESC_DIR = os.fsdecode(b"s\x1b[2J")
+
 cases = [
     # Operands and option words.
     case("ls", out="a\nb\n", files={"a": "", "b": ""}, name="no operand lists the current directory"),
@@ -282,6 +304,22 @@ cases = [
     tty(80, "ls d e", out="d:\ntotal 0\nx  y\n\ne:\ntotal 0\n", files={"d/x": "", "d/y": "", "e/": Dir()}),
     tty(80, "ls", out=BIG_ROWS, setup="seq -f f%05g 0 99999 | xargs touch", timeout=120,
         name="100000 names in columns"),
+
+    # Names that would drive a terminal.
+    tty(80, "ls -1", out=b"".join(shown + b"\n" for _, shown in sorted(SHOWN)), files=SHOWN_FILES,
+        name="a terminal shows names as text"),
+    case("ls -1", out=b"".join(raw + b"\n" for raw, _ in sorted(SHOWN)), files=SHOWN_FILES,
+         name="a pipe gets names byte for byte"),
+    tty(9, "ls", out="a?[2J  b\n", files={os.fsdecode(b"a\x1b[2J"): "", "b": ""},
+        name="a byte shown as ? takes one column"),
+    tty(80, "ls -R d", out="%s\n\nd/%s:\ntotal 0\nx\n" % ("s?[2J", "s?[2J"), files={"d/" + ESC_DIR + "/x": ""},
+        name="a header shows the path as text"),
+    tty(80, "ls -ln", out="lrwxrwxrwx    1 0        0               5 " + OLD + "l?[2J -> x?[2J\n",
+        files={"l\x1b[2J": Link("x\x1b[2J")}, env=UTC, setup="touch -h -d @%d l*" % T0,
+        name="a link's name and text shown as text"),
+    case("ls -R d", out="%s\n\nd/%s:\n" % (ESC_DIR, ESC_DIR), files={"d/" + ESC_DIR + "/": Dir(0)},
+         tty=[2], tty_out="ls: d/s?[2J: directory search permissions denied\n", status=1, sandbox=True, uid=1000,
+         name="a message on a terminal shows the path as text"),
 
     # Colours on a terminal.
     tty(80, "ls", out=ESC + "01;34md" + ESC + "0m  f\n", files={"d/": Dir(), "f": ""},

@@ -4,6 +4,7 @@
 #include "common/numtext.h"
 #include "common/outbuf.h"
 #include "common/output.h"
+#include "common/printable.h"
 #include "common/userfile.h"
 
 #include <cstdint>
@@ -108,6 +109,8 @@ static bool opt_a, opt_A, opt_d, opt_L, opt_R, opt_F, opt_p, opt_r;
 static bool opt_i, opt_s, opt_n, opt_h, opt_H;
 static bool headers_on;
 static bool output_failed;
+// Names go to a terminal (standard output, standard error): shown as text.
+static bool screen_names, screen_errors;
 
 static entry_list file_list;
 static arena_chunk *arena_first;
@@ -161,9 +164,37 @@ static void put_bytes(const char *s, size_t n)
         output_failed = true;
 }
 
-static void put_str(const char *s)
+// A name as a terminal is to show it: each byte that is a control byte or
+// not part of a printable UTF-8 character becomes '?', one for one, so the
+// name can't drive the terminal, keeps its width, and a name in another
+// script reads as it is.  False when a byte could not be put.
+static bool put_screened(outbuf *ob, const char *s, size_t n)
 {
-    put_bytes(s, strlen(s));
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    size_t i = 0;
+    while (i < n) {
+        size_t end = i;
+        int length;
+        while (end < n && (length = printable_length(p + end, n - end)) > 0)
+            end += static_cast<size_t>(length);
+        if (end > i && ob_write(ob, s + i, static_cast<int32_t>(end - i)) < 0)
+            return false;
+        if (end == n)
+            break;
+        if (ob_putc(ob, '?') < 0)
+            return false;
+        i = end + 1;
+    }
+    return true;
+}
+
+// Names of files byte for byte into a pipe or a file, as text on a terminal.
+static void put_name(const char *s, size_t n)
+{
+    if (!screen_names)
+        put_bytes(s, n);
+    else if (!put_screened(ob_stdout, s, n))
+        output_failed = true;
 }
 
 static void put_blanks(int64_t n)
@@ -184,7 +215,10 @@ static void ls_report_errno(const char *path)
     int number = errno;
     (void)ob_puts(ob_stderr, "ls: "); // a lost piece still ends in the flush below
     if (path) {
-        (void)ob_puts(ob_stderr, path);
+        if (screen_errors)
+            (void)put_screened(ob_stderr, path, strlen(path));
+        else
+            (void)ob_puts(ob_stderr, path);
         (void)ob_puts(ob_stderr, ": ");
     }
     ls_err_line(errno_message(ls_errno_table, number));
@@ -554,10 +588,10 @@ static uint32_t ls_print_name(const ls_entry *e)
         put_bytes("\033[", 2);
         put_bytes(colour, strcspn(colour, ":"));
         put_char('m');
-        put_bytes(e->name, e->name_len);
+        put_name(e->name, e->name_len);
         put_bytes("\033[0m", 4);
     } else {
-        put_bytes(e->name, e->name_len);
+        put_name(e->name, e->name_len);
     }
     if (e->suffix)
         put_char(e->suffix);
@@ -1051,6 +1085,7 @@ static void scan_option_word(const char *word)
 
 static void probe_terminal()
 {
+    screen_errors = isatty(2);
     winsize ws;
     if (ioctl(1, TIOCGWINSZ, &ws) != 0) {
         if (display_mode == display_kind::columns || display_mode == display_kind::across)
@@ -1059,13 +1094,14 @@ static void probe_terminal()
         return;
     }
     term_width = ws.ws_col;
+    screen_names = true;
 }
 
 static void put_header(const char *name, bool blank_line)
 {
     if (blank_line)
         put_char('\n');
-    put_str(name);
+    put_name(name, strlen(name));
     put_bytes(":\n", 2);
 }
 
