@@ -385,7 +385,7 @@ PAX = pax_archive(
     pax_member(PAX_NAME, HELLO),
     pax_member("l", kind=tarfile.SYMTYPE, mode=0o777, linkname=PAX_LINK),
     pax_member("h", kind=tarfile.LNKTYPE, linkname=PAX_NAME),
-    pax_member("u", uid=3000000, gid=3000001, mtime=-100),
+    pax_member("u", uid=3000000, gid=3000001, mtime=-99.5),
     pax_member("p", kind=tarfile.FIFOTYPE, uname="nobody", gname="root", uid=5, gid=6,
                pax={"uname": "alice", "gname": "staff"}),
     globals={"comment": "for everyone"})

@@ -721,15 +721,17 @@ bool pax_keyword(const char *key, char *value)
         pax.size = static_cast<int64_t>(n);
         pax.has_size = true;
     } else if (strcmp(key, "mtime") == 0) {
-        // Seconds, perhaps with a fraction, perhaps before 1970.
+        // Seconds, perhaps with a fraction, perhaps before 1970: the
+        // second that the time falls in.
         bool negative = *value == '-';
         char *dot = strchrnul(value + negative, '.');
-        bool fraction = *dot != '\0';
+        char *fraction = *dot ? dot + 1 : dot;
         *dot = '\0';
-        if (!pax_decimal(value + negative, INT64_MAX, n) ||
-            (fraction && (!dot[1] || strspn(dot + 1, "0123456789") != strlen(dot + 1))))
+        if (!pax_decimal(value + negative, INT64_MAX, n) || (fraction != dot && !*fraction) ||
+            fraction[strspn(fraction, "0123456789")])
             return false;
-        pax.mtime = negative ? -static_cast<int64_t>(n) : static_cast<int64_t>(n);
+        bool part = fraction[strspn(fraction, "0")] != '\0';
+        pax.mtime = negative ? -static_cast<int64_t>(n) - part : static_cast<int64_t>(n);
         pax.has_mtime = true;
     } else if (strcmp(key, "uid") == 0 || strcmp(key, "gid") == 0) {
         if (!pax_decimal(value, UINT32_MAX, n))
