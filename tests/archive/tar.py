@@ -2,8 +2,10 @@
 archives exchanged with GNU tar.  Every case runs in the sandbox: tar reads
 the user and group files and extracts wherever an archive says."""
 
+import io
 import os
 import stat
+import tarfile
 
 from harness import ANY, all_of, MISSING, Dir, Fifo, File, Link, case, run
 
@@ -356,6 +358,113 @@ EARLY_SETUP = ("mount -t tmpfs none $ROOT/work/t; cd $ROOT/work/t; touch -d @-22
 EARLY_LONG = (line("-rw-r--r--", "0/0", 8, "0", "old", "1900-01-01 00:00:00")
               + line("-rw-r--r--", "3000000/3000001", 5, "0", "u"))
 
+# ---- archives in the POSIX interchange (pax) format, as Python writes them ----
+
+def pax_member(name, data=b"", kind=tarfile.REGTYPE, mode=0o644, pax=None, **kw):
+    info = tarfile.TarInfo(name)
+    info.type, info.mode, info.mtime = kind, mode, T
+    info.size = len(data) if kind == tarfile.REGTYPE else 0
+    for k, v in kw.items():
+        setattr(info, k, v)
+    info.pax_headers = pax or {}
+    return info, data
+
+
+def pax_archive(*members, globals=None):
+    buf = io.BytesIO()
+    with tarfile.open(fileobj=buf, mode="w", format=tarfile.PAX_FORMAT,
+                      pax_headers=globals or {}) as t:
+        for info, data in members:
+            t.addfile(info, io.BytesIO(data))
+    return buf.getvalue()
+
+
+PAX_NAME = "d/" + "n" * 150
+PAX_LINK = "t" * 150
+PAX = pax_archive(
+    pax_member(PAX_NAME, HELLO),
+    pax_member("l", kind=tarfile.SYMTYPE, mode=0o777, linkname=PAX_LINK),
+    pax_member("h", kind=tarfile.LNKTYPE, linkname=PAX_NAME),
+    pax_member("u", uid=3000000, gid=3000001, mtime=-99.5),
+    pax_member("p", kind=tarfile.FIFOTYPE, uname="nobody", gname="root", uid=5, gid=6,
+               pax={"uname": "alice", "gname": "staff"}),
+    globals={"comment": "for everyone"})
+PAX_LONG = "".join([
+    line("-rw-r--r--", "0/0", 8, "6", PAX_NAME),
+    line("lrwxrwxrwx", "0/0", 8, "0", "l -> " + PAX_LINK),
+    line("-rw-r--r--", "0/0", 8, "0", "h link to " + PAX_NAME),
+    line("-rw-r--r--", "3000000/3000001", 5, "0", "u", "1969-12-31 23:58:20"),
+    line("prw-r--r--", "alice/staff", 9, "0", "p")])
+
+
+def with_size_field(data, name, size):
+    """A pax archive whose member name has size in its own header's field."""
+    at = 0
+    while data[at:at + len(name) + 1] != name.encode() + b"\0" or data[at + 156:at + 157] == b"x":
+        at += BLOCK
+    block = data[at:at + 124] + octal(size, 12) + data[at + 136:at + BLOCK]
+    return data[:at] + resummed(block) + data[at + BLOCK:]
+
+
+# The member's data size comes from its extended header alone.
+PAX_SIZED = with_size_field(pax_archive(pax_member("s", HELLO, pax={"size": "6"}),
+                                        pax_member("f", HELLO)), "s", 0)
+
+
+def pax_record(data, kind="x"):
+    return header("././@PaxHeader", kind, size=len(data)) + pad(data)
+
+
+def pax_text(key, value):
+    """One record of an extended header, its length counting itself."""
+    body = " %s=%s\n" % (key, value)
+    for digits in range(1, 5):
+        if len(str(len(body) + digits)) == digits:
+            return (str(len(body) + digits) + body).encode()
+
+
+# Lengths that don't hold, a record without '=', numbers that are none or don't fit.
+PAX_BAD = [b"zz path=a\n", b"30 path=a\n", b"9 pathab\n", pax_text("path", "a")[:-1] + b"x",
+           pax_text("size", "1x"), pax_text("uid", "-1"), pax_text("gid", "4294967296"),
+           pax_text("mtime", "x")]
+
+# A tree with a file whose path outgrows 4096 bytes (its directory's path
+# does not), and a hard link to that file: made and examined through
+# descriptors, since no path can name them.
+DEEP = """import os, sys
+NAME, DEPTH, FILE = "d" * 250, 16, "f" * 250
+
+def down(top):
+    fd = os.open(top, os.O_RDONLY | os.O_DIRECTORY)
+    for _ in range(DEPTH):
+        if sys.argv[1] == "make":
+            os.mkdir(NAME, dir_fd=fd)
+        next_fd = os.open(NAME, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = next_fd
+    return fd
+
+if sys.argv[1] == "make":
+    os.mkdir("deep")
+    fd = down("deep")
+    with open(os.open(FILE, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd), "wb") as f:
+        f.write(b"deep\\n")
+    os.link(FILE, "z", src_dir_fd=fd)
+    sys.exit()
+names = ["deep"] + ["deep" + ("/" + NAME) * (i + 1) for i in range(DEPTH)]
+names += [names[-1] + "/" + FILE, "z"]
+listed = open("list").read().split("\\n")[:-1]
+if listed != names:
+    sys.exit("listed %d names, %r..." % (len(listed), [n[-20:] for n in listed]))
+fd = down("out/deep")
+st = os.stat(FILE, dir_fd=fd)
+if len(names[-2]) <= 4096 or open(os.open(FILE, os.O_RDONLY, dir_fd=fd), "rb").read() != b"deep\\n":
+    sys.exit("deep file's content")
+if os.stat("out/z").st_ino != st.st_ino:
+    sys.exit("z is not a hard link of the deep file")
+print("ok")
+"""
+
 cases = [
     # ---- the command line ----
     tcase("tar", err=USAGE, status=1),
@@ -498,6 +607,9 @@ cases = [
        root_setup="mount -t tmpfs -o size=2300m none $ROOT/work/t; cd $ROOT/work/t;"
        " truncate -s %d big; printf end >> big; touch -d @%d big" % (BIG - 3, T),
        timeout=120, name="a file over 2 GiB is archived whole"),
+    sh("/usr/bin/python3 /work/deep.py make && tar cf a.tar deep z && tar tf a.tar > list && mkdir out"
+       " && tar xf a.tar -C out && /usr/bin/python3 /work/deep.py check", files={"deep.py": DEEP},
+       out="ok\n", timeout=60, name="paths beyond 4096 bytes are written, listed and extracted"),
 
     sh("/usr/bin/python3 /work/shrink.py && /usr/bin/tar tf a.tar", out="status 1\na\nbig\nz\n",
        files={"shrink.py": SHRINK % {"half": len(SHRINK_DATA) // 2}, "a": "a", "big": SHRINK_DATA,
@@ -573,8 +685,11 @@ cases = [
           name="a base-256 number beyond 64 bits is refused, not cut"),
     tcase("tar t", stdin=archive(long_record("L", "x" * 4096), member("short")),
           out="x" * 4096 + "\n", name="a long name of 4096 bytes"),
-    tcase("tar t", stdin=archive(long_record("L", "x" * 4097), member("short")),
-          err="invalid GNU extension tar header\n", status=1),
+    tcase("tar tv", stdin=archive(long_record("L", "x" * 5000), member("short"),
+                                  long_record("K", "t" * 5000), header("l", "2", mode=0o777)),
+          out=line("-rw-r--r--", "0/0", 8, "0", "x" * 5000)
+          + line("lrwxrwxrwx", "0/0", 8, "0", "l -> " + "t" * 5000),
+          name="long names and link targets beyond 4096 bytes"),
     tcase("tar t", stdin=archive(header("././@LongLink", "L", size=0), member("short")),
           err="invalid GNU extension tar header\n", status=1),
     tcase("tar t", stdin=header("././@LongLink", "L", size=600) + bytes(BLOCK),
@@ -595,6 +710,25 @@ cases = [
                                   member("d/" + "n" * 150, typeflag="5", mode=0o700)),
           out="d/" + "n" * 150 + "\n", expect={"d/" + "n" * 150: Dir(0o700), "d": Dir(0o755)},
           name="a long-named directory is made once"),
+
+    # ---- the POSIX interchange format ----
+    tcase("tar tv", stdin=PAX, files={"/system/etc/passwd": PASSWD, "/system/etc/group": GROUP},
+          out=PAX_LONG, name="pax: names, targets, owners and times of extended headers; no global header"),
+    tcase("tar xv", stdin=PAX, files={"/system/etc/passwd": PASSWD, "/system/etc/group": GROUP},
+          out=PAX_NAME + "\nl\nh\nu\np\n",
+          expect={PAX_NAME: File(HELLO, 0o644), "l": Link(PAX_LINK), "u": File(b""), "p": Fifo(),
+                  "@PaxHeader": MISSING, "pax_global_header": MISSING},
+          check=all_of(owner_is("p", 1000, 1000), mtime_is(PAX_NAME), mtime_is("u", -100),
+                       lambda w: None if os.stat(w + "/h").st_ino == os.stat(w + "/" + PAX_NAME).st_ino
+                       else "h is not a hard link of " + PAX_NAME),
+          name="pax: members are extracted under their real names"),
+    tcase("tar xv", stdin=PAX_SIZED, out="s\nf\n", expect={"s": HELLO, "f": HELLO},
+          name="pax: the size of the extended header wins"),
+] + [
+    tcase("tar xv", stdin=archive(pax_record(bad), F), err="tar: malformed extended header\n",
+          status=1, expect={"f": MISSING, "@PaxHeader": MISSING}, name="pax: malformed %r" % bad)
+    for bad in PAX_BAD
+] + [
     tcase("tar xv", stdin=archive(member("e", mode=0o640)), out="e\n",
           expect={"e": File(b"", 0o640)}, check=mtime_is("e"), name="an empty file gets its time"),
     tcase("tar x", stdin=archive(member("f", b"new")), files={"f": "old and longer"},
@@ -630,6 +764,23 @@ cases = [
     tcase("tar x", stdin=archive(member("p", typeflag="6", uid=1234, gid=1234)), files={"p": "mine"},
           err="Could not mknod \"p\": File exists\n", expect={"p": "mine"}, check=owner_is("p", 0, 0),
           name="a node that can't be made gives no owner to what stands there"),
+    tcase("tar x", stdin=archive(member("s", b"s", mode=0o4755, uid=1000, gid=1000),
+                                 member("t", b"t", mode=0o6755),
+                                 member("g", b"g", mode=0o2755, gid=1000),
+                                 member("e", b"new", mode=0o755, uid=1000)),
+          files={"e": File("old", 0o4755)},
+          expect={"s": File(b"s", 0o755), "t": File(b"t", 0o6755), "g": File(b"g", 0o755),
+                  "e": File(b"new", 0o755)},
+          name="set-id bits stay only on a file of the member's owner and group"),
+    tcase("tar x", uid=1000, root_setup="chown 1000 $ROOT/work",
+          stdin=archive(member("s", b"s", mode=0o6755, uid=1000, gid=1000)),
+          expect={"s": File(b"s", 0o6755)}, name="a user's own set-id file keeps its bits"),
+    sh("(while [ ! -p p ]; do :; done; /usr/bin/ln -f secret p) &"
+       " /usr/bin/strace -f -o /dev/null -e inject=mknodat:delay_exit=300000 tar x < a.tar; wait",
+       files={"a.tar": archive(member("p", typeflag="6", uid=1000, gid=1000)),
+              "secret": File("s", 0o600)},
+       root_setup="chmod 1777 $ROOT/work", check=owner_is("secret", 0, 0),
+       name="a node's owner goes to the node made, not to what took its name meanwhile"),
 
     # ---- names that would leave the directory ----
     tcase("tar xv", stdin=archive(member("/etc/x", b"abs"), member("//y", b"y")), out="/etc/x\n//y\n",
@@ -663,9 +814,13 @@ cases = [
     tcase("tar x", stdin=archive(member("f", typeflag="2", linkname="/tmp/t"), member("f", b"x"),
                                  member("g", typeflag="2", linkname="/tmp/u"), member("g/", typeflag="5")),
           expect={"f": Link("/tmp/t"), "/tmp/t": MISSING, "/tmp/u": MISSING},
-          err="Could not create file \"f\": Too many levels of symbolic links\n"
+          err="Could not create file \"f\": the name is a symbolic link, not replaced\n"
               "Could not create directory \"g\": File exists\n",
           name="a file is never opened through a symbolic link"),
+    tcase("tar x", stdin=archive(F), files={"f": Link("/tmp/t")},
+          expect={"f": Link("/tmp/t"), "/tmp/t": MISSING},
+          err="Could not create file \"f\": the name is a symbolic link, not replaced\n",
+          name="the user's own symbolic link is not replaced, and says so"),
     tcase("tar x", stdin=archive(member("p", typeflag="6"), member("p", b"data")),
           expect={"p": Fifo()}, err="Could not create file \"p\": File exists\n",
           name="a file is never written into a FIFO or device"),
@@ -689,6 +844,10 @@ cases = [
           check=archive_file("a.tar", archive(member("x", b"x"), member("y", b"y")))),
     tcase("tar xzvf a.tar", files={"a.tar": archive(F), "fk/gzip": FAKE}, root_setup=USR,
           env=FAKE_ENV, out="f\n", expect={"f": HELLO, "log": "gzip -dc\n"}),
+    tcase("tar czf a.tar f", files={"f": HELLO, "/system/bin/gzip": FAKE}, env={"PATH": None},
+          root_setup=USR + "\n" + stamp(), expect={"log": "gzip -c\n"},
+          check=archive_file("a.tar", archive(F)),
+          name="without PATH the compressor is searched in the system directories"),
     tcase("tar czf a.tar f", files={"f": HELLO}, env={"PATH": "/bin"},
           err="could not execvp gzip/bzip2", status=1, expect={"a.tar": ""},
           name="a compressor that can't be started fails the run"),

@@ -15,6 +15,7 @@
 #include "common/errout.h"
 #include "common/outbuf.h"
 #include "platform/error_text.h"
+#include "platform/exec.h"
 #include "tools/archive/tar/tar.h"
 
 namespace tar {
@@ -178,7 +179,7 @@ namespace {
     if (program) {
         char *args[3] = {const_cast<char *>(program), const_cast<char *>(creating ? "-c" : "-dc"),
                          nullptr};
-        execvp(program, args);
+        plat_execvp(program, args);
     } else {
         errno = ENOENT;
     }

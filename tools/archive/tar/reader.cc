@@ -1,29 +1,21 @@
 // tar's reader: reads an archive from descriptor 0, lists its members and
-// (extracting) creates them; and the listing line, which the writer prints
-// too.
+// (extracting) creates them.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "common/numtext.h"
-#include "common/outbuf.h"
 #include "common/output.h"
 #include "tools/archive/tar/tar.h"
 
 namespace tar {
 
-bool listing_failed;
-
 namespace {
-
-outbuf *list_out;
 
 // The archive is read through in_buf when nothing but tar can miss the
 // bytes read ahead: from a regular file (the offset is set back at the end)
@@ -32,10 +24,20 @@ char in_buf[65536];
 size_t in_pos;
 size_t in_len;
 bool in_buffered;
-char member_name[long_text_max + 1];
+
+// A text that grows with what the archive holds: names, link targets and
+// extended headers have no length limit of their own.
+struct text_buf {
+    char *text;
+    size_t cap;
+};
+text_buf member_name_buf;
+text_buf link_target_buf;
+text_buf pax_buf;
+// Shorthands for the two texts of the member at hand.
+char *member_name;
+char *link_target;
 bool pre_posix_warned;
-int owner_width = 6;
-int size_width = 5;
 
 // Symbolic links that this run extracted: no later member is resolved
 // through one of them, so that nothing lands outside the directory.
@@ -48,8 +50,19 @@ made_link *made_links;
 
 // The directory of the last member's parent path, kept while no extracted
 // entry can have changed what that path names.
-char cached_parent[long_text_max + 1];
+text_buf cached_parent;
 int cached_parent_fd = -1;
+
+// What the last extended header ('x') says of the next member.
+struct pax_values {
+    bool has_size, has_mtime, has_uid, has_gid;
+    int64_t size;
+    int64_t mtime;
+    uint32_t uid, gid;
+    const char *uname; // in pax_buf, or null
+    const char *gname;
+};
+pax_values pax;
 
 // Member data is read in pieces of this size.
 constexpr size_t data_piece = 131072;
@@ -64,12 +77,15 @@ constexpr char msg_not_tar[] = "tar: this does not look like a tar file to me\n"
 constexpr char msg_no_archive[] = "tar: not a tar archive\n";
 constexpr char msg_bad_checksum[] = "tar: bad header checksum\n";
 constexpr char msg_bad_extension[] = "invalid GNU extension tar header\n";
+constexpr char msg_bad_pax[] = "tar: malformed extended header\n";
+constexpr char msg_no_memory[] = "tar: out of memory\n";
 constexpr char msg_short_link[] = "short read in link target";
 constexpr char msg_short_name[] = "short read in long file name";
 constexpr char msg_short_data[] = "short read reading file data";
 constexpr char text_dotdot[] = "name contains \"..\"";
 constexpr char text_target_dotdot[] = "link target contains \"..\"";
 constexpr char text_made_link[] = "path leads through a symbolic link from the archive";
+constexpr char text_is_link[] = "the name is a symbolic link, not replaced";
 
 }
 
@@ -106,10 +122,54 @@ ssize_t archive_read(void *buf, size_t count)
     return static_cast<ssize_t>(done);
 }
 
+// Room for n bytes and a NUL; the run ends when memory runs out.
+void reserve(text_buf &b, size_t n)
+{
+    if (n < b.cap)
+        return;
+    size_t cap = b.cap * 2 > n ? b.cap * 2 : n + 256;
+    char *p = static_cast<char *>(realloc(b.text, cap));
+    if (!p)
+        tar_die(msg_no_memory);
+    b.text = p;
+    b.cap = cap;
+}
+
+// Reads size bytes and their fill into b, growing it only as the bytes
+// come, so that a size no archive holds costs no memory; false when the
+// archive ends first.
+bool read_text(text_buf &b, uint64_t size)
+{
+    uint64_t total = round_block(size);
+    size_t done = 0;
+    reserve(b, 0);
+    while (done < total) {
+        size_t want = total - done < sizeof in_buf ? static_cast<size_t>(total - done) : sizeof in_buf;
+        reserve(b, done + want);
+        if (archive_read(b.text + done, want) != static_cast<ssize_t>(want))
+            return false;
+        done += want;
+    }
+    b.text[size] = '\0';
+    return true;
+}
+
+// After a text grew: the shorthands follow it.
+void follow_texts()
+{
+    member_name = member_name_buf.text;
+    link_target = link_target_buf.text;
+}
+
 }
 
 void start_reading()
 {
+    // Room for any name and link target a header holds by itself.
+    reserve(member_name_buf, 2 * block);
+    reserve(link_target_buf, 2 * block);
+    follow_texts();
+    member_name[0] = link_target[0] = '\0';
     struct stat st;
     in_buffered = compressor_pid > 0 || (fstat(0, &st) == 0 && S_ISREG(st.st_mode));
 }
@@ -122,169 +182,6 @@ void stop_reading()
         (void)lseek(0, -static_cast<off_t>(in_len - in_pos), SEEK_CUR);
 }
 
-// ---- the listing line ----
-
-namespace {
-
-void perm_rwx(unsigned bits, char *out)
-{
-    out[0] = bits & 4 ? 'r' : '-';
-    out[1] = bits & 2 ? 'w' : '-';
-    out[2] = bits & 1 ? 'x' : '-';
-}
-
-void mode_string(mode_t mode, char *out)
-{
-    char type;
-    switch (mode & S_IFMT) {
-    case 0:
-    case S_IFREG: type = '-'; break;
-    case S_IFDIR: type = 'd'; break;
-    case S_IFCHR: type = 'c'; break;
-    case S_IFBLK: type = 'b'; break;
-    case S_IFIFO: type = 'p'; break;
-    case S_IFLNK: type = 'l'; break;
-    case S_IFSOCK: type = 's'; break;
-    default: type = '?'; break;
-    }
-    out[0] = type;
-    perm_rwx((mode >> 6) & 7, out + 1);
-    perm_rwx((mode >> 3) & 7, out + 4);
-    perm_rwx(mode & 7, out + 7);
-    if (mode & S_ISUID)
-        out[3] = mode & S_IXUSR ? 's' : 'S';
-    if (mode & S_ISGID)
-        out[6] = mode & S_IXGRP ? 's' : 'S';
-}
-
-void put_two(char *out, int v)
-{
-    out[0] = static_cast<char>('0' + v / 10 % 10);
-    out[1] = static_cast<char>('0' + v % 10);
-}
-
-// YYYY-MM-DD HH:MM:SS, a blank and a NUL (21 bytes).
-void time_string(time_t seconds, char *out)
-{
-    struct tm tm;
-    if (!localtime_r(&seconds, &tm))
-        tm = {};
-    int year = ((tm.tm_year + 1900) % 10000 + 10000) % 10000;
-    put_two(out, year / 100);
-    put_two(out + 2, year % 100);
-    out[4] = '-';
-    put_two(out + 5, tm.tm_mon + 1);
-    out[7] = '-';
-    put_two(out + 8, tm.tm_mday);
-    out[10] = ' ';
-    put_two(out + 11, tm.tm_hour);
-    out[13] = ':';
-    put_two(out + 14, tm.tm_min);
-    out[16] = ':';
-    put_two(out + 17, tm.tm_sec);
-    out[19] = ' ';
-    out[20] = '\0';
-}
-
-// One piece of a line; the rest of the piece is dropped at the first byte
-// the writer refuses, and the run will end with a failure.
-void list_put(const char *text, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        if (ob_putc(list_out, text[i]) < 0) {
-            listing_failed = true;
-            return;
-        }
-}
-
-void tar_out_puts(const char *text)
-{
-    list_put(text, strlen(text));
-}
-
-void list_blanks(int count)
-{
-    for (int i = 0; i < count; ++i)
-        list_put(" ", 1);
-}
-
-int owner_text(const struct stat &st, const tar_header &h, char *out)
-{
-    int n;
-    if (h.uname[0]) {
-        size_t len = strnlen(h.uname, sizeof h.uname);
-        memcpy(out, h.uname, len);
-        n = static_cast<int>(len);
-        out[n++] = '/';
-        if (h.gname[0]) {
-            len = strnlen(h.gname, sizeof h.gname);
-            memcpy(out + n, h.gname, len);
-            n += static_cast<int>(len);
-        } else {
-            n += static_cast<int>(utoa_dec(out + n, st.st_gid));
-        }
-    } else {
-        n = static_cast<int>(utoa_dec(out, st.st_uid));
-        out[n++] = '/';
-        n += static_cast<int>(utoa_dec(out + n, st.st_gid));
-    }
-    return n;
-}
-
-int size_text(const struct stat &st, char *out)
-{
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-        int n = static_cast<int>(utoa_dec(out, major(st.st_rdev)));
-        out[n++] = ',';
-        return n + static_cast<int>(utoa_dec(out + n, minor(st.st_rdev)));
-    }
-    return static_cast<int>(utoa_dec(out, static_cast<uint64_t>(st.st_size)));
-}
-
-}
-
-// The listing line of one member, written with one write when complete.
-void tar_list(const struct stat &st, const tar_header &h, const char *name, const char *target)
-{
-    if (h.typeflag == 'K' || h.typeflag == 'L')
-        return;
-    if (!list_out)
-        list_out = archive_fd == 1 ? ob_stderr : ob_stdout;
-    if (verbosity == 0)
-        return;
-    if (verbosity >= 2) {
-        char text[80];
-        mode_string(st.st_mode, text);
-        list_put(text, 10);
-        list_put(" ", 1);
-        int n = owner_text(st, h, text);
-        if (n > owner_width)
-            owner_width = n;
-        list_put(text, static_cast<size_t>(n));
-        list_blanks(owner_width - n + 1);
-        n = size_text(st, text);
-        if (n > size_width)
-            size_width = n;
-        list_blanks(size_width - n);
-        list_put(text, static_cast<size_t>(n));
-        list_put(" ", 1);
-        time_string(st.st_mtime, text);
-        tar_out_puts(text);
-    }
-    tar_out_puts(name);
-    if (verbosity >= 2) {
-        if (h.typeflag == '1') {
-            tar_out_puts(" link to ");
-            tar_out_puts(target);
-        } else if (S_ISLNK(st.st_mode)) {
-            tar_out_puts(" -> ");
-            tar_out_puts(target);
-        }
-    }
-    list_put("\n", 1);
-    if (ob_flush(list_out) < 0)
-        listing_failed = true;
-}
 
 // ---- the reader: paths of extracted members ----
 
@@ -450,15 +347,16 @@ int member_parent(bool make, const char *&leaf)
     }
     size_t len = static_cast<size_t>(slash - member_name);
     leaf = slash + 1;
-    if (cached_parent_fd >= 0 && strncmp(cached_parent, member_name, len) == 0 &&
-        cached_parent[len] == '\0')
+    if (cached_parent_fd >= 0 && cached_parent.cap > len &&
+        strncmp(cached_parent.text, member_name, len) == 0 && cached_parent.text[len] == '\0')
         return cached_parent_fd;
     int links = 0;
     int fd = walk_dirs(AT_FDCWD, member_name, len, make, links);
     if (fd >= 0) {
         forget_parent();
-        memcpy(cached_parent, member_name, len);
-        cached_parent[len] = '\0';
+        reserve(cached_parent, len);
+        memcpy(cached_parent.text, member_name, len);
+        cached_parent.text[len] = '\0';
         cached_parent_fd = fd;
     }
     return fd;
@@ -518,12 +416,26 @@ void make_symlink(int dir, const char *leaf)
     }
 }
 
+// The file of the member at hand was made by this run, not found there.
+bool file_created;
+
+// Whether the file open on fd belongs to the member's owner and group, who
+// alone may have a set-id file of it.
+bool owned_as_member(int fd, const struct stat &member)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_uid == member.st_uid && st.st_gid == member.st_gid;
+}
+
 // Opens a regular file to fill: never through a symbolic link, and never
-// into a device, FIFO or anything else that is not a plain file.
-int open_member_file(int dir, const char *leaf, mode_t mode)
+// into a device, FIFO or anything else that is not a plain file.  A new
+// file has no set-id bits until its data is in (finish_member_file); one
+// that was there loses them unless it is the member's owner's.
+int open_member_file(int dir, const char *leaf, const struct stat &member)
 {
     constexpr int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-    int fd = openat(dir, leaf, flags | O_EXCL, mode);
+    int fd = openat(dir, leaf, flags | O_EXCL, member.st_mode & 01777);
+    file_created = fd >= 0;
     if (fd >= 0 || errno != EEXIST)
         return fd;
     struct stat st;
@@ -533,7 +445,32 @@ int open_member_file(int dir, const char *leaf, mode_t mode)
         errno = S_ISLNK(st.st_mode) ? ELOOP : EEXIST;
         return -1;
     }
-    return openat(dir, leaf, flags | O_TRUNC, mode);
+    fd = openat(dir, leaf, flags | O_TRUNC, member.st_mode & 01777);
+    if (fd >= 0 && fstat(fd, &st) == 0 && (st.st_mode & 06000) && !owned_as_member(fd, member) &&
+        fchmod(fd, st.st_mode & 01777) != 0) {
+        int error = errno;
+        (void)close(fd); // nothing was written to it
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// A node that mknodat has just made gets the member's owner through a
+// descriptor of its own, and only when the name still holds a node of
+// this run: one entry, of the member's type and device, made by us.
+void give_node_owner(int dir, const char *leaf, const struct stat &member)
+{
+    int fd = openat(dir, leaf, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_nlink == 1 && st.st_uid == euid &&
+        (st.st_mode & S_IFMT) == (member.st_mode & S_IFMT) &&
+        (S_ISFIFO(st.st_mode) || st.st_rdev == member.st_rdev))
+        // The owner is a courtesy of the archive: not having it loses nothing.
+        (void)fchownat(fd, "", member.st_uid, member.st_gid, AT_EMPTY_PATH);
+    (void)close(fd); // a path descriptor only
 }
 
 // Creates one member on disk; returns the descriptor of a regular file to
@@ -581,11 +518,10 @@ int extract_member(const struct stat &st, char type)
     case S_IFIFO:
     case S_IFCHR:
     case S_IFBLK:
-        if (mknodat(dir, leaf, st.st_mode, st.st_rdev) != 0)
+        if (mknodat(dir, leaf, st.st_mode & ~mode_t{06000}, st.st_rdev) != 0)
             tar_warn("mknod", member_name);
         else if (euid == 0)
-            // The owner is a courtesy of the archive: not having it loses nothing.
-            (void)fchownat(dir, leaf, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+            give_node_owner(dir, leaf, st);
         return -1;
     case S_IFDIR:
         if (mkdirat(dir, leaf, st.st_mode & 07777) != 0)
@@ -595,8 +531,10 @@ int extract_member(const struct stat &st, char type)
         make_symlink(dir, leaf);
         return -1;
     default: {
-        int fd = open_member_file(dir, leaf, st.st_mode & 07777);
-        if (fd < 0)
+        int fd = open_member_file(dir, leaf, st);
+        if (fd < 0 && errno == ELOOP)
+            tar_warn_text("create file", member_name, text_is_link);
+        else if (fd < 0)
             tar_warn("create file", member_name);
         return fd;
     }
@@ -626,9 +564,14 @@ void copy_member_data(int64_t size, int out)
     }
 }
 
-void finish_member_file(int fd, time_t mtime)
+// The set-id bits come last, once the data can no longer clear them, and
+// only for a new file of the member's owner and group.
+void finish_member_file(int fd, bool created, const struct stat &member)
 {
-    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    if (created && (member.st_mode & 06000) && owned_as_member(fd, member) &&
+        fchmod(fd, member.st_mode & 07777) != 0)
+        tar_warn("set mode of", member_name);
+    struct timespec times[2] = {{member.st_mtime, 0}, {member.st_mtime, 0}};
     if (futimens(fd, times) != 0)
         tar_warn("set utime of ", member_name);
     if (close(fd) != 0)
@@ -675,10 +618,18 @@ void read_status(const tar_header &h, struct stat &st)
     auto dev_minor = static_cast<unsigned>(read_number(h.devminor, sizeof h.devminor));
     st.st_rdev = makedev(dev_major, dev_minor);
     st.st_mtime = static_cast<time_t>(read_number(h.mtime, sizeof h.mtime));
+    if (pax.has_size)
+        st.st_size = pax.size;
+    if (pax.has_mtime)
+        st.st_mtime = static_cast<time_t>(pax.mtime);
+    if (pax.has_uid)
+        st.st_uid = pax.uid;
+    if (pax.has_gid)
+        st.st_gid = pax.gid;
     uint32_t id;
-    if (id_of_name(user_ids, h.uname, id))
+    if (id_of_name(user_ids, pax.uname ? pax.uname : h.uname, id))
         st.st_uid = id;
-    if (id_of_name(group_ids, h.gname, id))
+    if (id_of_name(group_ids, pax.gname ? pax.gname : h.gname, id))
         st.st_gid = id;
     switch (h.typeflag) {
     case '5': st.st_mode |= S_IFDIR; st.st_size = 0; break;
@@ -719,13 +670,110 @@ void take_names(const tar_header &h)
 
 void read_long_record(char type, int64_t size)
 {
-    if (size <= 0 || size > static_cast<int64_t>(long_text_max))
+    if (size <= 0)
         tar_die(msg_bad_extension);
-    char *dest = type == 'K' ? link_target : member_name;
-    auto want = static_cast<ssize_t>(round_block(static_cast<uint64_t>(size)));
-    if (archive_read(dest, static_cast<size_t>(want)) != want)
+    if (!read_text(type == 'K' ? link_target_buf : member_name_buf, static_cast<uint64_t>(size)))
         tar_die(type == 'K' ? msg_short_link : msg_short_name);
-    dest[size] = '\0';
+    follow_texts();
+}
+
+// ---- the reader: extended headers ----
+
+// A decimal number of the record, up to max; false for anything else.
+bool pax_decimal(const char *text, uint64_t max, uint64_t &value)
+{
+    if (!*text)
+        return false;
+    value = 0;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9')
+            return false;
+        auto digit = static_cast<uint64_t>(*text - '0');
+        if (value > (max - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+void pax_text(text_buf &b, const char *value)
+{
+    size_t len = strlen(value);
+    reserve(b, len);
+    memcpy(b.text, value, len + 1);
+    follow_texts();
+}
+
+// One keyword of an extended header; false for a value that can't be.
+// An empty value leaves the header's own.
+bool pax_keyword(const char *key, char *value)
+{
+    if (!*value)
+        return true;
+    uint64_t n;
+    if (strcmp(key, "path") == 0) {
+        pax_text(member_name_buf, value);
+    } else if (strcmp(key, "linkpath") == 0) {
+        pax_text(link_target_buf, value);
+    } else if (strcmp(key, "size") == 0) {
+        if (!pax_decimal(value, INT64_MAX, n))
+            return false;
+        pax.size = static_cast<int64_t>(n);
+        pax.has_size = true;
+    } else if (strcmp(key, "mtime") == 0) {
+        // Seconds, perhaps with a fraction, perhaps before 1970: the
+        // second that the time falls in.
+        bool negative = *value == '-';
+        char *dot = strchrnul(value + negative, '.');
+        char *fraction = *dot ? dot + 1 : dot;
+        *dot = '\0';
+        if (!pax_decimal(value + negative, INT64_MAX, n) || (fraction != dot && !*fraction) ||
+            fraction[strspn(fraction, "0123456789")])
+            return false;
+        bool part = fraction[strspn(fraction, "0")] != '\0';
+        pax.mtime = negative ? -static_cast<int64_t>(n) - part : static_cast<int64_t>(n);
+        pax.has_mtime = true;
+    } else if (strcmp(key, "uid") == 0 || strcmp(key, "gid") == 0) {
+        if (!pax_decimal(value, UINT32_MAX, n))
+            return false;
+        bool user = key[0] == 'u';
+        (user ? pax.uid : pax.gid) = static_cast<uint32_t>(n);
+        (user ? pax.has_uid : pax.has_gid) = true;
+    } else if (strcmp(key, "uname") == 0) {
+        pax.uname = value;
+    } else if (strcmp(key, "gname") == 0) {
+        pax.gname = value;
+    }
+    return true;
+}
+
+// An extended header: records of the form "LENGTH KEY=VALUE\n", LENGTH
+// counting the whole record.  What they say serves the next member.
+void read_pax_header(int64_t size)
+{
+    pax = {};
+    if (!read_text(pax_buf, static_cast<uint64_t>(size)))
+        tar_die(msg_unexpected_end);
+    char *p = pax_buf.text;
+    char *end = p + size;
+    while (p < end) {
+        char *q = p;
+        size_t len = 0;
+        while (q < end && *q >= '0' && *q <= '9' && len <= static_cast<size_t>(end - p))
+            len = len * 10 + static_cast<size_t>(*q++ - '0');
+        if (q == p || q == end || *q != ' ' || len > static_cast<size_t>(end - p) ||
+            len < static_cast<size_t>(q - p) + 3 || p[len - 1] != '\n')
+            tar_die(msg_bad_pax);
+        char *key = q + 1;
+        p[len - 1] = '\0';
+        char *eq = static_cast<char *>(memchr(key, '=', static_cast<size_t>(p + len - 1 - key)));
+        if (!eq || eq == key)
+            tar_die(msg_bad_pax);
+        *eq = '\0';
+        if (!pax_keyword(key, eq + 1))
+            tar_die(msg_bad_pax);
+        p += len;
+    }
 }
 
 }
@@ -752,26 +800,37 @@ void read_archive(bool extracting)
         if (!checksum_matches(h))
             tar_die(msg_bad_checksum);
         check_header(h);
+        char type = h.typeflag;
+        // Records that serve the next member: never listed or created.
+        if (type == 'K' || type == 'L' || type == 'x' || type == 'g') {
+            int64_t size = read_number(h.size, sizeof h.size);
+            if (type == 'x')
+                read_pax_header(size > 0 ? size : 0);
+            else if (type == 'g') // says nothing of any one member
+                copy_member_data(size, -1);
+            else
+                read_long_record(type, size);
+            continue;
+        }
+        if (pax.uname)
+            strncpy(h.uname, pax.uname, sizeof h.uname);
+        if (pax.gname)
+            strncpy(h.gname, pax.gname, sizeof h.gname);
         h.uname[31] = '\0';
         h.gname[31] = '\0';
         struct stat st;
         read_status(h, st);
-        char type = h.typeflag;
-        bool long_record = type == 'K' || type == 'L';
-        if (!long_record && type != 'M')
+        pax = {};
+        if (type != 'M')
             take_names(h);
         size_t len = strlen(member_name);
         if (len > 0 && member_name[len - 1] == '/' && type == '\0' && st.st_size == 0)
             st.st_mode |= S_IFDIR;
         tar_list(st, h, member_name, link_target);
-        if (long_record) {
-            read_long_record(type, st.st_size);
-            continue;
-        }
         int out = extracting ? extract_member(st, type) : -1;
         copy_member_data(st.st_size, out);
         if (out >= 0)
-            finish_member_file(out, st.st_mtime);
+            finish_member_file(out, file_created, st);
         if (type != 'M') {
             member_name[0] = '\0';
             link_target[0] = '\0';

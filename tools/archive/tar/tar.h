@@ -1,6 +1,6 @@
-// What the three parts of tar share: the command line with the user and
-// group lists and the compressor (command_line.cc), the member writer
-// (writer.cc) and the reader with the listing line (reader.cc).
+// What the parts of tar share: the command line with the user and group
+// lists and the compressor (command_line.cc), the member writer
+// (writer.cc), the reader (reader.cc) and the listing line (listing.cc).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -51,11 +51,6 @@ static_assert(sizeof(tar_header) == 512);
 
 constexpr size_t block = 512;
 constexpr size_t record = 10240;
-constexpr size_t long_text_max = 4096;
-
-// A symbolic link's target when writing; the member's link target when
-// reading.
-extern char link_target[long_text_max + 1];
 // Some of the listing could not be written: the run fails at its end.
 extern bool listing_failed;
 
@@ -77,9 +72,12 @@ bool checksum_matches(const tar_header &h);
 void add_operand(const char *operand);
 void end_archive();
 
-// ---- reader.cc ----
+// ---- listing.cc ----
 
 void tar_list(const struct stat &st, const tar_header &h, const char *name, const char *target);
+
+// ---- reader.cc ----
+
 void start_reading();
 void read_archive(bool extracting);
 void stop_reading();

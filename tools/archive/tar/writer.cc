@@ -18,9 +18,10 @@
 
 namespace tar {
 
-char link_target[long_text_max + 1];
-
 namespace {
+
+// A symbolic link's target (the system keeps them below 4096 bytes).
+char link_target[4097];
 
 // The archive's bytes collect in out_buf and go out in large writes; only
 // large files go straight from file to archive.
@@ -46,7 +47,8 @@ constexpr char msg_number_range[] = "tar: number out of range in header\n";
 constexpr char text_shrank[] = "it shrank while archived; zeros stand for the rest";
 constexpr char text_cycle[] = "it leads back to a directory that holds it";
 
-constexpr char zero_bytes[record] = {};
+// Writable, so that it takes no room in the program file.
+char zero_bytes[record];
 
 }
 
