@@ -108,6 +108,13 @@ cases = [
     case("rm -r l", files={"d/x": "", "l": Link("d")}, expect={"l": MISSING, "d/x": ""}),
     case("rm -r d", files={"d/l": Link("../keep"), "keep/x": ""},
          expect={"d": MISSING, "keep/x": ""}),
+    # With a trailing slash the name leads through the link: the folder it
+    # leads to is not emptied, and the link stays too.
+    case("rm -r l/ m//", files={"d/x": "", "l": Link("d"), "m": Link("d")}, status=1,
+         err="rm: l/: link to a directory, not followed\n"
+             "rm: m//: link to a directory, not followed\n",
+         expect={"l": Link("d"), "m": Link("d"), "d/x": ""}),
+    case("rm -r d/", files={"d/x/y": ""}, expect={"d": MISSING}, name="rm -r of a directory with a slash"),
     # "." and "..", trailing slashes too, and the root directory are refused.
     case("rm . d/..", files={"d/": Dir()}, err="rm: cannot remove `.' or `..'\n" * 2,
          expect={"d": Dir()}),
@@ -158,6 +165,9 @@ cases = [
     # directory, and the messages still name the whole path.
     case(["sh", "-c", "ulimit -n 64 && exec rm -r t"], setup=DEEP_TREE % 3000, expect={"t": MISSING},
          name="rm -r of a tree 3000 levels deep, with a few descriptors"),
+    # A walk that takes a call per level runs out of a 1 MiB stack long before this.
+    case(["sh", "-c", "ulimit -s 1024 && exec rm -r t"], setup=DEEP_TREE % 4000, expect={"t": MISSING},
+         name="rm -r of a tree 4000 levels deep, with a small stack"),
     case("rm -rv t", setup=DEEP_TREE % 40, expect={"t": MISSING},
          err="".join('deleting "%s"\n' % p for p in DIRS_40 + [FILE_40]),
          name="rm -rv of a tree 40 levels deep"),
