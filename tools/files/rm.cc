@@ -1,6 +1,6 @@
 // rm: removes files and trees, asking where told to.
-#include "common/dir_entries.h"
 #include "common/errout.h"
+#include "tools/files/shared/dir_names.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -77,83 +77,10 @@ static bool confirmed(const char *path, bool protected_file)
     return read(0, answer, sizeof answer) >= 1 && answer[0] == 'y';
 }
 
-// A heap buffer that grows: the path in messages, and a directory's names.
-struct grow_buf {
-    char *bytes;
-    size_t used;
-    size_t room;
-};
-
-// Appends n bytes; false (errno ENOMEM) when there is no room to grow.
-static bool buf_add(grow_buf &b, const char *bytes, size_t n)
-{
-    if (n == 0)
-        return true; // also before the first bytes, when there is no buffer yet
-    if (b.room - b.used < n) {
-        size_t room = b.room ? b.room : 256;
-        while (room - b.used < n)
-            room *= 2;
-        char *grown = static_cast<char *>(realloc(b.bytes, room));
-        if (!grown) {
-            errno = ENOMEM;
-            return false;
-        }
-        b.bytes = grown;
-        b.room = room;
-    }
-    memcpy(b.bytes + b.used, bytes, n);
-    b.used += n;
-    return true;
-}
-
 // The path of the file at hand, for the messages: the operand and a '/' and
 // a name for each level below it.  The files themselves are reached by name
 // in their directory's descriptor, so no path length limits the depth.
 static grow_buf path_buf;
-
-// Appends sep and name to the path; on failure the path is as it was.
-static bool path_push(const char *sep, const char *name)
-{
-    size_t was = path_buf.used;
-    if (buf_add(path_buf, sep, strlen(sep)) && buf_add(path_buf, name, strlen(name) + 1)) {
-        --path_buf.used; // the terminator stays behind the text
-        return true;
-    }
-    path_buf.used = was;
-    if (path_buf.bytes)
-        path_buf.bytes[was] = '\0';
-    return false;
-}
-
-static void path_cut(size_t len)
-{
-    path_buf.used = len;
-    path_buf.bytes[len] = '\0';
-}
-
-// The names in the directory open on fd, "." and ".." left out, one after
-// another, each behind a byte that says whether the directory's listing
-// calls it a directory (DT_UNKNOWN when it can't tell) and with its
-// terminator.  Read whole before any entry is removed,
-// so that the directory's descriptor may be closed while its subdirectories
-// are handled.  false (errno set) when the listing failed part-way; the
-// names read until then are kept.
-static bool read_names(int fd, grow_buf &names)
-{
-    alignas(8) unsigned char records[32768];
-    dir_reader reader = {fd, records, sizeof records, 0, 0};
-    dir_entry entry;
-    int more;
-    while ((more = next_dir_entry(reader, entry)) > 0) {
-        const char *name = entry.name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        char type = static_cast<char>(entry.type);
-        if (!buf_add(names, &type, 1) || !buf_add(names, name, strlen(name) + 1))
-            return false;
-    }
-    return more == 0;
-}
 
 // Which directory a descriptor must lead to.
 struct dir_id {
@@ -281,7 +208,7 @@ static void leave_dir()
     if (l.listed && at != -1 && unlinkat(at, l.name, AT_REMOVEDIR) != 0)
         report_errno(path_buf.bytes);
     if (depth > 0)
-        path_cut(levels.at[depth - 1].path_len);
+        path_cut(path_buf, levels.at[depth - 1].path_len);
 }
 
 static void say_deleting()
@@ -393,7 +320,7 @@ static bool next_entry()
     l.next += strlen(entry) + 2;
     size_t len = l.path_len;
     size_t depth = levels.depth;
-    if (!path_push("/", entry)) {
+    if (!path_push(path_buf, "/", entry)) {
         report_errno(path_buf.bytes);
         l.listed = false;
         l.next = l.names.used;
@@ -402,7 +329,7 @@ static bool next_entry()
     remove_listed(entry, type);
     // A directory entered keeps its path until it is left.
     if (levels.depth == depth)
-        path_cut(len);
+        path_cut(path_buf, len);
     return true;
 }
 
@@ -410,7 +337,7 @@ static void remove_path(const char *path)
 {
     saw_operand = true;
     path_buf.used = 0;
-    if (!path_push("", path)) {
+    if (!path_push(path_buf, "", path)) {
         report_errno(path);
         return;
     }
