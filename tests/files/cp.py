@@ -1,5 +1,6 @@
 import os
 import stat
+import sys
 
 from file_checks import holds
 from harness import ANY, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, with_umask
@@ -85,6 +86,22 @@ LONG1 = "/nowhere/" + "/".join(["d" * 200] * 7)     # 1415 bytes
 LONG2 = "/nowhere/" + "/".join(["e" * 250] * 15)    # 3774 bytes
 BIG = b"0123456789" * 10000
 
+# Setup: the tree t/d/d/.../d (levels of d below t) with a file f at its
+# bottom, made one level at a time relative to the last.
+DEEP_TREE = sys.executable + """ -c '
+import os, sys
+fd = os.open(".", os.O_RDONLY)
+for name in ["t"] + ["d"] * int(sys.argv[1]):
+    os.mkdir(name, dir_fd=fd)
+    below = os.open(name, os.O_RDONLY, dir_fd=fd)
+    os.close(fd)
+    fd = below
+os.close(os.open("f", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
+' %d"""
+# The deep trees left behind are removed by the harness, whose walk takes
+# a call per level.
+sys.setrecursionlimit(10000)
+
 cases = [
     # The walk-through: cp -p A B, A a regular file, B missing.
     case("cp -p A B", files={"A": File("data\n", 0o640)},
@@ -101,6 +118,9 @@ cases = [
          files={"t/" + "d/" * i + "f": "%d" % i for i in range(40)},
          expect={"u/" + "d/" * i + "f": "%d" % i for i in range(40)},
          name="cp -r of a tree 40 levels deep, with a file in each"),
+    # A descriptor per level, or a call per level, would run out here.
+    case(["sh", "-c", "ulimit -n 1024 && ulimit -s 256 && exec cp -r t u"], setup=DEEP_TREE % 1100,
+         expect={"u" + "/d" * 1100 + "/f": ""}, name="cp -r of a tree 1100 levels deep"),
     case(with_umask("027", "cp -r d e"), files={"d/a": File("a", 0o604), "d/b": File("b", 0o755),
                                                  "d/s/c": File("c", 0o4777)},
          check=all_of(attrs("e/a", mode=0o600, content=b"a"), attrs("e/b", mode=0o750, content=b"b"),
@@ -279,6 +299,13 @@ cases = [
     case("cp -r t/s u", files={"t/f": "f", "t/s": Link(".")}, status=1,
          err="cp: t/s/s: link leads back into the copy, not followed\n", expect={"u/f": "f", "u/s": MISSING},
          name="an operand that is a link to a directory is copied once"),
+    case("cp -r l/ u", files={"d/f": "f", "l": Link("d")}, expect={"u/f": "f", "l": Link("d")},
+         name="an operand that is a link to a directory, with a slash"),
+    case("cp -r top/a u", files={"top/a/f": "f", "top/a/l": Link("../b"), "top/b/g": "g",
+                                 "top/b/l": Link("../a")}, status=1,
+         err="cp: top/a/l/l: link leads back into the copy, not followed\n",
+         expect={"u/f": "f", "u/l/g": "g", "u/l/l": MISSING},
+         name="links between two folders that lead to each other"),
 
     # The question of -i.
     case("cp -i a b", stdin="y\n", files={"a": "new", "b": "old"}, out="b exists.  Overwrite? ",
