@@ -1,7 +1,7 @@
 import os
 import stat
-import sys
 
+from deep_trees import deep_tree
 from file_checks import holds
 from harness import ANY, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, with_umask
 from pipe_feed import feed
@@ -86,22 +86,6 @@ LONG1 = "/nowhere/" + "/".join(["d" * 200] * 7)     # 1415 bytes
 LONG2 = "/nowhere/" + "/".join(["e" * 250] * 15)    # 3774 bytes
 BIG = b"0123456789" * 10000
 
-# Setup: the tree t/d/d/.../d (levels of d below t) with a file f at its
-# bottom, made one level at a time relative to the last.
-DEEP_TREE = sys.executable + """ -c '
-import os, sys
-fd = os.open(".", os.O_RDONLY)
-for name in ["t"] + ["d"] * int(sys.argv[1]):
-    os.mkdir(name, dir_fd=fd)
-    below = os.open(name, os.O_RDONLY, dir_fd=fd)
-    os.close(fd)
-    fd = below
-os.close(os.open("f", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
-' %d"""
-# The deep trees left behind are removed by the harness, whose walk takes
-# a call per level.
-sys.setrecursionlimit(10000)
-
 cases = [
     # The walk-through: cp -p A B, A a regular file, B missing.
     case("cp -p A B", files={"A": File("data\n", 0o640)},
@@ -119,7 +103,7 @@ cases = [
          expect={"u/" + "d/" * i + "f": "%d" % i for i in range(40)},
          name="cp -r of a tree 40 levels deep, with a file in each"),
     # A descriptor per level, or a call per level, would run out here.
-    case(["sh", "-c", "ulimit -n 1024 && ulimit -s 256 && exec cp -r t u"], setup=DEEP_TREE % 1100,
+    case(["sh", "-c", "ulimit -n 1024 && ulimit -s 256 && exec cp -r t u"], setup=deep_tree(1100),
          expect={"u" + "/d" * 1100 + "/f": ""}, name="cp -r of a tree 1100 levels deep"),
     case(with_umask("027", "cp -r d e"), files={"d/a": File("a", 0o604), "d/b": File("b", 0o755),
                                                  "d/s/c": File("c", 0o4777)},
