@@ -2,10 +2,10 @@ import os
 import stat
 import sys
 
-from deep_trees import deep_tree
 from file_checks import holds
 from harness import ANY, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, with_umask
 from pipe_feed import feed
+from deep_trees import deep_tree
 
 T = 981173106  # a fixed time stamp, in whole seconds
 
