@@ -1,9 +1,11 @@
 import os
 import stat
+import sys
 
 from file_checks import holds
 from harness import ANY, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, with_umask
 from pipe_feed import feed
+from deep_trees import deep_tree
 
 T = 981173106  # a fixed time stamp, in whole seconds
 
@@ -85,6 +87,40 @@ LONG1 = "/nowhere/" + "/".join(["d" * 200] * 7)     # 1415 bytes
 LONG2 = "/nowhere/" + "/".join(["e" * 250] * 15)    # 3774 bytes
 BIG = b"0123456789" * 10000
 
+# cp -rv t u for the tree t/d/.../d (argv[1] levels) with its standard error
+# in a pipe filled so that the line of the file at the bottom finds no room:
+# once all the lines before it are in, cp is held deep in the tree while
+# t/d/.../d (argv[2] levels) is moved out, as ./moved, its directory d is
+# moved out of that, as ./moved_d, and an empty directory takes its name.
+# cp's standard error is passed on.
+SWAP_DEEP = """
+import array, fcntl, os, subprocess, sys, termios, time
+levels, at = int(sys.argv[1]), int(sys.argv[2])
+lines = ['"t" => "u"\\n'] + ['"t%s" => "u%s"\\n' % ("/d" * i, "/d" * i) for i in range(1, levels + 1)]
+ahead = "".join(lines).encode()
+r, w = os.pipe()
+room = fcntl.fcntl(w, 1031, 4096)  # F_SETPIPE_SZ
+os.write(w, b"x" * (room - len(ahead)))
+p = subprocess.Popen(["cp", "-rv", "t", "u"], stderr=w)
+os.close(w)
+held = array.array("i", [0])
+while held[0] < room:
+    time.sleep(0.001)
+    fcntl.ioctl(r, termios.FIONREAD, held)
+os.rename("t" + "/d" * at, "moved")
+os.rename("moved/d", "moved_d")
+os.mkdir("t" + "/d" * at)
+got = b""
+while True:
+    chunk = os.read(r, 65536)
+    if not chunk:
+        break
+    got += chunk
+sys.stderr.buffer.write(got[room - len(ahead):])
+sys.exit(p.wait())
+"""
+DEEP_20 = "".join('"t%s" => "u%s"\n' % ("/d" * i, "/d" * i) for i in range(21))
+
 cases = [
     # The walk-through: cp -p A B, A a regular file, B missing.
     case("cp -p A B", files={"A": File("data\n", 0o640)},
@@ -101,6 +137,15 @@ cases = [
          files={"t/" + "d/" * i + "f": "%d" % i for i in range(40)},
          expect={"u/" + "d/" * i + "f": "%d" % i for i in range(40)},
          name="cp -r of a tree 40 levels deep, with a file in each"),
+    # A descriptor per level, or a call per level, would run out here.
+    case(["sh", "-c", "ulimit -n 1024 && ulimit -s 256 && exec cp -r t u"], setup=deep_tree(1100),
+         expect={"u" + "/d" * 1100 + "/f": ""}, name="cp -r of a tree 1100 levels deep"),
+    case([sys.executable, "-c", SWAP_DEEP, "20", "16"], setup=deep_tree(20), status=1,
+         err=DEEP_20 + '"t%s/f" => "u%s/f"\n' % ("/d" * 20, "/d" * 20)
+             + "cp: t%s: changed while being copied\n" % ("/d" * 16),
+         expect={"u" + "/d" * 20 + "/f": "", "moved_d" + "/d" * 3 + "/f": "", "moved": Dir(),
+                 "t" + "/d" * 16: Dir(), "u" + "/d" * 16 + "/d/d/d/d": Dir()},
+         name="a directory deep in the tree swapped for another meanwhile is not entered, and said so"),
     case(with_umask("027", "cp -r d e"), files={"d/a": File("a", 0o604), "d/b": File("b", 0o755),
                                                  "d/s/c": File("c", 0o4777)},
          check=all_of(attrs("e/a", mode=0o600, content=b"a"), attrs("e/b", mode=0o750, content=b"b"),
@@ -279,6 +324,13 @@ cases = [
     case("cp -r t/s u", files={"t/f": "f", "t/s": Link(".")}, status=1,
          err="cp: t/s/s: link leads back into the copy, not followed\n", expect={"u/f": "f", "u/s": MISSING},
          name="an operand that is a link to a directory is copied once"),
+    case("cp -r l/ u", files={"d/f": "f", "l": Link("d")}, expect={"u/f": "f", "l": Link("d")},
+         name="an operand that is a link to a directory, with a slash"),
+    case("cp -r top/a u", files={"top/a/f": "f", "top/a/l": Link("../b"), "top/b/g": "g",
+                                 "top/b/l": Link("../a")}, status=1,
+         err="cp: top/a/l/l: link leads back into the copy, not followed\n",
+         expect={"u/f": "f", "u/l/g": "g", "u/l/l": MISSING},
+         name="links between two folders that lead to each other"),
 
     # The question of -i.
     case("cp -i a b", stdin="y\n", files={"a": "new", "b": "old"}, out="b exists.  Overwrite? ",

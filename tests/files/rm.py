@@ -1,6 +1,7 @@
 import os
 import sys
 
+from deep_trees import deep_tree
 from harness import Dir, File, Link, MISSING, case, run
 
 USAGE = "rm: usage: rm [-vfir] [-] filename [filename...]\n"
@@ -55,19 +56,6 @@ sys.stderr.buffer.write(held)
 sys.exit(p.wait())
 """
 
-# Setup: the tree t/d/d/.../d (levels of d below t) with a file f at its
-# bottom, made one level at a time relative to the last, so that its depth
-# is no limit.
-DEEP_TREE = sys.executable + """ -c '
-import os, sys
-fd = os.open(".", os.O_RDONLY)
-for name in ["t"] + ["d"] * int(sys.argv[1]):
-    os.mkdir(name, dir_fd=fd)
-    below = os.open(name, os.O_RDONLY, dir_fd=fd)
-    os.close(fd)
-    fd = below
-os.close(os.open("f", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
-' %d"""
 
 
 def deep_paths(levels):
@@ -77,9 +65,6 @@ def deep_paths(levels):
 
 
 DIRS_40, FILE_40 = deep_paths(40)
-# A deep tree that rm leaves behind is removed by the harness, whose walk
-# takes a call per level.
-sys.setrecursionlimit(10000)
 
 # Runs as user 1000 in a work directory of theirs.
 AS_USER = dict(sandbox=True, uid=1000, root_setup="chown -R 1000:1000 $ROOT/work")
@@ -108,6 +93,13 @@ cases = [
     case("rm -r l", files={"d/x": "", "l": Link("d")}, expect={"l": MISSING, "d/x": ""}),
     case("rm -r d", files={"d/l": Link("../keep"), "keep/x": ""},
          expect={"d": MISSING, "keep/x": ""}),
+    # With a trailing slash the name leads through the link: the folder it
+    # leads to is not emptied, and the link stays too.
+    case("rm -r l/ m//", files={"d/x": "", "l": Link("d"), "m": Link("d")}, status=1,
+         err="rm: l/: link to a directory, not followed\n"
+             "rm: m//: link to a directory, not followed\n",
+         expect={"l": Link("d"), "m": Link("d"), "d/x": ""}),
+    case("rm -r d/", files={"d/x/y": ""}, expect={"d": MISSING}, name="rm -r of a directory with a slash"),
     # "." and "..", trailing slashes too, and the root directory are refused.
     case("rm . d/..", files={"d/": Dir()}, err="rm: cannot remove `.' or `..'\n" * 2,
          expect={"d": Dir()}),
@@ -156,21 +148,24 @@ cases = [
          expect={"d/a": ""}),
     # Trees deeper than a path can name: each file is reached from its
     # directory, and the messages still name the whole path.
-    case(["sh", "-c", "ulimit -n 64 && exec rm -r t"], setup=DEEP_TREE % 3000, expect={"t": MISSING},
+    case(["sh", "-c", "ulimit -n 64 && exec rm -r t"], setup=deep_tree(3000), expect={"t": MISSING},
          name="rm -r of a tree 3000 levels deep, with a few descriptors"),
-    case("rm -rv t", setup=DEEP_TREE % 40, expect={"t": MISSING},
+    # A walk that takes a call per level runs out of a 1 MiB stack long before this.
+    case(["sh", "-c", "ulimit -s 1024 && exec rm -r t"], setup=deep_tree(4000), expect={"t": MISSING},
+         name="rm -r of a tree 4000 levels deep, with a small stack"),
+    case("rm -rv t", setup=deep_tree(40), expect={"t": MISSING},
          err="".join('deleting "%s"\n' % p for p in DIRS_40 + [FILE_40]),
          name="rm -rv of a tree 40 levels deep"),
-    case(answered(",".join(["y"] * 41 + ["n"]), "-ri", "t"), setup=DEEP_TREE % 40,
+    case(answered(",".join(["y"] * 41 + ["n"]), "-ri", "t"), setup=deep_tree(40),
          err="".join('rm: remove "%s"? ' % p for p in DIRS_40 + [FILE_40])
              + "".join("rm: %s: directory is not empty\n" % p for p in reversed(DIRS_40)),
          status=1, expect={FILE_40: ""}, name="rm -ri of a deep tree, no for the file at its bottom"),
-    case(answered(",".join(["y"] * 36 + ["n"]), "-ri", "t"), setup=DEEP_TREE % 40,
+    case(answered(",".join(["y"] * 36 + ["n"]), "-ri", "t"), setup=deep_tree(40),
          err="".join('rm: remove "%s"? ' % p for p in DIRS_40[:37])
              + "".join("rm: %s: directory is not empty\n" % p for p in reversed(DIRS_40[:36])),
          status=1, expect={FILE_40: "", DIRS_40[35]: Dir()},
          name="rm -ri of a deep tree, no for a directory deep in it"),
-    case([sys.executable, "-c", MOVE_AWAY, "40"], setup=DEEP_TREE % 40,
+    case([sys.executable, "-c", MOVE_AWAY, "40"], setup=deep_tree(40),
          err="".join('rm: remove "%s"? ' % p for p in DIRS_40 + [FILE_40])
              + "rm: %s: changed while being removed\n" % DIRS_40[40]
              + "".join("rm: %s: directory is not empty\n" % p for p in reversed(DIRS_40[:32])),

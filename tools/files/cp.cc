@@ -3,6 +3,7 @@
 #include "common/replace.h"
 #include "common/strings.h"
 #include "tools/files/shared/copy_data.h"
+#include "tools/files/shared/dir_names.h"
 #include "tools/files/shared/joined.h"
 
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 static bool move_mode;
 static bool force;
@@ -133,22 +133,6 @@ static bool target_inside(const struct stat &dir, const char *target)
     return climbs_to(fd, dir);
 }
 
-// True when the entry (of the directory open as dir, named name, found
-// there as a directory of status st) must not be entered: it is the copy's
-// own target (root, the directory the tree's copy goes into), or it is met
-// through a link and leads to a directory that holds the one being read (a
-// link to ".", "..", "/") or into the copy.
-static bool leads_back(DIR *dir, const char *name, const struct stat &st, const struct stat &root)
-{
-    if (st.st_dev == root.st_dev && st.st_ino == root.st_ino)
-        return true;
-    struct stat lst;
-    if (fstatat(dirfd(dir), name, &lst, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(lst.st_mode))
-        return false;
-    return climbs_to(openat(dirfd(dir), ".", O_PATH | O_DIRECTORY | O_CLOEXEC), st) ||
-           climbs_to(openat(dirfd(dir), name, O_PATH | O_DIRECTORY | O_CLOEXEC), root);
-}
-
 // The data of source (already open as in) into out, to its very end.
 static bool transfer(int in, int out, const struct stat &st, const char *source)
 {
@@ -165,30 +149,40 @@ static bool transfer(int in, int out, const struct stat &st, const char *source)
     return false;
 }
 
-// Gives the new copy (at path, named shown in messages) its source's
-// attributes: the owner first (changing the owner clears set-id bits),
-// then the mode, then the times.  Returns 1 when preserve is set and a
-// reported step failed.
-static int copy_attrs(const char *path, const char *shown, const struct stat &st)
+// Gives the new copy (open as fd, or else at path; named shown in
+// messages) its source's attributes: the owner first (changing the owner
+// clears set-id bits), then the mode, then the times.  Through the
+// descriptor they reach the file that was made, whatever someone who may
+// write its directory puts at its name meanwhile.  Returns 1 when
+// preserve is set and a reported step failed.
+static int apply_attrs(int fd, const char *path, const char *shown, const struct stat &st)
 {
     int failed = 0;
-    if (preserve && chown(path, st.st_uid, st.st_gid) != 0 && effective_uid == 0) {
+    if (preserve &&
+        (fd >= 0 ? fchown(fd, st.st_uid, st.st_gid) : chown(path, st.st_uid, st.st_gid)) != 0 &&
+        effective_uid == 0) {
         report_op_errno("chown", shown);
         failed = 1;
     }
-    mode_t mask = (move_mode || preserve) ? 07777 : mode_mask;
-    if (chmod(path, st.st_mode & mask) != 0) {
+    mode_t mode = st.st_mode & ((move_mode || preserve) ? 07777 : mode_mask);
+    if ((fd >= 0 ? fchmod(fd, mode) : chmod(path, mode)) != 0) {
         report_op_errno("chmod", shown);
         failed = 1;
     }
     if (!preserve)
         return 0;
-    struct utimbuf times = {st.st_atime, st.st_mtime};
-    if (utime(path, &times) != 0) {
+    const struct timespec times[2] = {{st.st_atime, 0}, {st.st_mtime, 0}};
+    if ((fd >= 0 ? futimens(fd, times) : utimensat(AT_FDCWD, path, times, 0)) != 0) {
         report_op_errno("utime", shown);
         failed = 1;
     }
     return failed;
+}
+
+// The same for a directory or node, which is not held open.
+static int copy_attrs(const char *path, const char *shown, const struct stat &st)
+{
+    return apply_attrs(-1, path, shown, st);
 }
 
 static void remove_moved(const char *source)
@@ -261,6 +255,264 @@ struct dir_place {
 static int copy_file(const char *source, const char *target, const struct stat &st, bool fresh,
                      const dir_place *at = nullptr);
 
+// The source and the copy of a directory, the two sides of each level of
+// a tree being copied.
+enum walk_side { source_side = 0, target_side = 1 };
+
+// One directory of a tree being copied, from the operand down to the one
+// whose entries are at hand.  The levels live on the heap, so the depth of
+// a tree costs no stack; the names of each directory are read whole before
+// its entries are copied, so that its descriptors may be closed while the
+// levels below it are copied.
+struct copy_level {
+    int fd[2];          // each side, or -1 while closed or once it can't be found again
+    dev_t dev[2];
+    ino_t ino[2];
+    struct stat st;     // the source's, for the copy's attributes
+    const char *name;   // in the parent's names (null for the operand)
+    bool via_link;      // the source was reached through a symbolic link
+    bool released;      // the parent's descriptors are closed while this level is copied
+    grow_buf names;
+    size_t next;        // where the next name starts in names
+    size_t len[2];      // of the two paths, naming this level
+};
+
+struct copy_walk {
+    copy_level *at;
+    size_t depth; // levels in use
+    size_t room;
+    grow_buf path[2];        // the entry at hand, as source and as target
+    const struct stat *root; // the directory the tree's copy goes into
+};
+
+// The descriptors of this many levels stay open during a walk; below them a
+// level closes its parent's while its own entries are copied and opens
+// them again afterwards, so that a tree of any depth needs only a few.
+constexpr size_t open_levels = 16;
+
+static bool is_dir_of(int fd, dev_t dev, ino_t ino)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+static void say_changed(const char *path)
+{
+    (void)report(msg_prefix, path, "changed while being copied");
+    exit_status = 1;
+}
+
+// True when the entry (of the directory at the top of the walk, named
+// name, found there as a directory of status st) must not be entered: it
+// is the copy's own target (root), or it is met through a link and leads
+// to a directory whose copy is under way (the chain of levels above it, as
+// reached), to one that holds the directory being read (a link to ".",
+// "..", "/") or into the copy.
+static bool leads_back(const copy_walk &w, const char *name, const struct stat &st, bool via_link)
+{
+    const struct stat &root = *w.root;
+    if (st.st_dev == root.st_dev && st.st_ino == root.st_ino)
+        return true;
+    if (!via_link)
+        return false;
+    for (size_t i = 0; i < w.depth; ++i)
+        if (w.at[i].dev[source_side] == st.st_dev && w.at[i].ino[source_side] == st.st_ino)
+            return true;
+    int dir = w.at[w.depth - 1].fd[source_side];
+    return climbs_to(openat(dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), st) ||
+           climbs_to(openat(dir, name, O_PATH | O_DIRECTORY | O_CLOEXEC), root);
+}
+
+// Opens one side of level i again once the level below it is done, when
+// it is still the directory that was left: through ".." of the level just
+// left where that is its parent on disk, else by name from the nearest
+// level still open, each step without following a link that was not
+// followed on the way down.  -1 when it can't be found as it was.
+static int reopen_level(const copy_walk &w, size_t i, walk_side s)
+{
+    const copy_level &l = w.at[i];
+    const copy_level &below = w.at[i + 1];
+    if (below.fd[s] >= 0 && !(s == source_side && below.via_link)) {
+        int up = openat(below.fd[s], "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (up >= 0 && is_dir_of(up, l.dev[s], l.ino[s]))
+            return up;
+        if (up >= 0)
+            (void)close(up); // opened for reading only
+    }
+    size_t k = i;
+    while (k > 0 && w.at[k - 1].fd[s] < 0)
+        --k;
+    if (k == 0)
+        return -1;
+    int fd = w.at[k - 1].fd[s];
+    for (; k <= i; ++k) {
+        const copy_level &step = w.at[k];
+        int follow = s == source_side && step.via_link ? 0 : O_NOFOLLOW;
+        int next = openat(fd, step.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
+        if (fd != w.at[k - 1].fd[s])
+            (void)close(fd); // opened for reading only
+        fd = next;
+        if (fd < 0)
+            return -1;
+        if (!is_dir_of(fd, step.dev[s], step.ino[s])) {
+            (void)close(fd); // opened for reading only
+            return -1;
+        }
+    }
+    return fd;
+}
+
+// Adds a level to the walk, with its names read; false (errno ENOMEM) when
+// there is no room for it.
+static bool push_level(copy_walk &w, copy_level &l)
+{
+    if (w.depth == w.room) {
+        size_t room = w.room ? w.room * 2 : 16;
+        auto *grown = static_cast<copy_level *>(realloc(w.at, room * sizeof(copy_level)));
+        if (!grown) {
+            errno = ENOMEM;
+            return false;
+        }
+        w.at = grown;
+        w.room = room;
+    }
+    if (!read_names(l.fd[source_side], l.names))
+        report_op_errno("readdir", w.path[source_side].bytes);
+    w.at[w.depth++] = l;
+    return true;
+}
+
+// Starts the copy of a directory found as st, named name in the directory
+// at the top of the walk: its new directory is made there and both become
+// the top.  Opened without following a link unless one was met, and only
+// when it is still the directory examined.  0 or -1 as copy_tree.
+static int enter_level(copy_walk &w, const char *name, const struct stat &st, bool via_link)
+{
+    copy_level &parent = w.at[w.depth - 1];
+    int follow = via_link ? 0 : O_NOFOLLOW;
+    int source = openat(parent.fd[source_side], name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
+    if (source < 0)
+        return -1;
+    if (!is_dir_of(source, st.st_dev, st.st_ino)) {
+        (void)close(source); // opened for reading only
+        say_changed(w.path[source_side].bytes);
+        return 0;
+    }
+    struct stat made;
+    int target = -1;
+    if (mkdirat(parent.fd[target_side], name, 0700) != 0 ||
+        (target = openat(parent.fd[target_side], name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 ||
+        fstat(target, &made) != 0) {
+        int number = errno;
+        (void)close(source); // opened for reading only
+        if (target >= 0)
+            (void)close(target);
+        errno = number;
+        return -1;
+    }
+    copy_level l = {{source, target}, {st.st_dev, made.st_dev}, {st.st_ino, made.st_ino}, st, name,
+                    via_link, false, {}, 0, {w.path[source_side].used, w.path[target_side].used}};
+    if (!push_level(w, l)) {
+        free(l.names.bytes);
+        (void)close(source); // opened for reading only
+        (void)close(target);
+        errno = ENOMEM;
+        return -1;
+    }
+    size_t depth = w.depth - 1;
+    if (depth >= open_levels) {
+        copy_level &up = w.at[depth - 1];
+        for (int &fd : up.fd) {
+            (void)close(fd); // opened for reading, and for making entries in
+            fd = -1;
+        }
+        w.at[depth].released = true;
+    }
+    return 0;
+}
+
+// The level at the top of the walk has no more entries: the copy gets its
+// source's attributes, its parent is opened again when it was closed
+// meanwhile, and a moved source goes.
+static void leave_level(copy_walk &w)
+{
+    size_t depth = --w.depth;
+    copy_level &l = w.at[depth];
+    free(l.names.bytes);
+    path_cut(w.path[source_side], l.len[source_side]);
+    path_cut(w.path[target_side], l.len[target_side]);
+    if (l.fd[target_side] >= 0)
+        (void)apply_attrs(l.fd[target_side], nullptr, w.path[target_side].bytes, l.st);
+    bool lost = false;
+    if (l.released) {
+        for (walk_side s : {source_side, target_side}) {
+            w.at[depth - 1].fd[s] = reopen_level(w, depth - 1, s);
+            lost = lost || w.at[depth - 1].fd[s] < 0;
+        }
+    }
+    for (int fd : l.fd)
+        if (fd >= 0)
+            (void)close(fd); // read, and the entries made in it are closed
+    if (move_mode) {
+        int at = depth == 0 ? AT_FDCWD : w.at[depth - 1].fd[source_side];
+        const char *name = depth == 0 ? w.path[source_side].bytes : l.name;
+        if (at != -1 && unlinkat(at, name, AT_REMOVEDIR) != 0)
+            report_op_errno("rmdir", w.path[source_side].bytes);
+    }
+    if (depth == 0)
+        return;
+    path_cut(w.path[source_side], w.at[depth - 1].len[source_side]);
+    path_cut(w.path[target_side], w.at[depth - 1].len[target_side]);
+    if (lost)
+        say_changed(w.path[source_side].bytes);
+}
+
+// One entry of the directory at the top of the walk: a file is copied by
+// its name in the source and the new directory, a directory becomes the
+// new top, anything else goes the long way, by its paths.
+static void copy_entry(copy_walk &w, const char *name)
+{
+    size_t depth = w.depth;
+    const copy_level &l = w.at[depth - 1];
+    if (!path_push(w.path[source_side], "/", name) || !path_push(w.path[target_side], "/", name)) {
+        report_errno(w.path[source_side].bytes);
+        path_cut(w.path[source_side], l.len[source_side]);
+        return;
+    }
+    const char *entry_source = w.path[source_side].bytes;
+    const char *entry_target = w.path[target_side].bytes;
+    show_transfer(entry_source, entry_target);
+    struct stat est;
+    bool examined = fstatat(l.fd[source_side], name, &est, move_mode ? AT_SYMLINK_NOFOLLOW : 0) == 0;
+    int rc = 0;
+    if (examined && !move_mode && S_ISREG(est.st_mode)) {
+        dir_place at = {l.fd[source_side], l.fd[target_side], name};
+        rc = copy_file(entry_source, entry_target, est, true, &at);
+    } else if (examined && S_ISDIR(est.st_mode)) {
+        struct stat lst;
+        bool via_link = !move_mode && fstatat(l.fd[source_side], name, &lst, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISLNK(lst.st_mode);
+        if (leads_back(w, name, est, via_link)) {
+            (void)report(msg_prefix, entry_source, "link leads back into the copy, not followed");
+            exit_status = 1;
+        } else {
+            rc = enter_level(w, name, est, via_link);
+        }
+    } else {
+        // mv looks at what it moves again, as at the top.
+        rc = copy_tree(entry_source, entry_target, w.root, false, examined && !move_mode ? &est : nullptr);
+    }
+    if (rc != 0)
+        report_errno(errno == EEXIST ? entry_target : entry_source);
+    if (w.depth == depth) {
+        const copy_level &top = w.at[depth - 1];
+        path_cut(w.path[source_side], top.len[source_side]);
+        path_cut(w.path[target_side], top.len[target_side]);
+    }
+}
+
+// The top of a tree's copy, source (status st) to target; root: the
+// directory the copy goes into when this is a tree met inside another.
 static int copy_dir(const char *source, const char *target, const struct stat &st,
                     const struct stat *root)
 {
@@ -272,75 +524,53 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
         errno = EINVAL;
         return -1;
     }
-    DIR *dir = opendir(source);
-    if (!dir)
+    int in = open(source, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (in < 0)
         return -1;
+    if (!is_dir_of(in, st.st_dev, st.st_ino)) {
+        (void)close(in); // opened for reading only
+        say_changed(source);
+        return 0;
+    }
     struct stat made;
-    if (mkdir(target, 0700) != 0 || (!root && stat(target, &made) != 0)) {
+    int out = -1;
+    if (mkdir(target, 0700) != 0 ||
+        (out = open(target, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 ||
+        fstat(out, &made) != 0) {
         int number = errno;
-        (void)closedir(dir); // the mkdir failure is the one to report
+        (void)close(in); // the mkdir failure is the one to report
+        if (out >= 0)
+            (void)close(out);
         errno = number;
         return -1;
     }
-    if (!root)
-        root = &made;
-    int made_dir = -1; // the new directory, opened for the files made in it
-    for (;;) {
-        errno = 0;
-        dirent *entry = readdir(dir);
-        if (!entry) {
-            if (errno != 0)
-                report_op_errno("readdir", source);
-            break;
-        }
-        const char *n = entry->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
-            continue;
-        char *entry_source = join_strings({source, "/", n});
-        char *entry_target = entry_source ? join_strings({target, "/", n}) : nullptr;
-        if (!entry_target) {
-            errno = ENOMEM;
-            report_errno(source);
-            free(entry_source);
-            continue;
-        }
-        show_transfer(entry_source, entry_target);
-        struct stat est;
-        bool examined = !move_mode && fstatat(dirfd(dir), n, &est, 0) == 0;
-        int rc = 0;
-        if (examined && S_ISREG(est.st_mode)) {
-            if (made_dir < 0)
-                made_dir = open(target, O_PATH | O_DIRECTORY | O_CLOEXEC);
-            dir_place at = {dirfd(dir), made_dir, n};
-            rc = copy_file(entry_source, entry_target, est, true, &at);
-            if (rc != 0 && made_dir >= 0 && (errno == EMFILE || errno == ENFILE)) {
-                // At the limit of descriptors the copy goes on by paths.
-                (void)close(made_dir); // opened only to make files in
-                made_dir = -1;
-                rc = copy_file(entry_source, entry_target, est, true);
-            }
-        } else if (examined && S_ISDIR(est.st_mode) && leads_back(dir, n, est, *root)) {
-            (void)report(msg_prefix, entry_source, "link leads back into the copy, not followed");
-            exit_status = 1;
-        } else {
-            if (made_dir >= 0 && (!examined || S_ISDIR(est.st_mode))) {
-                // Each level below would hold one more descriptor.
-                (void)close(made_dir); // opened only to make files in
-                made_dir = -1;
-            }
-            rc = copy_tree(entry_source, entry_target, root, false, examined ? &est : nullptr);
-        }
-        if (rc != 0)
-            report_errno(errno == EEXIST ? entry_target : entry_source);
-        free(entry_source);
-        free(entry_target);
+    copy_walk w = {nullptr, 0, 0, {{}, {}}, root ? root : &made};
+    copy_level top = {{in, out}, {st.st_dev, made.st_dev}, {st.st_ino, made.st_ino}, st, nullptr,
+                      false, false, {}, 0, {strlen(source), strlen(target)}};
+    if (!path_push(w.path[source_side], "", source) || !path_push(w.path[target_side], "", target) ||
+        !push_level(w, top)) {
+        int number = errno;
+        free(w.path[source_side].bytes);
+        free(w.path[target_side].bytes);
+        free(top.names.bytes);
+        (void)close(in); // opened for reading only
+        (void)close(out);
+        errno = number;
+        return -1;
     }
-    if (made_dir >= 0)
-        (void)close(made_dir); // opened only to make files in
-    (void)closedir(dir); // read-only; nothing can be lost
-    (void)copy_attrs(target, target, st);
-    if (move_mode && rmdir(source) != 0)
-        report_op_errno("rmdir", source);
+    while (w.depth > 0) {
+        copy_level &l = w.at[w.depth - 1];
+        if (l.fd[source_side] < 0 || l.fd[target_side] < 0 || l.next >= l.names.used) {
+            leave_level(w);
+            continue;
+        }
+        const char *name = l.names.bytes + l.next + 1;
+        l.next += strlen(name) + 2;
+        copy_entry(w, name);
+    }
+    free(w.at);
+    free(w.path[source_side].bytes);
+    free(w.path[target_side].bytes);
     return 0;
 }
 

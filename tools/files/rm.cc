@@ -1,6 +1,6 @@
 // rm: removes files and trees, asking where told to.
-#include "common/dir_entries.h"
 #include "common/errout.h"
+#include "tools/files/shared/dir_names.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -77,83 +77,10 @@ static bool confirmed(const char *path, bool protected_file)
     return read(0, answer, sizeof answer) >= 1 && answer[0] == 'y';
 }
 
-// A heap buffer that grows: the path in messages, and a directory's names.
-struct grow_buf {
-    char *bytes;
-    size_t used;
-    size_t room;
-};
-
-// Appends n bytes; false (errno ENOMEM) when there is no room to grow.
-static bool buf_add(grow_buf &b, const char *bytes, size_t n)
-{
-    if (n == 0)
-        return true; // also before the first bytes, when there is no buffer yet
-    if (b.room - b.used < n) {
-        size_t room = b.room ? b.room : 256;
-        while (room - b.used < n)
-            room *= 2;
-        char *grown = static_cast<char *>(realloc(b.bytes, room));
-        if (!grown) {
-            errno = ENOMEM;
-            return false;
-        }
-        b.bytes = grown;
-        b.room = room;
-    }
-    memcpy(b.bytes + b.used, bytes, n);
-    b.used += n;
-    return true;
-}
-
 // The path of the file at hand, for the messages: the operand and a '/' and
 // a name for each level below it.  The files themselves are reached by name
 // in their directory's descriptor, so no path length limits the depth.
 static grow_buf path_buf;
-
-// Appends sep and name to the path; on failure the path is as it was.
-static bool path_push(const char *sep, const char *name)
-{
-    size_t was = path_buf.used;
-    if (buf_add(path_buf, sep, strlen(sep)) && buf_add(path_buf, name, strlen(name) + 1)) {
-        --path_buf.used; // the terminator stays behind the text
-        return true;
-    }
-    path_buf.used = was;
-    if (path_buf.bytes)
-        path_buf.bytes[was] = '\0';
-    return false;
-}
-
-static void path_cut(size_t len)
-{
-    path_buf.used = len;
-    path_buf.bytes[len] = '\0';
-}
-
-// The names in the directory open on fd, "." and ".." left out, one after
-// another, each behind a byte that says whether the directory's listing
-// calls it a directory (DT_UNKNOWN when it can't tell) and with its
-// terminator.  Read whole before any entry is removed,
-// so that the directory's descriptor may be closed while its subdirectories
-// are handled.  false (errno set) when the listing failed part-way; the
-// names read until then are kept.
-static bool read_names(int fd, grow_buf &names)
-{
-    alignas(8) unsigned char records[32768];
-    dir_reader reader = {fd, records, sizeof records, 0, 0};
-    dir_entry entry;
-    int more;
-    while ((more = next_dir_entry(reader, entry)) > 0) {
-        const char *name = entry.name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        char type = static_cast<char>(entry.type);
-        if (!buf_add(names, &type, 1) || !buf_add(names, name, strlen(name) + 1))
-            return false;
-    }
-    return more == 0;
-}
 
 // Which directory a descriptor must lead to.
 struct dir_id {
@@ -161,10 +88,33 @@ struct dir_id {
     ino_t ino;
 };
 
+// One directory of the walk, from the operand down to the one being
+// emptied.  The levels live on the heap, so the depth of a tree costs no
+// stack; the names of each directory are read whole before its entries go,
+// so that its descriptor may be closed meanwhile.
+struct level {
+    int fd;           // the directory; -1 while closed, or once it can't be found again
+    dir_id id;
+    const char *name; // in the parent (the parent's names), or the operand
+    grow_buf names;
+    size_t next;      // where the next name starts in names
+    size_t path_len;  // of path_buf, naming this directory
+    bool listed;      // every entry was listed, so the directory may go once they have
+    bool released;    // the parent's descriptor was closed while this one is walked
+};
+
 // The descriptors of this many levels stay open during a walk; below them a
 // directory closes its parent's while its own entries are handled and finds
 // it again through "..", so that a tree of any depth needs only a few.
 constexpr size_t open_levels = 32;
+
+struct level_stack {
+    level *at;
+    size_t depth; // levels in use
+    size_t room;
+};
+
+static level_stack levels;
 
 // The parent of the directory open on fd, when it is still the directory
 // that was left; -1 otherwise.
@@ -181,65 +131,84 @@ static int open_parent(int fd, const dir_id &parent)
     return up;
 }
 
-static void remove_listed(int &at, const char *name, unsigned char type, const dir_id *up,
-                          size_t depth);
-
-// The entries of a directory, then the directory itself; name is its name in
-// the directory open on at (AT_FDCWD for an operand).  Deep in a tree, at is
-// closed meanwhile and replaced by a new descriptor of the directory that up
-// names, or by -1 when that directory can't be found again.  The directory
-// is opened without following a link and must still be the one examined, so
-// that a directory swapped for a link meanwhile is never walked into.
-static void remove_tree(int &at, const char *name, const struct stat &st, const dir_id *up,
-                        size_t depth)
+static void say_changed()
 {
-    int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    (void)report(prefix, path_buf.bytes, "changed while being removed");
+    exit_status = 1;
+}
+
+// The descriptor that the directory at this depth is named in: the
+// parent's, or the current directory's for an operand.
+static int parent_fd(size_t depth)
+{
+    return depth == 0 ? AT_FDCWD : levels.at[depth - 1].fd;
+}
+
+// Starts the walk of a directory to be emptied, named name in the directory
+// at the top of the stack (the current one for an operand).  The directory
+// is opened without following a link and must still be the one examined,
+// so that a directory swapped for a link meanwhile is never walked into.
+static void enter_dir(const char *name, const struct stat &st)
+{
+    size_t depth = levels.depth;
+    int fd = openat(parent_fd(depth), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         report_errno(path_buf.bytes);
         return;
     }
     struct stat now;
     if (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-        (void)report(prefix, path_buf.bytes, "changed while being removed");
-        exit_status = 1;
+        say_changed();
         (void)close(fd); // opened for reading only
         return;
     }
-    grow_buf names = {};
-    bool listed = read_names(fd, names);
-    if (!listed)
-        report_errno(path_buf.bytes);
-    bool released = up && depth >= open_levels;
-    if (released) {
-        (void)close(at); // opened for reading only
-        at = -1;
-    }
-    dir_id here = {st.st_dev, st.st_ino};
-    size_t len = path_buf.used;
-    for (size_t i = 0; i < names.used && fd >= 0; i += strlen(names.bytes + i + 1) + 2) {
-        const char *entry = names.bytes + i + 1;
-        if (!path_push("/", entry)) {
+    if (levels.depth == levels.room) {
+        size_t room = levels.room ? levels.room * 2 : 64;
+        auto *grown = static_cast<level *>(realloc(levels.at, room * sizeof(level)));
+        if (!grown) {
+            errno = ENOMEM;
             report_errno(path_buf.bytes);
-            listed = false;
-            break;
+            (void)close(fd); // opened for reading only
+            return;
         }
-        remove_listed(fd, entry, static_cast<unsigned char>(names.bytes[i]), &here, depth + 1);
-        path_cut(len);
+        levels.at = grown;
+        levels.room = room;
     }
-    free(names.bytes);
-    // fd is -1 when a level below could not find this directory again (and
-    // said so); the entries left then make the removal below fail.
-    if (released && fd >= 0) {
-        at = open_parent(fd, *up);
-        if (at < 0) {
-            (void)report(prefix, path_buf.bytes, "changed while being removed");
-            exit_status = 1;
-        }
-    }
-    if (fd >= 0)
-        (void)close(fd); // opened for reading only
-    if (listed && at != -1 && unlinkat(at, name, AT_REMOVEDIR) != 0)
+    level &l = levels.at[depth];
+    l = {fd, {st.st_dev, st.st_ino}, name, {}, 0, path_buf.used, true, false};
+    l.listed = read_names(fd, l.names);
+    if (!l.listed)
         report_errno(path_buf.bytes);
+    if (depth > 0 && depth >= open_levels) {
+        (void)close(levels.at[depth - 1].fd); // opened for reading only
+        levels.at[depth - 1].fd = -1;
+        l.released = true;
+    }
+    ++levels.depth;
+}
+
+// The directory at the top of the stack has no more entries to give: its
+// parent is found again when it was closed meanwhile, and the directory,
+// emptied, goes.  A directory whose descriptor was lost below (and said
+// so) is left as it is.
+static void leave_dir()
+{
+    size_t depth = --levels.depth;
+    level &l = levels.at[depth];
+    free(l.names.bytes);
+    if (l.released && l.fd >= 0) {
+        int up = open_parent(l.fd, levels.at[depth - 1].id);
+        levels.at[depth - 1].fd = up;
+        if (up < 0)
+            say_changed();
+    }
+    if (l.fd >= 0)
+        (void)close(l.fd); // opened for reading only
+    int at = parent_fd(depth);
+    if (l.listed && at != -1 && unlinkat(at, l.name, AT_REMOVEDIR) != 0)
+        report_errno(path_buf.bytes);
+    if (depth > 0)
+        path_cut(path_buf, levels.at[depth - 1].path_len);
 }
 
 static void say_deleting()
@@ -251,11 +220,31 @@ static void say_deleting()
     }
 }
 
-// One file, by its name in the directory open on at, once it has been
-// announced; path_buf names it.
-static void examine_and_remove(int &at, const char *name, const dir_id *up, size_t depth)
+// An operand such as "link/" names the directory that link leads to; the
+// walk never goes through a link, so such an operand is not emptied.
+static bool link_with_slash(const char *path)
+{
+    size_t len = strlen(path);
+    if (len < 2 || path[len - 1] != '/')
+        return false;
+    while (len > 1 && path[len - 1] == '/')
+        --len;
+    char *bare = strndup(path, len);
+    if (!bare)
+        return false; // the open without following below still refuses a swap
+    struct stat st;
+    bool link = lstat(bare, &st) == 0 && S_ISLNK(st.st_mode);
+    free(bare);
+    return link;
+}
+
+// One file, by its name in the directory at the top of the stack (the
+// current one for an operand), once it has been announced; path_buf names
+// it.  A directory to be emptied is entered, becoming the top.
+static void examine_and_remove(const char *name)
 {
     const char *path = path_buf.bytes;
+    int at = parent_fd(levels.depth);
     struct stat st;
     if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         // -f: a path that isn't there is skipped without a word.
@@ -272,6 +261,11 @@ static void examine_and_remove(int &at, const char *name, const dir_id *up, size
         exit_status = 1;
         return;
     }
+    if (recursive && levels.depth == 0 && S_ISDIR(st.st_mode) && link_with_slash(path)) {
+        (void)report(prefix, path, "link to a directory, not followed");
+        exit_status = 1;
+        return;
+    }
     if (!force) {
         bool protected_file = !writable(st);
         if ((protected_file || interactive) && !confirmed(path, protected_file))
@@ -279,7 +273,7 @@ static void examine_and_remove(int &at, const char *name, const dir_id *up, size
     }
     // A directory is never unlinked; it is emptied first.
     if (recursive && S_ISDIR(st.st_mode)) {
-        remove_tree(at, name, st, up, depth);
+        enter_dir(name, st);
         return;
     }
     if (unlinkat(at, name, 0) == 0)
@@ -288,48 +282,70 @@ static void examine_and_remove(int &at, const char *name, const dir_id *up, size
         report_errno(path);
         return;
     }
-    remove_tree(at, name, st, up, depth);
+    enter_dir(name, st);
 }
 
-static void remove_entry(int &at, const char *name, const dir_id *up, size_t depth)
+// An entry of the directory at the top of the stack, of the type its
+// listing gave.  Where nothing would be asked (no -i, and -f or the
+// superuser, who may remove what no one may write), a file that is not a
+// directory needs no look at its status before it goes; the rest goes the
+// long way.
+static void remove_listed(const char *name, unsigned char type)
 {
     say_deleting();
-    examine_and_remove(at, name, up, depth);
-}
-
-// An entry of a directory being emptied, of the type its listing gave.
-// Where nothing would be asked (no -i, and -f or the superuser, who may
-// remove what no one may write), a file that is not a directory needs no
-// look at its status before it goes; the rest goes the long way.
-static void remove_listed(int &at, const char *name, unsigned char type, const dir_id *up,
-                          size_t depth)
-{
     if (interactive || !(force || euid == 0) || type == DT_DIR || type == DT_UNKNOWN) {
-        remove_entry(at, name, up, depth);
+        examine_and_remove(name);
         return;
     }
-    say_deleting();
-    if (unlinkat(at, name, 0) == 0)
+    if (unlinkat(parent_fd(levels.depth), name, 0) == 0)
         return;
     if (errno == EISDIR) {
         // Made a directory since the listing: examined, then emptied.
-        examine_and_remove(at, name, up, depth);
+        examine_and_remove(name);
     } else if (!(force && errno == ENOENT)) {
         // -f: a file gone meanwhile is skipped without a word.
         report_errno(path_buf.bytes);
     }
 }
 
+// The next entry of the directory at the top of the stack; false when it
+// has none left, or when its descriptor was lost below.
+static bool next_entry()
+{
+    level &l = levels.at[levels.depth - 1];
+    if (l.fd < 0 || l.next >= l.names.used)
+        return false;
+    unsigned char type = static_cast<unsigned char>(l.names.bytes[l.next]);
+    const char *entry = l.names.bytes + l.next + 1;
+    l.next += strlen(entry) + 2;
+    size_t len = l.path_len;
+    size_t depth = levels.depth;
+    if (!path_push(path_buf, "/", entry)) {
+        report_errno(path_buf.bytes);
+        l.listed = false;
+        l.next = l.names.used;
+        return false;
+    }
+    remove_listed(entry, type);
+    // A directory entered keeps its path until it is left.
+    if (levels.depth == depth)
+        path_cut(path_buf, len);
+    return true;
+}
+
 static void remove_path(const char *path)
 {
     saw_operand = true;
     path_buf.used = 0;
-    if (!path_push("", path)) {
+    if (!path_push(path_buf, "", path)) {
         report_errno(path);
         return;
     }
-    int cwd = AT_FDCWD;
-    remove_entry(cwd, path, nullptr, 0);
+    say_deleting();
+    examine_and_remove(path);
+    while (levels.depth > 0)
+        if (!next_entry())
+            leave_dir();
 }
 
 // Option words may stand anywhere until "-" or "--"; each is struck from
