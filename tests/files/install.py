@@ -173,7 +173,7 @@ cases = [
          env={"PATH": "fake:/usr/bin:/bin"},
          expect={"d/a": File("x", 0o700), "strip.log": "-R .comment -R .note d/a\n600\n"}),
     case("install -s a b", files={"a": "x", "b": "old"}, setup=FAKE_STRIP, env={"PATH": "fake:/usr/bin:/bin"},
-         expect={"b": File("x", 0o755)}, check=all_of(strip_saw(r"-R \.comment -R \.note \.install-\d+-0\n600\n"),
+         expect={"b": File("x", 0o755)}, check=all_of(strip_saw(r"-R \.comment -R \.note \.install-\d+-[A-Za-z0-9]{12}\n600\n"),
                                                      holds(".", "a", "b", "fake", "strip.log")),
          name="install -s strips the new file before it replaces the old"),
     case("install -s a b", files={"a": "x"}, env={"PATH": "/nonexistent"},

@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 static bool move_mode;
 static bool force;
@@ -165,30 +164,40 @@ static bool transfer(int in, int out, const struct stat &st, const char *source)
     return false;
 }
 
-// Gives the new copy (at path, named shown in messages) its source's
-// attributes: the owner first (changing the owner clears set-id bits),
-// then the mode, then the times.  Returns 1 when preserve is set and a
-// reported step failed.
-static int copy_attrs(const char *path, const char *shown, const struct stat &st)
+// Gives the new copy (open as fd, or else at path; named shown in
+// messages) its source's attributes: the owner first (changing the owner
+// clears set-id bits), then the mode, then the times.  Through the
+// descriptor they reach the file that was made, whatever someone who may
+// write its directory puts at its name meanwhile.  Returns 1 when
+// preserve is set and a reported step failed.
+static int apply_attrs(int fd, const char *path, const char *shown, const struct stat &st)
 {
     int failed = 0;
-    if (preserve && chown(path, st.st_uid, st.st_gid) != 0 && effective_uid == 0) {
+    if (preserve &&
+        (fd >= 0 ? fchown(fd, st.st_uid, st.st_gid) : chown(path, st.st_uid, st.st_gid)) != 0 &&
+        effective_uid == 0) {
         report_op_errno("chown", shown);
         failed = 1;
     }
-    mode_t mask = (move_mode || preserve) ? 07777 : mode_mask;
-    if (chmod(path, st.st_mode & mask) != 0) {
+    mode_t mode = st.st_mode & ((move_mode || preserve) ? 07777 : mode_mask);
+    if ((fd >= 0 ? fchmod(fd, mode) : chmod(path, mode)) != 0) {
         report_op_errno("chmod", shown);
         failed = 1;
     }
     if (!preserve)
         return 0;
-    struct utimbuf times = {st.st_atime, st.st_mtime};
-    if (utime(path, &times) != 0) {
+    const struct timespec times[2] = {{st.st_atime, 0}, {st.st_mtime, 0}};
+    if ((fd >= 0 ? futimens(fd, times) : utimensat(AT_FDCWD, path, times, 0)) != 0) {
         report_op_errno("utime", shown);
         failed = 1;
     }
     return failed;
+}
+
+// The same for a directory or node, which is not held open.
+static int copy_attrs(const char *path, const char *shown, const struct stat &st)
+{
+    return apply_attrs(-1, path, shown, st);
 }
 
 static void remove_moved(const char *source)
@@ -379,7 +388,8 @@ static int copy_file(const char *source, const char *target, const struct stat &
     // Something found at a target thought fresh is replaced like any other.
     bool made = fresh && create_new(r, target, st, at, &mode_set);
     if (!made && ((fresh && errno != EEXIST) ||
-                  !open_replacement(r, target, "cp", O_TRUNC, 0600, replace_or_truncate))) {
+                  !open_replacement(r, target, "cp", O_TRUNC, 0600,
+                                    replace_or_truncate | replace_dangling_links))) {
         int number = errno;
         (void)close(in); // the open failure is the one to report
         errno = number;
@@ -387,15 +397,19 @@ static int copy_file(const char *source, const char *target, const struct stat &
     }
     bool done = transfer(in, r.fd, st, source);
     (void)close(in); // read-only; nothing can be lost
-    if (!close_replacement(r)) {
-        report_op_errno("close", target);
-        done = false;
-    }
     if (!done && r.temp) {
         drop_replacement(r);
         return 0;
     }
-    int attrs_failed = r.keep_attributes || mode_set ? 0 : copy_attrs(r.path, target, st);
+    int attrs_failed = r.keep_attributes || mode_set ? 0 : apply_attrs(r.fd, r.path, target, st);
+    if (!close_replacement(r)) {
+        report_op_errno("close", target);
+        done = false;
+        if (r.temp) {
+            drop_replacement(r);
+            return 0;
+        }
+    }
     if (!commit_replacement(r)) {
         report_op_errno("rename", target);
         return 0;
@@ -486,6 +500,12 @@ static int copy_or_move(char *source, const char *target, int marker)
         if (marker == 1) {
             (void)eputs(msg_prefix);
             die("when moving several files, last argument must be a directory");
+        }
+        // Following it would make a file wherever the link's owner chose.
+        if (!move_mode && errno == ENOENT && lstat(target, &tst) == 0 && S_ISLNK(tst.st_mode)) {
+            write_joined(2, {msg_prefix, "cannot write through dangling link '", target, "'!\n"});
+            exit_status = 1;
+            return 0;
         }
     } else if (S_ISDIR(tst.st_mode)) {
         if (marker == -1) {
