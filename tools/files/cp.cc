@@ -1,5 +1,6 @@
 // cp: copies files and directory trees; as mv, renames them, copying and removing across file systems.
 #include "common/errout.h"
+#include "common/numtext.h"
 #include "common/replace.h"
 #include "common/strings.h"
 #include "tools/files/shared/copy_data.h"
@@ -206,6 +207,31 @@ static void remove_moved(const char *source)
         report_op_errno("unlink", source);
 }
 
+// A node just made at path gets its attributes through a descriptor that
+// only names it (opening a FIFO would wait, opening a device may act),
+// checked to be that node and reached again through its /proc link, so
+// that nothing put at the name meanwhile gets them.
+static int node_attrs(const char *path, const char *shown, const struct stat &st)
+{
+    int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat now;
+    if (fd >= 0 && (fstat(fd, &now) != 0 || (now.st_mode & S_IFMT) != (st.st_mode & S_IFMT) ||
+                    now.st_rdev != st.st_rdev)) {
+        (void)close(fd); // opened only to name the node
+        fd = -1;
+        errno = ESTALE;
+    }
+    if (fd < 0) {
+        report_op_errno("chmod", shown);
+        return 1;
+    }
+    char own[32] = "/proc/self/fd/";
+    own[14 + utoa_dec(own + 14, static_cast<uint64_t>(fd))] = '\0';
+    int failed = copy_attrs(own, shown, st);
+    (void)close(fd); // opened only to name the node
+    return failed;
+}
+
 // Makes entry at target: beside it and then over it when replace (the
 // old target stays when that fails), else at target itself.  With st the
 // source's attributes go to the new entry first.  -1 with errno.
@@ -223,7 +249,7 @@ static int make_entry(const char *target, const new_entry &entry, bool replace,
             return -1;
     }
     const char *path = replace ? r.path : target;
-    attrs_failed = st ? copy_attrs(path, target, *st) : 0;
+    attrs_failed = st ? node_attrs(path, target, *st) : 0;
     return !replace || commit_replacement(r) ? 0 : -1;
 }
 
