@@ -199,8 +199,9 @@ char *make_passing(const char *dir, const char *tag, const new_entry *entry, mod
     return nullptr;
 }
 
-// True when the entry at path (not followed) is where a file system is
-// mounted, as a single file bound over another is: renaming over it fails.
+// True when the entry at path (the file its links lead to, with follow)
+// is where a file system is mounted, as a single file bound over another
+// is: renaming over it fails.
 bool is_mount_point(const char *path, bool follow)
 {
     statx_head sx;
@@ -211,8 +212,7 @@ bool is_mount_point(const char *path, bool follow)
     struct stat here, above;
     char *dir = joined(path, dir_length(path), ".");
     bool other = dir && (follow ? stat(path, &here) : lstat(path, &here)) == 0 &&
-                 stat(dir, &above) == 0 &&
-                 here.st_dev != above.st_dev;
+                 stat(dir, &above) == 0 && here.st_dev != above.st_dev;
     free(dir);
     return other;
 }
