@@ -98,12 +98,19 @@ SWAP_T = ("chmod 755 $ROOT/work/other && chown 1000 $ROOT/work/other\n(cd $ROOT/
           " >/dev/null 2>&1 &")
 
 
-def held_in_chown(*args):
-    """The tool (in the fixture root) held for a second in each call that
-    changes an owner, by the host's strace."""
+def held_in(calls, *args):
+    """The tool held for a second in each of these calls, by the host's strace."""
     delay = "%d" % (scaled(1) * 1000000)
-    return ["/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=chown,fchown,fchownat,lchown",
-            "-e", "inject=chown,fchown,fchownat,lchown:delay_enter=" + delay] + list(args)
+    return ["/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls,
+            "-e", "inject=%s:delay_enter=%s" % (calls, delay)] + list(args)
+
+
+def held_in_chown(*args):
+    return held_in("chown,fchown,fchownat,lchown", *args)
+
+
+def held_in_chmod(*args):
+    return held_in("chmod,fchmod,fchmodat", *args)
 SMALL_OLD = SMALL + " && echo old > $ROOT/work/small/t"
 SMALL_SNAP = "cp -a $ROOT/work/small $ROOT/work/small.after"
 NOSPACE = "short write: no space left on device/quota exceeded\n"
@@ -461,6 +468,12 @@ cases = [
          root_after=SNAP, expect={"f": MISSING},
          check=all_of(UNTOUCHED, attrs("other.after/away", mode=0o640, uid=1234, gid=5678, content=b"data\n")),
          name="mv across file systems: a name swapped before the owner is set"),
+    case(["sh", "-c", "(i=0; until n=$(ls -A d | grep -m1 '^\\.cp-'); do i=$((i+1)); [ $i -lt 3000 ] || exit; "
+          "sleep 0.01; done; setpriv --reuid=1000 --regid=1000 --clear-groups sh -c "
+          "'mv \"d/$1\" d/away && ln -s ../victim \"d/$1\"' - \"$n\") & " + " ".join(held_in_chmod("cp", "-r", "fifo", "d/t"))
+          + "; s=$?; wait; exit $s"],
+         **dict(RACE, files=dict(RACE["files"], **{"d/t": "old"})), err=ANY, status=ANY, check=UNTOUCHED,
+         name="cp -r: a name swapped before a new node's mode is set"),
     # Passing names taken in advance are no obstacle.
     case(["sh", "-c", decoys("cp") + "cp a b"], files={"a": "new", "b": "old"}, expect={"b": "new"},
          check=holds_with_decoys(".", "cp", "a", "b"), name="cp: passing names taken in advance"),
