@@ -99,8 +99,9 @@ SWAP_T = ("chmod 755 $ROOT/work/other && chown 1000 $ROOT/work/other\n(cd $ROOT/
 
 
 def held_in(calls, *args):
-    """The tool held for a second in each of these calls, by the host's strace."""
-    delay = "%d" % (scaled(1) * 1000000)
+    """The tool held for three seconds in each of these calls, by the
+    host's strace: time enough for another process to act on a busy machine."""
+    delay = "%d" % (scaled(3) * 1000000)
     return ["/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls,
             "-e", "inject=%s:delay_enter=%s" % (calls, delay)] + list(args)
 
