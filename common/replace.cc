@@ -3,6 +3,7 @@
 
 #include "common/numtext.h"
 #include "common/strings.h"
+#include "platform/tempfile.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,7 +12,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -22,8 +25,27 @@ constexpr long proc_magic = 0x9fa0;
 constexpr long sysfs_magic = 0x62656572;
 // Links followed at the most while looking for such a name, as the kernel's limit.
 constexpr int link_hops = 40;
-// Passing names tried before giving up while others take them.
-constexpr uint64_t passing_tries = 1000;
+// Passing names tried before giving up while others take them: each one
+// random, so that only chance can have taken it.
+constexpr int passing_tries = 1000;
+// The random letters that end a passing name.
+constexpr size_t passing_tail = 12;
+// The attribute that holds a file's security label.
+constexpr char label_attr[] = "security.selinux";
+
+// The start of the kernel's statx record, as far as it is read here (the
+// system library of the device has no statx).
+struct statx_head {
+    uint32_t mask;
+    uint32_t blksize;
+    uint64_t attributes;
+    uint32_t nlink, uid, gid;
+    uint16_t mode, spare;
+    uint64_t ino, size, blocks;
+    uint64_t attributes_mask;
+    unsigned char rest[256 - 64];
+};
+constexpr uint64_t attr_mount_root = 0x2000;
 
 void clear(replacement &r, const char *target)
 {
@@ -59,12 +81,35 @@ bool is_kernel_fs(int fd, bool sysfs_too)
     return fs.f_type == proc_magic || (sysfs_too && fs.f_type == sysfs_magic);
 }
 
+// The number of this process's own descriptor that link (a link of /proc)
+// stands for, as /proc/self/fd/N does, or -1.
+int own_descriptor(const char *link)
+{
+    const char *name = link + dir_length(link);
+    if (*name < '0' || *name > '9')
+        return -1;
+    long number = 0;
+    for (const char *c = name; *c; ++c) {
+        if (*c < '0' || *c > '9' || number > INT_MAX / 10)
+            return -1;
+        number = number * 10 + (*c - '0');
+    }
+    char *dir = joined(link, dir_length(link), ".");
+    struct stat at, own;
+    bool ours = dir && stat(dir, &at) == 0 && stat("/proc/self/fd", &own) == 0 &&
+                at.st_dev == own.st_dev && at.st_ino == own.st_ino;
+    free(dir);
+    return ours && number <= INT_MAX ? static_cast<int>(number) : -1;
+}
+
 // True when path (its last component, through the links it is) is a file
 // of /proc or /sys, or reaches one through a link that lives in /proc: a
 // descriptor of some process (/dev/stdout, /proc/self/fd/1), which stands
-// for an open file and not for a name in a directory.
-bool names_kernel_file(const char *path)
+// for an open file and not for a name in a directory.  held: the number
+// of the descriptor of this process that it stands for, or -1.
+bool names_kernel_file(const char *path, int &held)
 {
+    held = -1;
     char *current = joined(path, strlen(path), "");
     bool found = false;
     for (int hop = 0; current && hop < link_hops && !found; ++hop) {
@@ -75,6 +120,8 @@ bool names_kernel_file(const char *path)
         bool is_link = fstat(fd, &st) == 0 && S_ISLNK(st.st_mode);
         found = is_kernel_fs(fd, !is_link);
         (void)close(fd); // opened only to look at
+        if (found && is_link)
+            held = own_descriptor(current);
         if (found || !is_link)
             break;
         char text[PATH_MAX];
@@ -108,13 +155,13 @@ bool may_rename_in(const char *dir, const struct stat &file)
 }
 
 // Makes a passing name in dir (which ends in its slash, or is empty):
-// ".<tag>-<pid>-<n>" for the first n not taken, as a new file (entry null;
-// its descriptor goes to fd) or as the entry.  The name (heap), or null
-// with errno.
+// ".<tag>-<pid>-" and random letters, as a new file (entry null; its
+// descriptor goes to fd) or as the entry.  The name (heap), or null with
+// errno.
 char *make_passing(const char *dir, const char *tag, const new_entry *entry, mode_t mode, int &fd)
 {
     size_t dir_len = strlen(dir);
-    char *name = static_cast<char *>(malloc(dir_len + strlen(tag) + 48));
+    char *name = static_cast<char *>(malloc(dir_len + strlen(tag) + 32 + passing_tail));
     if (!name) {
         errno = ENOMEM;
         return nullptr;
@@ -126,8 +173,10 @@ char *make_passing(const char *dir, const char *tag, const new_entry *entry, mod
     *tail++ = '-';
     tail += utoa_dec(tail, static_cast<uint64_t>(getpid()));
     *tail++ = '-';
-    for (uint64_t attempt = 0; attempt < passing_tries; ++attempt) {
-        tail[utoa_dec(tail, attempt)] = '\0';
+    for (int attempt = 0; attempt < passing_tries; ++attempt) {
+        memset(tail, 'X', passing_tail);
+        tail[passing_tail] = '\0';
+        plat_random_name(tail);
         int rc;
         if (!entry) {
             fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -150,6 +199,24 @@ char *make_passing(const char *dir, const char *tag, const new_entry *entry, mod
     return nullptr;
 }
 
+// True when the entry at path (the file its links lead to, with follow)
+// is where a file system is mounted, as a single file bound over another
+// is: renaming over it fails.
+bool is_mount_point(const char *path, bool follow)
+{
+    statx_head sx;
+    if (syscall(SYS_statx, AT_FDCWD, path, follow ? 0 : AT_SYMLINK_NOFOLLOW, 0, &sx) == 0 &&
+        (sx.attributes_mask & attr_mount_root))
+        return (sx.attributes & attr_mount_root) != 0;
+    // An older kernel: only a mount of another file system shows.
+    struct stat here, above;
+    char *dir = joined(path, dir_length(path), ".");
+    bool other = dir && (follow ? stat(path, &here) : lstat(path, &here)) == 0 &&
+                 stat(dir, &above) == 0 && here.st_dev != above.st_dev;
+    free(dir);
+    return other;
+}
+
 // The passing name for a regular target, or false with errno.
 bool open_passing(replacement &r, const struct stat &st, const char *tag, mode_t mode,
                   unsigned flags)
@@ -166,6 +233,14 @@ bool open_passing(replacement &r, const struct stat &st, const char *tag, mode_t
         r.temp = make_passing(dir, tag, nullptr, mode, r.fd);
     int number = errno;
     free(dir);
+    if (r.temp && !carry_label(r.fd, file)) {
+        number = errno;
+        (void)close(r.fd); // the label failure is the news
+        r.fd = -1;
+        (void)unlink(r.temp); // the passing name was made just now
+        free(r.temp);
+        r.temp = nullptr;
+    }
     if (r.temp) {
         r.path = r.temp;
         return true;
@@ -178,12 +253,40 @@ bool open_passing(replacement &r, const struct stat &st, const char *tag, mode_t
 
 } // namespace
 
+bool carry_label(int fd, const char *from)
+{
+    ssize_t n = lgetxattr(from, label_attr, nullptr, 0);
+    if (n <= 0)
+        return true; // no label to keep, or no labels at all here
+    char *label = static_cast<char *>(malloc(2 * static_cast<size_t>(n)));
+    if (!label) {
+        errno = ENOMEM;
+        return false;
+    }
+    char *now = label + n;
+    bool ok = true;
+    n = lgetxattr(from, label_attr, label, static_cast<size_t>(n));
+    if (n > 0) {
+        size_t len = static_cast<size_t>(n);
+        // A label that is there already needs no right to set it.
+        if (fgetxattr(fd, label_attr, now, len) != n || memcmp(label, now, len) != 0)
+            ok = fsetxattr(fd, label_attr, label, len, 0) == 0 || errno == ENOTSUP;
+    }
+    int number = errno;
+    free(label);
+    errno = number;
+    return ok;
+}
+
 bool open_replacement(replacement &r, const char *target, const char *tag, int create_flags,
                       mode_t mode, unsigned flags)
 {
     clear(r, target);
     struct stat st;
     if (stat(target, &st) != 0) {
+        if ((flags & replace_dangling_links) && errno == ENOENT && lstat(target, &st) == 0 &&
+            S_ISLNK(st.st_mode))
+            return open_passing(r, st, tag, mode, flags & ~replace_through_links);
         r.fd = open(target, O_WRONLY | O_CREAT | O_CLOEXEC | create_flags, mode);
         return r.fd >= 0;
     }
@@ -191,9 +294,20 @@ bool open_replacement(replacement &r, const char *target, const char *tag, int c
         errno = EISDIR;
         return false;
     }
-    if (!S_ISREG(st.st_mode) || names_kernel_file(target)) {
+    int held = -1;
+    if (names_kernel_file(target, held) || !S_ISREG(st.st_mode)) {
         r.keep_attributes = true;
-        r.fd = open(target, O_WRONLY | O_CLOEXEC);
+        // What stands for one of this process's descriptors is written
+        // through it, at its offset and in its append mode.
+        int access = held >= 0 ? fcntl(held, F_GETFL) : -1;
+        r.fd = access >= 0 && (access & O_ACCMODE) != O_RDONLY
+                   ? fcntl(held, F_DUPFD_CLOEXEC, 0)
+                   : open(target, O_WRONLY | O_CLOEXEC);
+        return r.fd >= 0;
+    }
+    if (is_mount_point(target, flags & replace_through_links)) {
+        r.keep_attributes = true;
+        r.fd = open(target, O_WRONLY | O_TRUNC | O_CLOEXEC);
         return r.fd >= 0;
     }
     if (open_passing(r, st, tag, mode, flags))

@@ -13,6 +13,9 @@ enum replace_flags : unsigned {
     // may not write, a sticky one holding another's file), the existing
     // file is emptied and written in place instead, as it always was.
     replace_or_truncate = 2,
+    // A link at the target that leads nowhere is replaced itself, never
+    // followed to make a file wherever its text points.
+    replace_dangling_links = 4,
 };
 
 // A file on its way to the target.
@@ -30,16 +33,26 @@ struct replacement {
 // - target missing: target itself, opened with O_WRONLY | O_CREAT |
 //   create_flags and mode (the tool's own flags; nothing to protect);
 // - an existing regular file: a new file under a passing name beside it
-//   (".<tag>-<pid>-<n>"), created with mode;
+//   (".<tag>-<pid>-" and random letters), created with mode and given the
+//   old file's security label;
 // - an existing device, FIFO or socket, a file of /proc or /sys, or a
 //   name that leads to a file through the descriptor links of /proc
 //   (/dev/stdout): target itself, opened for writing in place, without
 //   creating or truncating, so that what is written reaches the device
-//   and the node stays;
+//   and the node stays; a name for one of this process's own descriptors
+//   is written through a duplicate of it, at its offset and in its mode;
+// - a regular file that is a mount point (a file bound over another):
+//   target itself, emptied and written in place, as it can't be renamed
+//   over;
 // - a directory: fails with EISDIR.
 // false with errno when nothing could be opened; nothing is left behind.
 [[nodiscard]] bool open_replacement(replacement &r, const char *target, const char *tag,
                                     int create_flags, mode_t mode, unsigned flags);
+
+// Gives the file open as fd the security label of the file at from (not
+// followed), where from has one and fd's differs; false with errno when
+// the label can't be set.  A file system without labels changes nothing.
+[[nodiscard]] bool carry_label(int fd, const char *from);
 
 // A link or node to take the place of an existing target.
 enum class entry_kind { symlink, hard_link, node };

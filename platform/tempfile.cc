@@ -25,16 +25,6 @@ long x_run_start(const char *templ)
     return static_cast<long>(start);
 }
 
-void fill_random(char *p)
-{
-    for (; *p; ++p) {
-        unsigned char r = 0;
-        if (getrandom(&r, 1, 0) != 1)
-            r = static_cast<unsigned char>(getpid() ^ reinterpret_cast<unsigned long>(p));
-        *p = name_chars[r % (sizeof name_chars - 1)];
-    }
-}
-
 int make_unique(char *templ, bool create)
 {
     long start = x_run_start(templ);
@@ -45,7 +35,7 @@ int make_unique(char *templ, bool create)
     size_t len = strlen(templ + start);
     for (int i = 0; i < attempts; ++i) {
         memset(templ + start, 'X', len);
-        fill_random(templ + start);
+        plat_random_name(templ + start);
         if (create) {
             int fd = open(templ, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0 || errno != EEXIST)
@@ -60,6 +50,16 @@ int make_unique(char *templ, bool create)
     return -1;
 }
 
+}
+
+void plat_random_name(char *p)
+{
+    for (; *p; ++p) {
+        unsigned char r = 0;
+        if (getrandom(&r, 1, 0) != 1)
+            r = static_cast<unsigned char>(getpid() ^ reinterpret_cast<unsigned long>(p));
+        *p = name_chars[r % (sizeof name_chars - 1)];
+    }
 }
 
 int plat_mkstemp(char *templ)

@@ -8,3 +8,6 @@
 int plat_mkstemp(char *templ);
 // The same without creating anything: the rewritten name is free now.
 int plat_mktemp_name(char *templ);
+// Overwrites every byte of p up to its NUL with letters and digits from
+// the system's random source, so that nobody can take the name in advance.
+void plat_random_name(char *p);

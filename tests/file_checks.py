@@ -2,6 +2,7 @@
 replace files (cp, mv, install, ln, fcopy, uudecode)."""
 
 import os
+import shlex
 import stat
 
 
@@ -48,3 +49,51 @@ def partial_copy(path, data):
             return "%s holds %d bytes, not a beginning of the %d" % (path, len(got), len(data))
         return None
     return check
+
+
+def decoys(tag, count=1000):
+    """A shell snippet that makes the passing names .<tag>-<pid>-0 to
+    .<tag>-<pid>-<count - 1> of the process that then execs the tool."""
+    return 'i=0; while [ $i -lt %d ]; do : > .%s-$$-$i; i=$((i+1)); done; exec ' % (count, tag)
+
+
+def holds_with_decoys(folder, tag, *names, count=1000):
+    """A check that folder holds just these names besides the untouched
+    decoys that decoys(tag) made."""
+    def check(work):
+        full = os.path.normpath(os.path.join(work, folder))
+        got = sorted(os.listdir(full))
+        made = [n for n in got if n.startswith("." + tag + "-") and n.rsplit("-", 1)[1].isdigit()]
+        rest = sorted(set(got) - set(made))
+        if len(made) != count or rest != sorted(names):
+            return "%s holds %d decoys and %s" % (folder, len(made), rest)
+        for n in made:
+            if os.path.getsize(os.path.join(full, n)):
+                return "decoy %s was written" % n
+        return None
+    return check
+
+
+def swapped_while_read(command, pattern):
+    """A command line: command reads the FIFO fifo, which gives no data
+    until uid 1000 has moved the first entry of d whose name matches the
+    extended regex pattern (the file the tool made) to d/away and put a
+    link to ../victim in its place; then the data comes and the tool goes on."""
+    script = ('%s & exec 3>fifo; until n=$(ls -A d | grep -m1 -E %s); do sleep 0.01; done; '
+              'setpriv --reuid=1000 --regid=1000 --clear-groups sh -c '
+              '\'mv "d/$1" d/away && ln -s ../victim "d/$1"\' - "$n"; '
+              'echo data >&3; exec 3>&-; wait $!') % (command, shlex.quote(pattern))
+    return ["sh", "-c", script]
+
+
+def set_label(path, label):
+    """A root_setup snippet that gives path (under $ROOT) a security label."""
+    return ('python3 -c \'import os, sys; os.setxattr(sys.argv[1], "security.selinux", sys.argv[2].encode() + b"\\0")\' '
+            '"$ROOT/%s" %s' % (path, shlex.quote(label)))
+
+
+def save_label(path, into):
+    """A root_after snippet that writes the security label of path (or
+    "none") into the file into, both under $ROOT."""
+    return ('python3 -c \'import os, sys\ntry: v = os.getxattr(sys.argv[1], "security.selinux").rstrip(b"\\0")\n'
+            'except OSError: v = b"none"\nopen(sys.argv[2], "wb").write(v)\' "$ROOT/%s" "$ROOT/%s"' % (path, into))

@@ -2,8 +2,8 @@ import os
 import stat
 import sys
 
-from file_checks import holds
-from harness import ANY, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, with_umask
+from file_checks import decoys, holds, holds_with_decoys, save_label, set_label, swapped_while_read
+from harness import ANY, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, scaled, with_umask
 from pipe_feed import feed
 from deep_trees import deep_tree
 
@@ -80,6 +80,40 @@ OTHER = "mount -t tmpfs -o size=1m none $ROOT/work/other"
 SMALL = "mount -t tmpfs -o size=64k none $ROOT/work/small"
 SNAP = "cp -a $ROOT/work/other $ROOT/work/other.after"
 # small holds an old t; what it holds afterwards is copied out to small.after.
+# bd/t is a file bound over real, as module systems do to single system files.
+BOUND = ("printf 'old and longer' > $ROOT/work/real && touch $ROOT/work/bd/t"
+         " && mount --bind $ROOT/work/real $ROOT/work/bd/t")
+LABEL = "u:object_r:vold_exec:s0"
+# d belongs to uid 1000, who swaps names in it; victim is root's own.
+RACE = dict(files={"fifo": Fifo(), "victim": File("secret", 0o600), "d/": Dir()},
+            setup="chown 1000 d && chown 1234:5678 fifo && chmod 640 fifo", timeout=60)
+UNTOUCHED = attrs("victim", mode=0o600, uid=0, gid=0, content=b"secret")
+# The host's /usr (strace) inside the fixture root.
+HOST_USR = ("mkdir -p $ROOT/usr && mount --rbind /usr $ROOT/usr && for l in lib lib64; do"
+            " if [ -L /$l ]; then ln -sfn \"$(readlink /$l)\" $ROOT/$l;"
+            " elif [ -d /$l ]; then mkdir -p $ROOT/$l && mount --rbind /$l $ROOT/$l; fi; done")
+# As uid 1000, who owns other/: once other/t is there, it goes to other/away
+# and a link to ../victim takes its name (a minute at the most).
+SWAP_T = ("chmod 755 $ROOT/work/other && chown 1000 $ROOT/work/other\n(cd $ROOT/work/other && i=0 &&"
+          " until [ -e t ]; do i=$((i+1)); [ $i -lt 6000 ] || exit 1; sleep 0.01; done &&"
+          " setpriv --reuid=1000 --regid=1000 --clear-groups sh -c 'mv t away && ln -s ../victim t')"
+          " >/dev/null 2>&1 &")
+
+
+def held_in(calls, *args):
+    """The tool held for three seconds in each of these calls, by the
+    host's strace: time enough for another process to act on a busy machine."""
+    delay = "%d" % (scaled(3) * 1000000)
+    return ["/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls,
+            "-e", "inject=%s:delay_enter=%s" % (calls, delay)] + list(args)
+
+
+def held_in_chown(*args):
+    return held_in("chown,fchown,fchownat,lchown", *args)
+
+
+def held_in_chmod(*args):
+    return held_in("chmod,fchmod,fchmodat", *args)
 SMALL_OLD = SMALL + " && echo old > $ROOT/work/small/t"
 SMALL_SNAP = "cp -a $ROOT/work/small $ROOT/work/small.after"
 NOSPACE = "short write: no space left on device/quota exceeded\n"
@@ -192,9 +226,16 @@ cases = [
 
     # Link texts of any length.
     case("cp link copy", files={"link": Link("nowhere")}, expect={"copy": Link("nowhere")}),
-    case("cp a l", files={"a": File("a", 0o640), "l": Link("made")},
-         expect={"l": Link("made"), "made": File("a", 0o640)},
-         name="cp onto a link that leads nowhere makes the file it names, with the mode"),
+    case("cp a l", files={"a": File("a", 0o640), "l": Link("made")}, status=1,
+         err="cp: cannot write through dangling link 'l'!\n", expect={"l": Link("made"), "made": MISSING},
+         check=holds(".", "a", "l"), name="cp onto a link that leads nowhere makes nothing"),
+    case("cp a d/x", files={"a": "a", "d/x": Link("/elsewhere/new"), "/elsewhere/": Dir()}, sandbox=True,
+         status=1, err="cp: cannot write through dangling link 'd/x'!\n", expect={"/elsewhere/new": MISSING},
+         check=holds("d", "x"), name="cp onto a link to a new file elsewhere writes nothing"),
+    case("mv a other/x", files={"a": "a", "/elsewhere/": Dir(), "other/": Dir()}, sandbox=True,
+         root_setup=OTHER + " && ln -s /elsewhere/new $ROOT/work/other/x", root_after=SNAP,
+         expect={"/elsewhere/new": MISSING, "other.after/x": "a", "a": MISSING},
+         name="mv across file systems onto a link that leads nowhere replaces the link"),
     case("cp link copy", files={"link": Link(LONG1)}, expect={"copy": Link(LONG1)},
          name="a link text over 1024 bytes"),
     case("cp link copy", files={"link": Link(LONG2)}, expect={"copy": Link(LONG2)},
@@ -462,6 +503,53 @@ cases = [
          root_setup=OTHER + " && echo old > $ROOT/work/other/a && ln $ROOT/work/other/a $ROOT/work/other/twin",
          root_after=SNAP, expect={"a": MISSING, "other.after/a": "A", "other.after/twin": "old\n"},
          name="mv -f across file systems replaces the target with a file of its own"),
+
+    # Another user who may write the directory swaps the new file's name for
+    # a link while the copy is under way: the attributes still go to the file made.
+    case(swapped_while_read("cp -p fifo d/t", r"^\.cp-"), **dict(RACE, files=dict(RACE["files"], **{"d/t": "old"})),
+         check=all_of(UNTOUCHED, attrs("d/away", mode=0o640, uid=1234, gid=5678, content=b"data\n")),
+         name="cp -p: a name swapped during the copy of a replacement"),
+    case(swapped_while_read("cp -p fifo d/t", "^t$"), **RACE,
+         check=all_of(UNTOUCHED, attrs("d/away", mode=0o640, uid=1234, gid=5678, content=b"data\n")),
+         name="cp -p: a name swapped during the copy of a new file"),
+    case(swapped_while_read("cp fifo d/t", r"^\.cp-"), **dict(RACE, files=dict(RACE["files"], **{"d/t": "old"})),
+         check=all_of(UNTOUCHED, attrs("d/away", mode=0o640, uid=0, gid=0, content=b"data\n")),
+         name="cp: the mode goes to the file made, not to what its name leads to"),
+    case(held_in_chown("/bin/mv", "f", "other/t"), sandbox=True,
+         files={"f": File("data\n", 0o640), "victim": File("secret", 0o600), "other/": Dir()},
+         root_setup=OTHER + " && chown 1234:5678 $ROOT/work/f && " + HOST_USR + " && " + SWAP_T,
+         root_after=SNAP, expect={"f": MISSING},
+         check=all_of(UNTOUCHED, attrs("other.after/away", mode=0o640, uid=1234, gid=5678, content=b"data\n")),
+         name="mv across file systems: a name swapped before the owner is set"),
+    case(["sh", "-c", "(i=0; until n=$(ls -A d | grep -m1 '^\\.cp-'); do i=$((i+1)); [ $i -lt 3000 ] || exit; "
+          "sleep 0.01; done; setpriv --reuid=1000 --regid=1000 --clear-groups sh -c "
+          "'mv \"d/$1\" d/away && ln -s ../victim \"d/$1\"' - \"$n\") & " + " ".join(held_in_chmod("cp", "-r", "fifo", "d/t"))
+          + "; s=$?; wait; exit $s"],
+         **dict(RACE, files=dict(RACE["files"], **{"d/t": "old"})), err=ANY, status=ANY, check=UNTOUCHED,
+         name="cp -r: a name swapped before a new node's mode is set"),
+    # Passing names taken in advance are no obstacle.
+    case(["sh", "-c", decoys("cp") + "cp a b"], files={"a": "new", "b": "old"}, expect={"b": "new"},
+         check=holds_with_decoys(".", "cp", "a", "b"), name="cp: passing names taken in advance"),
+    # A file bound over another is written in place; mv's rename still fails.
+    case("cp hosts bd/t", files={"hosts": "new", "bd/": Dir()}, sandbox=True, root_setup=BOUND,
+         expect={"real": "new"}, check=holds("bd", "t"), name="cp onto a file bound over another writes into it"),
+    case("mv hosts bd/t", files={"hosts": "new", "bd/": Dir()}, sandbox=True, root_setup=BOUND, status=1,
+         err="mv: hosts: device or resource busy\n", expect={"real": "old and longer", "hosts": "new"},
+         name="mv onto a file bound over another keeps the rename error"),
+    # A name for standard output writes where standard output does.
+    case(["sh", "-c", "echo head > log && cp f /dev/stdout >> log"], files={"f": "data"},
+         expect={"log": "head\ndata"}, name="cp to /dev/stdout that appends"),
+    case(["sh", "-c", "{ printf ab && cp f /dev/stdout && printf cd; } > log"], files={"f": "data"},
+         expect={"log": "abdatacd"}, name="cp to /dev/stdout at its offset"),
+    # The replacement keeps the old file's security label.
+    case("cp new other/t", files={"new": "new", "other/": Dir()}, sandbox=True,
+         root_setup=OTHER + " && echo old > $ROOT/work/other/t && " + set_label("work/other/t", LABEL),
+         root_after=save_label("work/other/t", "work/label") + " && " + SNAP,
+         expect={"label": LABEL, "other.after/t": "new"}, check=holds("other.after", "t"),
+         name="cp over a labelled file keeps the label"),
+    case("cp new other/t", files={"new": "new", "other/": Dir()}, sandbox=True,
+         root_setup=OTHER + " && echo old > $ROOT/work/other/t", root_after=save_label("work/other/t", "work/label"),
+         expect={"label": "none"}, name="cp over a file without a label gives it none"),
 ]
 
 # A busy machine slows the namespace set-up far more than the tool.

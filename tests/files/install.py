@@ -1,8 +1,9 @@
 import os
 import re
 
-from file_checks import char_device, holds, owned, partial_copy
-from harness import ANY, Dir, Fifo, File, Link, MISSING, all_of, case, created, run, with_umask
+from file_checks import (char_device, decoys, holds, holds_with_decoys, owned, partial_copy, save_label,
+                         set_label, swapped_while_read)
+from harness import ANY, Dir, Fifo, File, Link, MISSING, all_of, case, created, run, system_shell, with_umask
 
 USAGE = ("usage: install [options] [-s] source dest\n"
          "       install [options] [-s] source... directory\n"
@@ -36,6 +37,20 @@ GROUP = "root:x:0:\nstaff:x:50:alice\nwheel:x:10\n"
 USERS = {"/system/etc/passwd": PASSWD, "/system/etc/group": GROUP}
 
 BIG = b"0123456789abcdef" * 8192  # 128 KiB, more than the small tmpfs holds
+
+# A strip that puts a stripped copy in the file's place, as some do.
+RENAMING_STRIP = ("mkdir fake && printf '#!/bin/sh\\ncp \"$5\" \"$5.s\" && mv \"$5.s\" \"$5\"\\n' > fake/strip"
+                  " && chmod 755 fake/strip")
+# d belongs to uid 1000, who swaps names in it; victim is root's own.
+RACE = dict(files={"fifo": Fifo(), "victim": File("secret", 0o600), "d/": Dir()}, setup="chown 1000 d",
+            timeout=60)
+UNTOUCHED = all_of(owned("victim", 0, 0), lambda w: None if os.stat(os.path.join(w, "victim")).st_mode & 0o7777 == 0o600
+                   else "victim's mode changed")
+# bd/t is a file bound over real, as module systems do to single system files.
+BOUND = ("printf 'old and longer' > $ROOT/work/real && touch $ROOT/work/bd/t"
+         " && mount --bind $ROOT/work/real $ROOT/work/bd/t")
+OTHER = "mount -t tmpfs -o size=1m none $ROOT/work/other && echo old > $ROOT/work/other/t"
+LABEL = "u:object_r:vold_exec:s0"
 
 cases = [
     # Usage: nothing installed.
@@ -173,11 +188,43 @@ cases = [
          env={"PATH": "fake:/usr/bin:/bin"},
          expect={"d/a": File("x", 0o700), "strip.log": "-R .comment -R .note d/a\n600\n"}),
     case("install -s a b", files={"a": "x", "b": "old"}, setup=FAKE_STRIP, env={"PATH": "fake:/usr/bin:/bin"},
-         expect={"b": File("x", 0o755)}, check=all_of(strip_saw(r"-R \.comment -R \.note \.install-\d+-0\n600\n"),
+         expect={"b": File("x", 0o755)}, check=all_of(strip_saw(r"-R \.comment -R \.note \.install-\d+-[A-Za-z0-9]{12}\n600\n"),
                                                      holds(".", "a", "b", "fake", "strip.log")),
          name="install -s strips the new file before it replaces the old"),
     case("install -s a b", files={"a": "x"}, env={"PATH": "/nonexistent"},
          err="install: execvp failed!\n", expect={"b": File("x", 0o755)}),
+    case("install -s a b", files={"a": "x", "/system/bin/strip": File('echo "$@" > /work/strip.log\n', 0o755)},
+         sandbox=True, env={"PATH": None}, root_setup=system_shell(),
+         expect={"b": File("x", 0o755), "strip.log": "-R .comment -R .note b\n"},
+         name="install -s without PATH finds strip in the system directories"),
+    case("install -s -m 640 -o 1234 a b", files={"a": "x", "b": "old"}, setup=RENAMING_STRIP,
+         env={"PATH": "fake:/usr/bin:/bin"}, expect={"b": File("x", 0o640)},
+         check=all_of(owned("b", 1234, 0), holds(".", "a", "b", "fake")),
+         name="install -s: owner and mode go to the file that strip left"),
+    # Another user who may write the directory swaps the new file's name for
+    # a link while the copy is under way: owner and mode still go to the file made.
+    case(swapped_while_read("install -o 1234 -g 5678 -m 4755 fifo d/t", r"^\.install-"),
+         **dict(RACE, files=dict(RACE["files"], **{"d/t": "old"})),
+         check=all_of(UNTOUCHED, owned("d/away", 1234, 5678),
+                      lambda w: None if os.stat(os.path.join(w, "d/away")).st_mode & 0o7777 == 0o4755 else "d/away's mode"),
+         name="install: a name swapped during the copy of a replacement"),
+    case(swapped_while_read("install -m 644 fifo d/t", "^t$"), **RACE, check=UNTOUCHED,
+         expect={"d/away": File("data\n", 0o644)}, name="install: a name swapped during the copy of a new file"),
+    # Passing names taken in advance are no obstacle.
+    case(["sh", "-c", decoys("install") + "install a b"], files={"a": "new", "b": "old"}, expect={"b": "new"},
+         check=holds_with_decoys(".", "install", "a", "b"), name="install: passing names taken in advance"),
+    # A file bound over another is written in place and keeps its attributes.
+    case("install -m 600 hosts bd/t", files={"hosts": "new", "bd/": Dir()}, sandbox=True, root_setup=BOUND,
+         expect={"real": "new"}, check=holds("bd", "t"), name="install onto a file bound over another writes into it"),
+    # A name for standard output writes where standard output does.
+    case(["sh", "-c", "echo head > log && install f /dev/stdout >> log"], files={"f": "data", "log": File("", 0o640)},
+         expect={"log": File("head\ndata", 0o640)}, name="install to /dev/stdout that appends"),
+    # The replacement keeps the old file's security label.
+    case("install new other/t", files={"new": "new", "other/": Dir()}, sandbox=True,
+         root_setup=OTHER + " && " + set_label("work/other/t", LABEL),
+         root_after=save_label("work/other/t", "work/label") + " && cp -a $ROOT/work/other $ROOT/work/after",
+         expect={"label": LABEL, "after/t": File("new", 0o755)}, check=holds("after", "t"),
+         name="install over a labelled file keeps the label"),
     # A target that can't hold the copy: reported, and the status says so.
     case("install big full/x", files={"big": BIG, "full/": Dir()}, sandbox=True,
          root_setup="mount -t tmpfs -o size=64k none $ROOT/work/full",

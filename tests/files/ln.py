@@ -1,6 +1,6 @@
 import os
 
-from file_checks import holds
+from file_checks import decoys, holds, holds_with_decoys
 from harness import Dir, all_of, File, Link, MISSING, case, run, same_file
 
 
@@ -70,6 +70,15 @@ cases = [
     case("ln -sf c b", files={"b": Link("c"), "c": "data"}, expect={"b": Link("c"), "c": "data"},
          check=holds(".", "b", "c"), name="ln -sf of the text a link already holds"),
     case("ln -sf x d/y", files={"d/x": "data", "d/y": "old"}, expect={"d/y": Link("x"), "d/x": "data"}),
+    # ... and another name of the file is another entry, replaced like any other.
+    case("ln -sf b b2", files={"b": "data"}, setup="ln b b2", expect={"b2": Link("b"), "b": "data"},
+         check=holds(".", "b", "b2"), name="ln -sf onto another hard link of the same file"),
+    case("ln -sf ../b d/b2", files={"b": "data", "d/": Dir()}, setup="ln b d/b2",
+         expect={"d/b2": Link("../b"), "b": "data"}, check=holds("d", "b2"),
+         name="ln -sf onto a hard link in another directory"),
+    # Passing names taken in advance are no obstacle.
+    case(["sh", "-c", decoys("ln") + "ln -sf x b"], files={"b": "old"}, expect={"b": Link("x")},
+         check=holds_with_decoys(".", "ln", "b"), name="ln -sf: passing names taken in advance"),
     # ... but a link that can't be made is reported, counted, and keeps it.
     case("ln -f gone b", files={"b": "y"}, err="ln: gone: file not found\n", status=1,
          expect={"b": "y"}),

@@ -1,6 +1,7 @@
 // Replacing a file whole: passing names that are taken, and a rename that fails.
 #include "common/replace.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -44,29 +45,55 @@ struct Scratch {
         close(fd);
         return text;
     }
-    std::string passing(int n) const
-    {
-        return path(".t-" + std::to_string(getpid()) + "-" + std::to_string(n));
-    }
+    std::string counted(int n) const { return ".t-" + std::to_string(getpid()) + "-" + std::to_string(n); }
 };
 
-TEST(Replace, TakenPassingNamesAreLeftAlone)
+// ".t-<pid>-" and twelve random letters or digits.
+bool random_passing_name(const std::string &dir, const char *name)
+{
+    std::string start = dir + "/.t-" + std::to_string(getpid()) + "-";
+    std::string got = name;
+    if (got.compare(0, start.size(), start) != 0 || got.size() != start.size() + 12)
+        return false;
+    for (size_t i = start.size(); i < got.size(); ++i)
+        if (!isalnum(static_cast<unsigned char>(got[i])))
+            return false;
+    return true;
+}
+
+TEST(Replace, NamesMadeInAdvanceAreNotTaken)
 {
     Scratch s;
     s.put("target", "old");
-    s.put(".t-" + std::to_string(getpid()) + "-0", "someone else's");
+    for (int n = 0; n < 1000; ++n)
+        s.put(s.counted(n), "someone else's");
     std::string target = s.path("target");
     replacement r;
     ASSERT_TRUE(open_replacement(r, target.c_str(), "t", O_TRUNC, 0600, 0));
     ASSERT_NE(r.temp, nullptr);
-    EXPECT_EQ(std::string(r.temp), s.passing(1));
-    EXPECT_EQ(std::string(r.path), s.passing(1));
+    EXPECT_TRUE(random_passing_name(s.dir, r.temp)) << r.temp;
+    EXPECT_EQ(std::string(r.path), std::string(r.temp));
+    std::string passing = r.temp;
     ASSERT_EQ(write(r.fd, "new", 3), 3);
     EXPECT_EQ(s.get("target"), "old");
     ASSERT_TRUE(commit_replacement(r));
     EXPECT_EQ(s.get("target"), "new");
-    EXPECT_EQ(s.get(".t-" + std::to_string(getpid()) + "-0"), "someone else's");
-    EXPECT_EQ(access(s.passing(1).c_str(), F_OK), -1);
+    for (int n = 0; n < 1000; ++n)
+        ASSERT_EQ(s.get(s.counted(n)), "someone else's");
+    EXPECT_EQ(access(passing.c_str(), F_OK), -1);
+}
+
+TEST(Replace, PassingNamesDiffer)
+{
+    Scratch s;
+    s.put("target", "old");
+    std::string target = s.path("target");
+    replacement a, b;
+    ASSERT_TRUE(open_replacement(a, target.c_str(), "t", O_TRUNC, 0600, 0));
+    ASSERT_TRUE(open_replacement(b, target.c_str(), "t", O_TRUNC, 0600, 0));
+    EXPECT_NE(std::string(a.temp), std::string(b.temp));
+    drop_replacement(a);
+    drop_replacement(b);
 }
 
 TEST(Replace, DroppedKeepsTheTarget)
@@ -76,10 +103,12 @@ TEST(Replace, DroppedKeepsTheTarget)
     std::string target = s.path("target");
     replacement r;
     ASSERT_TRUE(open_replacement(r, target.c_str(), "t", O_TRUNC, 0600, 0));
+    ASSERT_NE(r.temp, nullptr);
+    std::string passing = r.temp;
     ASSERT_EQ(write(r.fd, "partial", 7), 7);
     drop_replacement(r);
     EXPECT_EQ(s.get("target"), "old");
-    EXPECT_EQ(access(s.passing(0).c_str(), F_OK), -1);
+    EXPECT_EQ(access(passing.c_str(), F_OK), -1);
 }
 
 TEST(Replace, FailedRenameRemovesThePassingName)
@@ -89,12 +118,14 @@ TEST(Replace, FailedRenameRemovesThePassingName)
     std::string target = s.path("target");
     replacement r;
     ASSERT_TRUE(open_replacement(r, target.c_str(), "t", O_TRUNC, 0600, 0));
+    ASSERT_NE(r.temp, nullptr);
+    std::string passing = r.temp;
     // A directory that takes the target's place meanwhile can't be renamed over.
     ASSERT_EQ(unlink(target.c_str()), 0);
     ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((target + "/inside").c_str(), 0700), 0);
     EXPECT_FALSE(commit_replacement(r));
-    EXPECT_EQ(access(s.passing(0).c_str(), F_OK), -1);
+    EXPECT_EQ(access(passing.c_str(), F_OK), -1);
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));

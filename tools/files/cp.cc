@@ -1,5 +1,6 @@
 // cp: copies files and directory trees; as mv, renames them, copying and removing across file systems.
 #include "common/errout.h"
+#include "common/numtext.h"
 #include "common/replace.h"
 #include "common/strings.h"
 #include "tools/files/shared/copy_data.h"
@@ -191,6 +192,31 @@ static void remove_moved(const char *source)
         report_op_errno("unlink", source);
 }
 
+// A node just made at path gets its attributes through a descriptor that
+// only names it (opening a FIFO would wait, opening a device may act),
+// checked to be that node and reached again through its /proc link, so
+// that nothing put at the name meanwhile gets them.
+static int node_attrs(const char *path, const char *shown, const struct stat &st)
+{
+    int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat now;
+    if (fd >= 0 && (fstat(fd, &now) != 0 || (now.st_mode & S_IFMT) != (st.st_mode & S_IFMT) ||
+                    now.st_rdev != st.st_rdev)) {
+        (void)close(fd); // opened only to name the node
+        fd = -1;
+        errno = ESTALE;
+    }
+    if (fd < 0) {
+        report_op_errno("chmod", shown);
+        return 1;
+    }
+    char own[32] = "/proc/self/fd/";
+    own[14 + utoa_dec(own + 14, static_cast<uint64_t>(fd))] = '\0';
+    int failed = copy_attrs(own, shown, st);
+    (void)close(fd); // opened only to name the node
+    return failed;
+}
+
 // Makes entry at target: beside it and then over it when replace (the
 // old target stays when that fails), else at target itself.  With st the
 // source's attributes go to the new entry first.  -1 with errno.
@@ -208,7 +234,7 @@ static int make_entry(const char *target, const new_entry &entry, bool replace,
             return -1;
     }
     const char *path = replace ? r.path : target;
-    attrs_failed = st ? copy_attrs(path, target, *st) : 0;
+    attrs_failed = st ? node_attrs(path, target, *st) : 0;
     return !replace || commit_replacement(r) ? 0 : -1;
 }
 
@@ -609,7 +635,8 @@ static int copy_file(const char *source, const char *target, const struct stat &
     // Something found at a target thought fresh is replaced like any other.
     bool made = fresh && create_new(r, target, st, at, &mode_set);
     if (!made && ((fresh && errno != EEXIST) ||
-                  !open_replacement(r, target, "cp", O_TRUNC, 0600, replace_or_truncate))) {
+                  !open_replacement(r, target, "cp", O_TRUNC, 0600,
+                                    replace_or_truncate | replace_dangling_links))) {
         int number = errno;
         (void)close(in); // the open failure is the one to report
         errno = number;
@@ -617,15 +644,19 @@ static int copy_file(const char *source, const char *target, const struct stat &
     }
     bool done = transfer(in, r.fd, st, source);
     (void)close(in); // read-only; nothing can be lost
-    if (!close_replacement(r)) {
-        report_op_errno("close", target);
-        done = false;
-    }
     if (!done && r.temp) {
         drop_replacement(r);
         return 0;
     }
-    int attrs_failed = r.keep_attributes || mode_set ? 0 : copy_attrs(r.path, target, st);
+    int attrs_failed = r.keep_attributes || mode_set ? 0 : apply_attrs(r.fd, r.path, target, st);
+    if (!close_replacement(r)) {
+        report_op_errno("close", target);
+        done = false;
+        if (r.temp) {
+            drop_replacement(r);
+            return 0;
+        }
+    }
     if (!commit_replacement(r)) {
         report_op_errno("rename", target);
         return 0;
@@ -716,6 +747,12 @@ static int copy_or_move(char *source, const char *target, int marker)
         if (marker == 1) {
             (void)eputs(msg_prefix);
             die("when moving several files, last argument must be a directory");
+        }
+        // Following it would make a file wherever the link's owner chose.
+        if (!move_mode && errno == ENOENT && lstat(target, &tst) == 0 && S_ISLNK(tst.st_mode)) {
+            write_joined(2, {msg_prefix, "cannot write through dangling link '", target, "'!\n"});
+            exit_status = 1;
+            return 0;
         }
     } else if (S_ISDIR(tst.st_mode)) {
         if (marker == -1) {

@@ -5,6 +5,7 @@
 #include "common/replace.h"
 #include "common/strings.h"
 #include "common/userfile.h"
+#include "platform/exec.h"
 #include "tools/files/shared/copy_data.h"
 #include "tools/files/shared/file_errors.h"
 #include "tools/files/shared/joined.h"
@@ -19,7 +20,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utime.h>
 
 static uint32_t install_mode = 0755;
 static int32_t owner_id = -1; // -1 leaves the id as it is
@@ -179,7 +179,7 @@ static void run_strip(const char *target)
     }
     if (pid == 0) {
         const char *args[] = {"strip", "-R", ".comment", "-R", ".note", target, nullptr};
-        execvp("strip", const_cast<char *const *>(args));
+        plat_execvp("strip", const_cast<char *const *>(args));
         (void)report(prefix, nullptr, "execvp failed!");
         _exit(1);
     }
@@ -205,23 +205,67 @@ static bool back_up(const char *target)
     return false;
 }
 
-// Strip, owner, mode, times, in this order, on the new file at path
-// (named target in messages): the mode comes after the owner so that
-// set-id bits survive the change of owner.
-static void finish_file(const char *path, const char *target, const struct stat *st)
+// strip works on the name and may leave a new file there in place of the
+// one it was given: r.fd then comes to hold that one, but only when it is
+// a plain file of this user's with no other name, so that no file that
+// someone else moved to the name meanwhile gets the owner and mode.
+// false (reported) when the name holds another file.
+static bool take_stripped(replacement &r, const char *target)
 {
-    if (strip)
-        run_strip(path);
+    struct stat held, now;
+    int fd = open(r.path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && fstat(fd, &now) == 0 && fstat(r.fd, &held) == 0 &&
+        now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+        (void)close(fd); // opened only to look at
+        return true;
+    }
+    int stripped = -1;
+    if (fd >= 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 && now.st_uid == geteuid()) {
+        // Opened again through the descriptor, not the name: the same file.
+        char own[32] = "/proc/self/fd/";
+        own[14 + utoa_dec(own + 14, static_cast<uint64_t>(fd))] = '\0';
+        stripped = open(own, O_RDONLY | O_CLOEXEC);
+    }
+    if (fd >= 0)
+        (void)close(fd); // opened only to look at
+    if (stripped < 0 || (r.temp && !carry_label(stripped, target))) {
+        char *name = join_strings({"strip: ", target});
+        (void)report(prefix, name ? name : target, "not the file that was installed");
+        free(name);
+        exit_status = 1;
+        if (stripped >= 0)
+            (void)close(stripped); // read-only; nothing to lose
+        return false;
+    }
+    if (close(r.fd) != 0) // strip's file is the one installed now
+        report_op_errno("close", target);
+    r.fd = stripped;
+    return true;
+}
+
+// Strip, owner, mode, times, in this order, on the new file (open as r.fd;
+// named target in messages): the mode comes after the owner so that
+// set-id bits survive the change of owner.  Through the descriptor they
+// reach the file that was made, whatever is put at its name meanwhile.
+// false when strip left another file at the name (reported).
+static bool finish_file(replacement &r, const char *target, const struct stat *st)
+{
+    if (strip) {
+        run_strip(r.path);
+        if (!take_stripped(r, target))
+            return false;
+    }
     if ((owner_id != -1 || group_id != -1) &&
-        chown(path, static_cast<uid_t>(owner_id), static_cast<gid_t>(group_id)) != 0)
+        fchown(r.fd, static_cast<uid_t>(owner_id), static_cast<gid_t>(group_id)) != 0)
         report_op_errno("chown", target);
-    if (chmod(path, static_cast<mode_t>(install_mode)) != 0)
+    if (fchmod(r.fd, static_cast<mode_t>(install_mode)) != 0)
         report_op_errno("chmod", target);
     if (preserve_times && st) {
-        utimbuf times{st->st_atime, st->st_mtime};
-        if (utime(path, &times) != 0)
+        const struct timespec times[2] = {{st->st_atime, 0}, {st->st_mtime, 0}};
+        if (futimens(r.fd, times) != 0)
             report_op_errno("utime", target);
     }
+    return true;
 }
 
 // The new file is made and finished beside an existing target and takes
@@ -253,16 +297,19 @@ static int install_file(const char *source, const char *target)
     }
     bool done = transfer(in, r.fd, have_st ? &st : nullptr, source, target);
     (void)close(in); // opened for reading only
-    if (!close_replacement(r)) {
-        report_op_errno("close", target);
-        done = false;
-    }
     if (!done && r.temp) {
         drop_replacement(r);
         return 0;
     }
-    if (!r.keep_attributes)
-        finish_file(r.path, target, have_st ? &st : nullptr);
+    bool finished = r.keep_attributes || finish_file(r, target, have_st ? &st : nullptr);
+    if (!close_replacement(r)) {
+        report_op_errno("close", target);
+        finished = false;
+    }
+    if (!finished && r.temp) {
+        drop_replacement(r);
+        return 0;
+    }
     if (backup && r.temp && !back_up(target)) {
         drop_replacement(r);
         return -1;

@@ -50,20 +50,57 @@ static int replace_with_link(const char *source, const char *target)
     return make_beside(r, target, "ln", entry) && commit_replacement(r) ? 0 : -1;
 }
 
-// True when a symbolic link holding text, put at target, would lead to
-// the file that stands there now (status st): the text is read from the
-// link's own directory, as the system will read it.
-static bool link_leads_to_itself(const char *text, const char *target, const struct stat &st)
+// Links followed at the most, as the kernel's limit.
+constexpr int link_hops = 40;
+
+// True when the directory part of path (up to its last '/'; "." when it
+// has none) is the directory st describes.
+static bool dir_is(const char *path, const struct stat &st)
 {
-    int32_t slash = last_index_of(target, '/');
-    char *dir = strndup(target, text[0] != '/' && target[slash] == '/' ? static_cast<size_t>(slash) + 1 : 0);
-    char *path = dir ? join_strings({dir, text}) : nullptr;
-    free(dir);
-    if (!path)
-        return false;
+    int32_t slash = last_index_of(path, '/');
+    char *dir = path[slash] == '/' ? strndup(path, static_cast<size_t>(slash) + 1) : strdup(".");
     struct stat at;
-    bool same = (lstat(path, &at) == 0 && at.st_dev == st.st_dev && at.st_ino == st.st_ino) ||
-                (stat(path, &at) == 0 && at.st_dev == st.st_dev && at.st_ino == st.st_ino);
+    bool same = dir && stat(dir, &at) == 0 && at.st_dev == st.st_dev && at.st_ino == st.st_ino;
+    free(dir);
+    return same;
+}
+
+// True when a symbolic link holding text, put at target, would lead back
+// to target's own entry: the text is read from the link's own directory,
+// as the system will read it, and every link met at its end is followed
+// in turn.  Another name of the same file is another entry, and may be
+// replaced.
+static bool link_leads_to_itself(const char *text, const char *target)
+{
+    const char *target_name = last_name(target);
+    char *target_dir = strndup(target, static_cast<size_t>(target_name - target));
+    struct stat dir_st;
+    bool known = target_dir && stat(*target_dir ? target_dir : ".", &dir_st) == 0;
+    char *path = known ? join_strings({text[0] == '/' ? "" : target_dir, text}) : nullptr;
+    free(target_dir);
+    bool same = false;
+    for (int hop = 0; path && hop < link_hops && !same; ++hop) {
+        const char *name = last_name(path);
+        if (strcmp(name, target_name) == 0 && dir_is(path, dir_st)) {
+            same = true;
+            break;
+        }
+        char *link_text = nullptr;
+        struct stat st;
+        if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+            link_text = static_cast<char *>(malloc(static_cast<size_t>(st.st_size) + 1));
+        ssize_t n = link_text ? readlink(path, link_text, static_cast<size_t>(st.st_size) + 1) : -1;
+        char *next = nullptr;
+        if (n >= 0 && n <= st.st_size) {
+            link_text[n] = '\0';
+            char *dir = strndup(path, link_text[0] == '/' ? 0 : static_cast<size_t>(name - path));
+            next = dir ? join_strings({dir, link_text}) : nullptr;
+            free(dir);
+        }
+        free(link_text);
+        free(path);
+        path = next;
+    }
     free(path);
     return same;
 }
@@ -104,7 +141,7 @@ static int link_one(const char *source, const char *target, int marker)
     }
     if (!force)
         return link_shown(source, target, false); // fails with "file exists"
-    if (symbolic && link_leads_to_itself(source, target, target_st)) {
+    if (symbolic && link_leads_to_itself(source, target)) {
         // The link would replace the file with a link to itself.
         write_joined(2, {"ln: ", source, " and ", target, " are the same file.\n"});
         exit_status = 1;
