@@ -1,8 +1,11 @@
 """Checks of what a file tool left behind, for the tables of the tools that
-replace files (cp, mv, install, ln, fcopy, uudecode)."""
+replace files (cp, mv, install, ln, fcopy, uudecode), and the rows that
+swap a name while a tool works through a tree (chmod, chown)."""
 
 import os
 import stat
+
+from harness import scaled
 
 
 def holds(folder, *names):
@@ -48,3 +51,24 @@ def partial_copy(path, data):
             return "%s holds %d bytes, not a beginning of the %d" % (path, len(got), len(data))
         return None
     return check
+
+
+def swapped_mid_walk(command):
+    """A shell script that runs command (a tree walk from d, as root) and,
+    while the tool is held just after it has read the names of d/sub (its
+    second read of that folder, at their end, is made to wait), has user
+    1000 rename d/sub to d/old and plant a link d/sub to ../out in its
+    place.  The script fails (status 90, 91) when the tool was not held
+    where it should be or not held long enough."""
+    hold = int(scaled(1) * 1000000)
+    polls = int(scaled(30) * 100)
+    return ("strace -f -qq -o trace -e trace=getdents64"
+            " -e inject=getdents64:delay_exit=%d:when=4 %s &\n"
+            "n=0\n"
+            "until [ \"$(cat trace 2>/dev/null | grep -c getdents64)\" -ge 4 ]; do\n"
+            "  n=$((n + 1)); [ $n -lt %d ] || exit 90; sleep 0.01\n"
+            "done\n"
+            "setpriv --reuid=1000 --regid=1000 --clear-groups"
+            " sh -c 'mv d/sub d/old && ln -s ../out d/sub'\n"
+            "kill -0 $! || exit 91\n"
+            "wait $!\n") % (hold, command, polls)
