@@ -59,16 +59,17 @@ def swapped_mid_walk(command):
     second read of that folder, at their end, is made to wait), has user
     1000 rename d/sub to d/old and plant a link d/sub to ../out in its
     place.  The script fails (status 90, 91) when the tool was not held
-    where it should be or not held long enough."""
-    hold = int(scaled(1) * 1000000)
+    there, or made any call on files after it before the swap was done."""
+    hold = int(scaled(5) * 1000000)
     polls = int(scaled(30) * 100)
-    return ("strace -f -qq -o trace -e trace=getdents64"
+    return ("strace -qq -o trace -e trace=%%file,%%desc"
             " -e inject=getdents64:delay_exit=%d:when=4 %s &\n"
             "n=0\n"
-            "until [ \"$(cat trace 2>/dev/null | grep -c getdents64)\" -ge 4 ]; do\n"
+            "until [ \"$(cat trace 2>/dev/null | grep -c '^getdents64(.*DELAYED')\" = 1 ]; do\n"
             "  n=$((n + 1)); [ $n -lt %d ] || exit 90; sleep 0.01\n"
             "done\n"
+            "held=$(wc -c < trace)\n"
             "setpriv --reuid=1000 --regid=1000 --clear-groups"
             " sh -c 'mv d/sub d/old && ln -s ../out d/sub'\n"
-            "kill -0 $! || exit 91\n"
+            "[ \"$(wc -c < trace)\" = \"$held\" ] || exit 91\n"
             "wait $!\n") % (hold, command, polls)
