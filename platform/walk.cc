@@ -162,18 +162,18 @@ int walk_contents(level &here, const char *path, const struct stat &st, size_t d
     size_t plen = strlen(path);
     int result = 0;
     for (size_t i = 0; i < list.count && result == 0; ++i) {
-        if (here.fd < 0) {
-            // A subdirectory deep below could not find this one again.
+        size_t nlen = strlen(list.names[i]);
+        char *child = here.fd >= 0 ? static_cast<char *>(malloc(plen + nlen + 2)) : nullptr;
+        if (!child) {
+            // Out of memory, or a subdirectory deep below could not find
+            // this one again.
+            if (here.fd < 0)
+                errno = ENOENT;
             parent_fd = -1;
             entry_name = nullptr;
-            errno = ENOENT;
             result = fn(path, &st, walk_lost);
             break;
         }
-        size_t nlen = strlen(list.names[i]);
-        char *child = static_cast<char *>(malloc(plen + nlen + 2));
-        if (!child)
-            break;
         memcpy(child, path, plen);
         size_t end = plen;
         if (end == 0 || child[end - 1] != '/')
