@@ -62,7 +62,9 @@ def swapped_mid_walk(command):
     there, or made any call on files after it before the swap was done."""
     hold = int(scaled(5) * 1000000)
     polls = int(scaled(30) * 100)
-    return ("strace -qq -o trace -e trace=%%file,%%desc"
+    # The leak check of a sanitizer build can't run under a tracer.
+    return ("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+            " strace -qq -o trace -e trace=%%file,%%desc"
             " -e inject=getdents64:delay_exit=%d:when=4 %s &\n"
             "n=0\n"
             "until [ \"$(cat trace 2>/dev/null | grep -c '^getdents64(.*DELAYED')\" = 1 ]; do\n"
