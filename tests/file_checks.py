@@ -60,11 +60,12 @@ def swapped_mid_walk(command):
     1000 rename d/sub to d/old and plant a link d/sub to ../out in its
     place.  The script fails (status 90, 91) when the tool was not held
     there, or made any call on files after it before the swap was done."""
-    hold = int(scaled(5) * 1000000)
+    hold = int(scaled(10) * 1000000)
     polls = int(scaled(30) * 100)
     # The leak check of a sanitizer build can't run under a tracer.
+    # The trace goes through a pipe, which strace writes line by line.
     return ("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-            " strace -qq -o trace -e trace=%%file,%%desc"
+            " strace -qq -o '|cat >trace' -e trace=%%file,%%desc"
             " -e inject=getdents64:delay_exit=%d:when=4 %s &\n"
             "n=0\n"
             "until [ \"$(cat trace 2>/dev/null | grep -c '^getdents64(.*DELAYED')\" = 1 ]; do\n"
