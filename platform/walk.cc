@@ -10,47 +10,82 @@
 
 namespace {
 
-// The directory of the entry at hand (a path descriptor; -1 at the top or
-// when it could not be opened) and the entry's name in it.
+// The directory of the entry at hand (-1 at the top) and the entry's name in it.
 int parent_fd = -1;
 const char *entry_name = nullptr;
+int walk_options = 0;
 
-struct dir_id {
+// A directory on the current path: its descriptor (-1 while released, see
+// walk_contents), what it must be when it is opened again, and its name in
+// the directory above (null at the top).
+struct level {
+    level *up;
+    int fd;
     dev_t dev;
     ino_t ino;
+    const char *name;
 };
+
+// Directories this far down close the descriptor of the one above them while
+// their entries are handled and open it again afterwards, so that a tree of
+// any depth needs this many descriptors and a few more.
+constexpr size_t open_levels = 32;
 
 struct name_list {
     char **names;
     size_t count;
 };
 
-// The names of a directory, read whole so that no descriptor stays open
-// while its subdirectories are walked.
-bool read_names(const char *path, name_list &list)
+void free_names(name_list &list);
+
+// The names of the directory open on fd, read whole so that its entries
+// can be handled while it is only looked things up in; false with errno
+// when they can't all be read.
+bool read_names(int fd, name_list &list)
 {
-    DIR *d = opendir(path);
-    if (!d)
-        return false;
-    size_t cap = 0;
     list = {nullptr, 0};
-    while (dirent *e = readdir(d)) {
+    int copy = dup(fd); // closedir takes it; fd stays for the lookups
+    if (copy < 0)
+        return false;
+    DIR *d = fdopendir(copy);
+    if (!d) {
+        (void)close(copy); // opened for reading only
+        return false;
+    }
+    size_t cap = 0;
+    int failure = 0;
+    for (;;) {
+        errno = 0;
+        dirent *e = readdir(d);
+        if (!e) {
+            failure = errno;
+            break;
+        }
         const char *n = e->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
             continue;
         if (list.count == cap) {
             cap = cap ? cap * 2 : 16;
             char **grown = static_cast<char **>(realloc(list.names, cap * sizeof(char *)));
-            if (!grown)
+            if (!grown) {
+                failure = ENOMEM;
                 break;
+            }
             list.names = grown;
         }
-        char *copy = strdup(n);
-        if (!copy)
+        char *name = strdup(n);
+        if (!name) {
+            failure = ENOMEM;
             break;
-        list.names[list.count++] = copy;
+        }
+        list.names[list.count++] = name;
     }
-    closedir(d);
+    (void)closedir(d); // read only
+    if (failure) {
+        free_names(list);
+        errno = failure;
+        return false;
+    }
     return true;
 }
 
@@ -61,96 +96,141 @@ void free_names(name_list &list)
     free(list.names);
 }
 
-int walk_entry(const char *path, walk_fn fn, dir_id *chain, size_t depth, int options);
-
-// Examines the entry name of the directory open as dir (-1: by its path),
-// as stat (follow) or lstat would.
-int stat_entry(int dir, const char *name, const char *path, struct stat &st, bool follow)
+bool is_level(int fd, const level &lv)
 {
-    if (dir < 0)
-        return follow ? stat(path, &st) : lstat(path, &st);
-    return fstatat(dir, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == lv.dev && st.st_ino == lv.ino;
 }
 
-// The entries are looked up by name in their directory, kept open while
-// they are handled; it is closed before a subdirectory is walked (see
-// walk_entry) and opened again by its path after it, so that one
-// descriptor at a time is enough.
-int walk_dir_contents(const char *path, walk_fn fn, dir_id *chain, size_t depth, int options)
+// Opens the directory name of the one open on at, as the walk enters it.
+int open_dir(int at, const char *name, bool below_top)
+{
+    int nofollow = below_top && (walk_options & walk_physical) ? O_NOFOLLOW : 0;
+    return openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow);
+}
+
+// A new descriptor of lv, a released directory, by its names from the
+// nearest directory above that is still open, each step the directory
+// recorded; -1 when one is not.
+int open_by_names(const level &lv)
+{
+    level *up = lv.up; // the top is never released, so there is one
+    int at = up->fd >= 0 ? up->fd : open_by_names(*up);
+    if (at < 0)
+        return -1;
+    int fd = open_dir(at, lv.name, true);
+    if (at != up->fd)
+        (void)close(at); // opened only to look things up in
+    if (fd >= 0 && !is_level(fd, lv)) {
+        (void)close(fd); // opened only to look things up in
+        errno = ENOENT;
+        return -1;
+    }
+    return fd;
+}
+
+// lv again, through ".." of the directory below it, open on child (-1
+// when it is lost too), or else by its names.
+int open_again(const level &lv, int child)
+{
+    if (child >= 0) {
+        int fd = openat(child, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && is_level(fd, lv))
+            return fd;
+        if (fd >= 0)
+            (void)close(fd); // opened only to look things up in
+    }
+    return open_by_names(lv);
+}
+
+int walk_entry(int at, const char *name, const char *path, level *up, walk_fn fn);
+
+// The entries of the directory here, whose path is path and status st.
+int walk_contents(level &here, const char *path, const struct stat &st, size_t depth, walk_fn fn)
 {
     name_list list;
-    if (!read_names(path, list))
-        return 0;
+    if (!read_names(here.fd, list)) {
+        parent_fd = -1;
+        entry_name = nullptr;
+        return fn(path, &st, walk_lost);
+    }
+    bool released = depth >= open_levels;
+    if (released) {
+        (void)close(here.up->fd); // opened only to look things up in
+        here.up->fd = -1;
+    }
     size_t plen = strlen(path);
     int result = 0;
-    int dir = -1;
     for (size_t i = 0; i < list.count && result == 0; ++i) {
-        if (dir < 0)
-            dir = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
         size_t nlen = strlen(list.names[i]);
-        char *child = static_cast<char *>(malloc(plen + nlen + 2));
-        if (!child)
+        char *child = here.fd >= 0 ? static_cast<char *>(malloc(plen + nlen + 2)) : nullptr;
+        if (!child) {
+            // Out of memory, or a subdirectory deep below could not find
+            // this one again.
+            if (here.fd < 0)
+                errno = ENOENT;
+            parent_fd = -1;
+            entry_name = nullptr;
+            result = fn(path, &st, walk_lost);
             break;
+        }
         memcpy(child, path, plen);
-        size_t at = plen;
-        if (at == 0 || child[at - 1] != '/')
-            child[at++] = '/';
-        memcpy(child + at, list.names[i], nlen + 1);
-        parent_fd = dir;
-        entry_name = list.names[i];
-        result = walk_entry(child, fn, chain, depth, options);
-        dir = parent_fd; // -1 when the entry was a directory, walked meanwhile
+        size_t end = plen;
+        if (end == 0 || child[end - 1] != '/')
+            child[end++] = '/';
+        memcpy(child + end, list.names[i], nlen + 1);
+        result = walk_entry(here.fd, list.names[i], child, &here, fn);
         free(child);
     }
-    if (dir >= 0)
-        (void)close(dir); // opened only to look things up in
-    parent_fd = -1;
     free_names(list);
+    if (released)
+        here.up->fd = open_again(*here.up, here.fd);
     return result;
 }
 
-int walk_entry(const char *path, walk_fn fn, dir_id *chain, size_t depth, int options)
+// One entry: name in the directory open on at, which is up (null at the
+// top, where name is the path and at AT_FDCWD).
+int walk_entry(int at, const char *name, const char *path, level *up, walk_fn fn)
 {
-    struct stat st;
-    int dir = depth > 0 ? parent_fd : -1;
-    const char *name = entry_name;
-    if ((options & walk_physical) && depth > 0) {
-        if (stat_entry(dir, name, path, st, false) != 0)
+    struct stat st = {};
+    bool below_top = up != nullptr;
+    parent_fd = below_top ? at : -1;
+    entry_name = below_top ? name : nullptr;
+    if (below_top && (walk_options & walk_physical)) {
+        if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return fn(path, &st, walk_no_stat);
         if (S_ISLNK(st.st_mode))
             return fn(path, &st, walk_symlink);
-    }
-    if (stat_entry(dir, name, path, st, true) != 0) {
+    } else if (fstatat(at, name, &st, 0) != 0) {
         struct stat lst;
-        if (stat_entry(dir, name, path, lst, false) == 0 && S_ISLNK(lst.st_mode))
+        if (fstatat(at, name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode))
             return fn(path, &lst, walk_symlink);
         return fn(path, &st, walk_no_stat);
     }
     if (!S_ISDIR(st.st_mode))
         return fn(path, &st, walk_file);
-    if (dir >= 0) {
-        (void)close(dir); // looked up in only; opened again after this directory
-        parent_fd = -1;
-    }
-    for (size_t i = 0; i < depth; ++i)
-        if (chain[i].dev == st.st_dev && chain[i].ino == st.st_ino)
-            // A link back into the current path: entering it would never end.
-            return (options & walk_report_cycles) ? fn(path, &st, walk_cycle) : 0;
-    DIR *probe = opendir(path);
-    if (!probe)
+    int fd = open_dir(at, name, below_top);
+    if (fd < 0)
         return fn(path, &st, walk_dir_unreadable);
-    closedir(probe);
+    // What was opened is what is walked, whatever was examined a moment ago.
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        (void)close(fd); // opened only to look things up in
+        return fn(path, &st, walk_dir_unreadable);
+    }
+    size_t depth = 0;
+    for (const level *lv = up; lv; lv = lv->up, ++depth) {
+        if (lv->dev == st.st_dev && lv->ino == st.st_ino) {
+            // A link back into the current path: entering it would never end.
+            (void)close(fd); // opened only to look things up in
+            return (walk_options & walk_report_cycles) ? fn(path, &st, walk_cycle) : 0;
+        }
+    }
+    level here = {up, fd, st.st_dev, st.st_ino, name};
     int result = fn(path, &st, walk_dir);
-    if (result != 0)
-        return result;
-    dir_id *longer = static_cast<dir_id *>(realloc(nullptr, (depth + 1) * sizeof(dir_id)));
-    if (!longer)
-        return 0;
-    if (depth)
-        memcpy(longer, chain, depth * sizeof(dir_id));
-    longer[depth] = {st.st_dev, st.st_ino};
-    result = walk_dir_contents(path, fn, longer, depth + 1, options);
-    free(longer);
+    if (result == 0)
+        result = walk_contents(here, path, st, depth + 1, fn);
+    if (here.fd >= 0)
+        (void)close(here.fd); // opened only to look things up in
     return result;
 }
 
@@ -161,8 +241,11 @@ int walk_tree(const char *path, walk_fn fn, walk_option options)
     struct stat st;
     if (stat(path, &st) != 0 && lstat(path, &st) != 0)
         return -1;
+    walk_options = options;
+    int result = walk_entry(AT_FDCWD, path, path, nullptr, fn);
     parent_fd = -1;
-    return walk_entry(path, fn, nullptr, 0, options);
+    entry_name = nullptr;
+    return result;
 }
 
 int walk_parent(const char **name)

@@ -1,6 +1,11 @@
 // A directory walk in place of the system library's ftw: symbolic links
 // are followed, a directory is given before its contents, and a directory
 // that is already on the current path (a link cycle) is skipped.
+//
+// Each directory is entered through the open directory above it and kept
+// open while its entries are handled, so that a name swapped for a link
+// meanwhile never leads the walk elsewhere; with walk_physical no link
+// below the top is ever opened.
 #pragma once
 #include <sys/stat.h>
 
@@ -13,6 +18,11 @@ enum walk_flag : int {
                              // any link below the top with walk_physical
     walk_cycle = 6,          // with walk_report_cycles: a directory already on
                              // the current path, not entered again
+    walk_lost = 7,           // after walk_dir: a directory whose entries (or
+                             // the rest of them) are not walked, as it could
+                             // not be listed or, left for a deep
+                             // subdirectory, not be found again (it was
+                             // moved meanwhile); errno says why
 };
 
 // Options of walk_tree.
@@ -26,12 +36,12 @@ using walk_fn = int (*)(const char *path, const struct stat *st, int flag);
 
 // Calls fn for path and everything below it; stops at the first non-zero
 // result of fn and returns it.  -1 when path itself can't be examined.
-// The walk holds one descriptor at a time, whatever the depth.
+// A fixed number of directories stay open, whatever the depth.
 int walk_tree(const char *path, walk_fn fn, walk_option options = walk_follow);
 
-// Within fn, for an entry below the top that is not a directory: its
-// directory, open as a path descriptor that fn may look the entry up in
-// (and must not close), and its name there, so that the whole path need
-// not be looked up again.  -1 for anything else, outside a walk, or when
-// the directory could not be opened.
+// Within fn, for an entry below the top (a directory too): its directory,
+// open for fn to look the entry up in (not to close), and its name there,
+// so that the whole path, whose every step someone may have swapped for
+// a link, need not be looked up again.  -1 at the top, for walk_lost, and
+// outside a walk.
 int walk_parent(const char **name);

@@ -1,9 +1,12 @@
 """Checks of what a file tool left behind, for the tables of the tools that
-replace files (cp, mv, install, ln, fcopy, uudecode)."""
+replace files (cp, mv, install, ln, fcopy, uudecode), and the rows that
+swap a name while a tool works through a tree (chmod, chown)."""
 
 import os
 import shlex
 import stat
+
+from harness import scaled
 
 
 def holds(folder, *names):
@@ -97,3 +100,28 @@ def save_label(path, into):
     "none") into the file into, both under $ROOT."""
     return ('python3 -c \'import os, sys\ntry: v = os.getxattr(sys.argv[1], "security.selinux").rstrip(b"\\0")\n'
             'except OSError: v = b"none"\nopen(sys.argv[2], "wb").write(v)\' "$ROOT/%s" "$ROOT/%s"' % (path, into))
+
+
+def swapped_mid_walk(command):
+    """A shell script that runs command (a tree walk from d, as root) and,
+    while the tool is held just after it has read the names of d/sub (its
+    second read of that folder, at their end, is made to wait), has user
+    1000 rename d/sub to d/old and plant a link d/sub to ../out in its
+    place.  The script fails (status 90, 91) when the tool was not held
+    there, or made any call on files after it before the swap was done."""
+    hold = int(scaled(10) * 1000000)
+    polls = int(scaled(30) * 100)
+    # The leak check of a sanitizer build can't run under a tracer.
+    # The trace goes through a pipe, which strace writes line by line.
+    return ("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+            " strace -qq -o '|cat >trace' -e trace=%%file,%%desc"
+            " -e inject=getdents64:delay_exit=%d:when=4 %s &\n"
+            "n=0\n"
+            "until [ \"$(cat trace 2>/dev/null | grep -c '^getdents64(.*DELAYED')\" = 1 ]; do\n"
+            "  n=$((n + 1)); [ $n -lt %d ] || exit 90; sleep 0.01\n"
+            "done\n"
+            "held=$(wc -c < trace)\n"
+            "setpriv --reuid=1000 --regid=1000 --clear-groups"
+            " sh -c 'mv d/sub d/old && ln -s ../out d/sub'\n"
+            "[ \"$(wc -c < trace)\" = \"$held\" ] || exit 91\n"
+            "wait $!\n") % (hold, command, polls)

@@ -1,3 +1,4 @@
+from file_checks import swapped_mid_walk
 from harness import Dir, File, Link, MISSING, case, run, with_umask
 
 
@@ -74,6 +75,14 @@ cases = [
          expect={"d": Dir(0o700), "d/sub/f": File("", 0o700), "out": Dir(0o755),
                  "out/g": File("", 0o644), "outf": File("", 0o644), "d/l": Link("../out")},
          name="chmod -R leaves links in the tree alone"),
+    # A folder swapped for a link while the walk is in it: the walk goes on in
+    # the folder it entered, and the link's target keeps its mode.
+    case(["sh", "-c", swapped_mid_walk("chmod -R 700 d")],
+         files={"d/sub/f": File("", 0o644), "out/f": File("", 0o644)},
+         setup="chmod 755 . && chown -R 1000 d",
+         expect={"d/old/f": File("", 0o700), "d/sub": Link("../out"), "out": Dir(0o755),
+                 "out/f": File("", 0o644)},
+         timeout=60, name="chmod -R keeps to the tree when a folder is swapped for a link"),
     case("chmod -Rv 700 d", files={"d/loop": Link(".")},
          err=line("d", "700") + line("d/loop", "700") + line("d", "700"),
          expect={"d": Dir(0o700), "d/loop": Link(".")}, name="chmod -R through a link cycle"),

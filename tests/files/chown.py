@@ -1,5 +1,6 @@
 import os
 
+from file_checks import swapped_mid_walk
 from harness import Dir, File, Link, case, run
 
 PASSWD = ("root:x:0:0::/:/bin/sh\n"
@@ -128,6 +129,13 @@ cases = [
       check=owners({"top": (0, 0), "d": (1000, 0), "d/f": (1000, 0), "d/l": (1000, 0),
                     "outside": (0, 0)}),
       name="a link operand of -R is followed, links below it are not"),
+    # A folder swapped for a link while the walk is in it: the walk goes on in
+    # the folder it entered, and the link's target keeps its owner.
+    case(["sh", "-c", swapped_mid_walk("chown -R 1234:1234 d")],
+         files={"d/sub/f": "", "out/f": ""}, setup="chmod 755 . && chown -R 1000 d && chmod 777 d",
+         check=owners({"d/old": (1234, 1234), "d/old/f": (1234, 1234), "d/sub": (1000, 1000),
+                       "out": (0, 0), "out/f": (0, 0)}),
+         timeout=60, name="chown -R keeps to the tree when a folder is swapped for a link"),
     c("chown -R 1000 missing", err="chown: missing: file not found\n", status=1),
     # Wrong command name.
     case(["/work/chx", "1000", "f"], files={"chx": Link("/bin/chown"), "f": ""}, sandbox=True,

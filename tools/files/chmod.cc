@@ -1,10 +1,12 @@
 // chmod: changes the modes of files by a mode expression, optionally through trees.
 #include "common/errout.h"
+#include "platform/path_mode.h"
 #include "platform/walk.h"
 #include "tools/files/shared/file_errors.h"
 #include "tools/files/shared/mode.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,30 +28,73 @@ static void write_report_line(const char *path)
     (void)write(2, "\n", 1);
 }
 
+// A failure, errno saying why.
+static void fail(const char *path)
+{
+    if (!force)
+        report_errno_shared(prefix, path);
+    else
+        exit_status = 1; // quiet, but the failure still shows in the status
+}
+
+// How one change went, as the user sees it: tried says whether a change
+// was called for, failed whether it failed (errno says why).
+static void settle(const char *path, bool tried, bool failed)
+{
+    if (tried) {
+        if (failed)
+            fail(path);
+        if (changes || verbose)
+            write_report_line(path);
+    } else if (verbose) {
+        write_report_line(path);
+    }
+}
+
+// An entry below the top of a tree, name in the directory open on dir:
+// changed through a descriptor of what is there now, opened without
+// following a link, so that a name swapped for a link after the walk
+// examined it hands no file outside the tree over.  Its mode is the base.
+static void change_entry(int dir, const char *name, const char *path)
+{
+    int fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        settle(path, true, true);
+    } else if (S_ISLNK(st.st_mode)) {
+        settle(path, false, false); // a link is left alone, as the walk's own are
+    } else {
+        uint32_t new_mode = apply_change(change, st.st_mode);
+        bool tried = new_mode != st.st_mode;
+        settle(path, tried, tried && chmod_path_fd(fd, static_cast<mode_t>(new_mode)) != 0);
+    }
+    if (fd >= 0)
+        (void)close(fd); // a path descriptor: nothing to flush
+}
+
 // The change for one file; the walk's callback too, so it returns 0 to go on.
 // A symbolic link met inside a tree is left alone: changing it would change
 // whatever it points to, outside the tree.
 static int apply_mode(const char *path, const struct stat *st, int flag)
 {
     if (flag == walk_symlink) {
-        if (verbose)
-            write_report_line(path);
+        settle(path, false, false);
+        return 0;
+    }
+    if (flag == walk_lost) {
+        fail(path); // changed itself already; what is below it was not
+        return 0;
+    }
+    const char *name;
+    int dir = walk_parent(&name);
+    if (dir >= 0) {
+        change_entry(dir, name, path);
         return 0;
     }
     uint32_t old_mode = st->st_mode;
     uint32_t new_mode = apply_change(change, old_mode);
-    if (flag == walk_no_stat || new_mode != old_mode) {
-        if (::chmod(path, static_cast<mode_t>(new_mode)) != 0) {
-            if (!force)
-                report_errno_shared(prefix, path);
-            else
-                exit_status = 1; // quiet, but the failure still shows in the status
-        }
-        if (changes || verbose)
-            write_report_line(path);
-    } else if (verbose) {
-        write_report_line(path);
-    }
+    bool tried = flag == walk_no_stat || new_mode != old_mode;
+    settle(path, tried, tried && ::chmod(path, static_cast<mode_t>(new_mode)) != 0);
     return 0;
 }
 

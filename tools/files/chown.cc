@@ -7,6 +7,7 @@
 #include "tools/files/shared/file_errors.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +18,6 @@ static gid_t new_gid = static_cast<gid_t>(-1); // -1: the system leaves the grou
 static bool gid_given;
 static const char *owner_text = "";
 static bool force, changes, verbose, no_deref;
-// The operand that the -R walk started from.
-static const char *walk_top = "";
 
 static bool is_digit(char c)
 {
@@ -95,23 +94,33 @@ static void write_report_line(const char *path)
     (void)write(2, "\n", 1);
 }
 
+// A failure, errno saying why.
+static void fail(const char *path)
+{
+    if (!force)
+        report_errno_shared(msg_prefix, path);
+    else
+        exit_status = 1; // quiet, but the failure still shows in the status
+}
+
 // The change for one file.  st is the status of the file that the change
 // reaches (the link itself when itself is set), or null when it could not
-// be examined; an id that the operand does not set is then left alone.
-static void change_owner(const char *path, const struct stat *st, bool itself)
+// be examined.  An id that the operand does not set is left alone, never
+// copied from st: by the time of the change st may be another file's.
+// Below the top of a tree the entry is name in the directory open on dir
+// (else dir is -1), changed without following a link even where one has
+// just been swapped in, so that no file outside the tree is handed over.
+static void change_owner(const char *path, const struct stat *st, bool itself, int dir,
+                         const char *name)
 {
-    uid_t keep_uid = st ? st->st_uid : static_cast<uid_t>(-1);
-    gid_t keep_gid = st ? st->st_gid : static_cast<gid_t>(-1);
-    uid_t uid = uid_given ? new_uid : keep_uid;
-    gid_t gid = gid_given ? new_gid : keep_gid;
-    if (!st || uid != st->st_uid || gid != st->st_gid) {
-        int rc = itself ? lchown(path, uid, gid) : chown(path, uid, gid);
-        if (rc != 0) {
-            if (!force)
-                report_errno_shared(msg_prefix, path);
-            else
-                exit_status = 1; // quiet, but the failure still shows in the status
-        }
+    uid_t uid = uid_given ? new_uid : static_cast<uid_t>(-1);
+    gid_t gid = gid_given ? new_gid : static_cast<gid_t>(-1);
+    if (!st || (uid_given && uid != st->st_uid) || (gid_given && gid != st->st_gid)) {
+        int rc = dir >= 0 ? fchownat(dir, name, uid, gid, AT_SYMLINK_NOFOLLOW)
+                 : itself ? lchown(path, uid, gid)
+                          : chown(path, uid, gid);
+        if (rc != 0)
+            fail(path);
         if (changes || verbose)
             write_report_line(path);
     } else if (verbose) {
@@ -123,15 +132,18 @@ static void change_owner(const char *path, const struct stat *st, bool itself)
 // itself is changed, so a link planted in the tree hands no other file over.
 static int apply_owner(const char *path, const struct stat *st, int flag)
 {
-    bool top = strcmp(path, walk_top) == 0;
-    if (flag == walk_symlink && !top) {
-        change_owner(path, st, true);
-    } else if (top && no_deref) {
+    const char *name;
+    int dir = walk_parent(&name);
+    if (flag == walk_lost) {
+        fail(path); // changed itself already; what is below it was not
+    } else if (dir >= 0) {
+        change_owner(path, flag == walk_no_stat ? nullptr : st, true, dir, name);
+    } else if (no_deref) {
         // The walk followed the top; -h changes the link itself.
         struct stat own;
-        change_owner(path, lstat(path, &own) == 0 ? &own : nullptr, true);
+        change_owner(path, lstat(path, &own) == 0 ? &own : nullptr, true, -1, nullptr);
     } else {
-        change_owner(path, flag == walk_no_stat ? nullptr : st, no_deref);
+        change_owner(path, flag == walk_no_stat ? nullptr : st, false, -1, nullptr);
     }
     return 0;
 }
@@ -148,7 +160,7 @@ static void apply_operand(const char *path)
         if (S_ISLNK(st.st_mode) && !no_deref && stat(path, &target) == 0)
             base = &target;
     }
-    change_owner(path, base, no_deref);
+    change_owner(path, base, no_deref, -1, nullptr);
 }
 
 static void scan_option_word(const char *word, bool &recursive)
@@ -185,10 +197,8 @@ int main(int argc, char **argv)
         } else if (operands++ == 0) {
             take_owner_operand(word);
         } else {
-            if (recursive) {
-                walk_top = word;
+            if (recursive)
                 (void)walk_tree(word, apply_owner, walk_physical); // each entry reports itself
-            }
             apply_operand(word);
         }
     }

@@ -466,6 +466,10 @@ int add_walked(const char *path, const struct stat *st, int flag)
         st = &no_status;
     } else if (flag == walk_dir_unreadable) {
         tar_warn_left_out("read directory", path);
+    } else if (flag == walk_lost) {
+        // The directory's member is written; what it holds could not be read.
+        tar_warn_left_out("read directory", path);
+        return 0;
     } else if (flag == walk_cycle) {
         // Archiving it would repeat the tree without end: it is left out.
         tar_warn_text("archive", path, text_cycle);
