@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "common/fd.h"
 #include "common/output.h"
 #include "tools/archive/tar/tar.h"
 
@@ -226,7 +227,7 @@ bool made_by_archive(const struct stat &st)
 void close_dir(int fd)
 {
     if (fd >= 0)
-        (void)close(fd); // a directory opened only to walk through
+        close_input(fd); // a directory opened only to walk through
 }
 
 int walk_dirs(int start, const char *text, size_t len, bool make, int &links);
@@ -302,11 +303,8 @@ int walk_dirs(int start, const char *text, size_t len, bool make, int &links)
             next = step_into(fd, name, make, links);
         }
         i = j;
-        if (own) {
-            int error = errno;
-            close_dir(fd);
-            errno = error;
-        }
+        if (own)
+            close_keeping_errno(fd);
         if (next < 0)
             return next;
         fd = next;
@@ -448,9 +446,7 @@ int open_member_file(int dir, const char *leaf, const struct stat &member)
     fd = openat(dir, leaf, flags | O_TRUNC, member.st_mode & 01777);
     if (fd >= 0 && fstat(fd, &st) == 0 && (st.st_mode & 06000) && !owned_as_member(fd, member) &&
         fchmod(fd, st.st_mode & 01777) != 0) {
-        int error = errno;
-        (void)close(fd); // nothing was written to it
-        errno = error;
+        close_keeping_errno(fd); // nothing was written to it
         return -1;
     }
     return fd;
@@ -470,7 +466,7 @@ void give_node_owner(int dir, const char *leaf, const struct stat &member)
         (S_ISFIFO(st.st_mode) || st.st_rdev == member.st_rdev))
         // The owner is a courtesy of the archive: not having it loses nothing.
         (void)fchownat(fd, "", member.st_uid, member.st_gid, AT_EMPTY_PATH);
-    (void)close(fd); // a path descriptor only
+    close_input(fd); // a path descriptor only
 }
 
 // Creates one member on disk; returns the descriptor of a regular file to

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/numtext.h"
 #include "common/output.h"
 #include "platform/walk.h"
@@ -451,7 +452,7 @@ int tar_add(const char *path, const struct stat *st)
     if (fd >= 0) {
         write_file_data(fd, static_cast<uint64_t>(st->st_size), path);
         archive_bytes += static_cast<uint64_t>(st->st_size);
-        (void)close(fd); // read only: nothing can be lost
+        close_input(fd);
     }
     fill_block();
     return 0;
