@@ -215,14 +215,21 @@ def follow(script, **kw):
     return case(["sh", "-c", WAIT + script], timeout=60, **kw)
 
 
+def stop_and_show(output="out", errors=True):
+    """The end of a follow row: kill the tool ($t), then show what it wrote
+    to `output`, what it wrote to the file err (when `errors`) and its
+    status."""
+    return ('kill $t; wait $t 2>/dev/null; s=$?; cat %s; %secho "[status $s]"\n'
+            % (output, "cat err >&2; " if errors else ""))
+
+
 cases += [
     follow("tail -f -s 0 f > out 2> err & t=$!\n"
            "waitfor two out\n"
            "printf 'three\\n' >> f\n"
            "waitfor three out\n"
            "printf 'four' >> f\n"
-           "waitfor four out\n"
-           "kill $t; wait $t 2>/dev/null; s=$?; cat out; cat err >&2; echo \"[status $s]\"\n",
+           "waitfor four out\n" + stop_and_show(),
            files={"f": "one\ntwo\n"}, out="one\ntwo\nthree\nfour[status 143]\n",
            name="follow: appended text"),
     follow("tail -f -s 0 f > out 2> err & t=$!\n"
@@ -230,8 +237,7 @@ cases += [
            ": > f\n"
            "waitfor truncated err\n"
            "printf 'new\\n' >> f\n"
-           "waitfor new out\n"
-           "kill $t; wait $t 2>/dev/null; s=$?; cat out; cat err >&2; echo \"[status $s]\"\n",
+           "waitfor new out\n" + stop_and_show(),
            files={"f": "one\ntwo\n"}, out="one\ntwo\nnew\n[status 143]\n",
            err="tail: f: file truncated\n", name="follow: truncated to nothing, then appended"),
     follow("tail -f -s 0 f > out 2> err & t=$!\n"
@@ -239,8 +245,7 @@ cases += [
            "/usr/bin/truncate -s 4 f\n"
            "waitfor truncated err\n"
            "printf 'new\\n' >> f\n"
-           "waitfor new out\n"
-           "kill $t; wait $t 2>/dev/null; s=$?; cat out; cat err >&2; echo \"[status $s]\"\n",
+           "waitfor new out\n" + stop_and_show(),
            files={"f": "one\ntwo\nthree\n"}, out="one\ntwo\nthree\none\nnew\n[status 143]\n",
            err="tail: f: file truncated\n", name="follow: shortened, then appended: shown again from the start"),
     # Cut and written again while the tool is stopped, so that no poll
@@ -251,8 +256,7 @@ cases += [
            " n=$((n+1)); sleep 0.025; done\n"
            ": > f; printf 'line\\n' >> f\n"
            "kill -CONT $t\n"
-           "waitfor line out\n"
-           "kill $t; wait $t 2>/dev/null; s=$?; cat out; cat err >&2; echo \"[status $s]\"\n",
+           "waitfor line out\n" + stop_and_show(),
            files={"f": "one\ntwo\n"}, out="one\ntwo\nline\n[status 143]\n",
            err="tail: f: file truncated\n", name="follow: cut and written again between two polls"),
     follow("tail -f -s 0 a b > out & t=$!\n"
@@ -260,15 +264,13 @@ cases += [
            "printf 'b2\\n' >> b\n"
            "waitfor b2 out\n"
            "printf 'a2\\n' >> a\n"
-           "waitfor a2 out\n"
-           "kill $t; wait $t 2>/dev/null; s=$?; cat out; echo \"[status $s]\"\n",
+           "waitfor a2 out\n" + stop_and_show(errors=False),
            files={"a": "a1\n", "b": "b1\n"},
            out="==> a <==\na1\n\n==> b <==\nb1\n\n==> b <==\nb2\n\n==> a <==\na2\n[status 143]\n",
            name="follow: two files with headers"),
     follow("tail -f -s 0 e > out & t=$!\n"
            "printf 'x\\n' >> e\n"
-           "waitfor x out\n"
-           "kill $t; wait $t 2>/dev/null; s=$?; cat out; echo \"[status $s]\"\n",
+           "waitfor x out\n" + stop_and_show(errors=False),
            files={"e": ""}, out="x\n[status 143]\n", name="follow: an empty file that grows"),
     follow("( waitfor one out; printf 'two\\n' >> f; waitfor two out ) & w=$!\n"
            "tail -f -s 0 -p $w f > out & t=$!\n"
@@ -277,8 +279,7 @@ cases += [
     follow("tail -f -q -s 0 -n 1 f g >> f 2> err & t=$!\n"
            "waitfor output err\n"
            "printf 'c\\n' >> f; printf 'g2\\n' >> g\n"
-           "waitfor g2 f\n"
-           "kill $t; wait $t 2>/dev/null; s=$?; cat f; cat err >&2; echo \"[status $s]\"\n",
+           "waitfor g2 f\n" + stop_and_show("f"),
            files={"f": "a\nb\n", "g": "g1\n"}, out="a\nb\nb\ng1\nc\ng2\n[status 143]\n",
            err="tail: f: input file is output file\n",
            name="follow: an input that is the output is not followed, the others are"),

@@ -1,5 +1,6 @@
 // df: reports the size, use and free space of mounted file systems.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/numtext.h"
 #include "common/output.h"
 #include "common/strings.h"
@@ -58,9 +59,7 @@ static char *read_mounts(size_t *length)
         }
         used += static_cast<size_t>(n);
     }
-    int number = errno;
-    (void)close(fd); // opened for reading; nothing is lost
-    errno = number;
+    close_keeping_errno(fd);
     if (data)
         data[used] = '\0';
     *length = used;

@@ -1,5 +1,6 @@
 // du: sums the space allocated to files and directory trees.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/numtext.h"
 #include "common/output.h"
 
@@ -147,9 +148,7 @@ static DIR *open_dir_at(int at, const char *name)
         return nullptr;
     DIR *dir = fdopendir(fd);
     if (!dir) {
-        int number = errno;
-        (void)close(fd); // the fdopendir failure is the one to report
-        errno = number;
+        close_keeping_errno(fd);
     }
     return dir;
 }

@@ -1,6 +1,7 @@
 // cat: copies its inputs to standard output, optionally showing tabs, line
 // ends and non-printing bytes.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/output.h"
 
 #include <cerrno>
@@ -159,7 +160,7 @@ static void cat_file(const char *name)
             copy_blocks(fd, name, plain);
     }
     if (!is_stdin)
-        (void)close(fd); // read-only: nothing is lost if the close fails
+        close_input(fd);
 }
 
 int main(int argc, char **argv)

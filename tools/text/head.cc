@@ -1,5 +1,6 @@
 // head: prints the first lines or bytes of its inputs.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/output.h"
 
 #include <cstdint>
@@ -140,7 +141,7 @@ static void head_file(const char *name)
         return;
     }
     head_fd(name, fd);
-    (void)close(fd); // read-only: nothing is lost if the close fails
+    close_input(fd);
 }
 
 // Takes every option, wherever it stands; option words and their values

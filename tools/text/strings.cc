@@ -1,5 +1,6 @@
 // strings: prints the runs of printable bytes of its inputs.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/numtext.h"
 #include "common/output.h"
 #include "tools/text/shared/byte_masks.h"
@@ -381,7 +382,7 @@ int main(int argc, char **argv)
             report_read_error(argv[i]);
             status = 1;
         }
-        (void)close(fd); // read-only: nothing is lost if the close fails
+        close_input(fd);
     }
     ob_flush_or_die(program);
     return status;

@@ -49,9 +49,11 @@ constexpr uint64_t max_stream_lines = 4194304; // the most last lines a stream m
 constexpr int err_truncated = 666; // our own number for a followed file that shrank
 
 constexpr char usage_text[] = "tail [-c N] [-f] [-n N] [-p PID] [-q] [-s SEC] [-v] [--] FILE...";
-constexpr char write_error[] = "tail: write error!";
+constexpr char write_error[] = "tail: write error!"; // the odd wording is what scripts match
 constexpr char stdin_name[] = "standard input";
 
+// Texts of this tool's own, odd ones included ("directory search
+// permissions denied"): scripts match them.
 constexpr errno_text errno_table[] = {
     err_eperm, err_enoent, err_eio, err_enomem, err_eacces, err_efault, err_eexist,
     err_enotdir, err_enospc, err_erofs, err_enametoolong, err_eloop,
@@ -104,11 +106,13 @@ uint64_t parse_count(const char *text)
         ++text;
     }
     uint64_t value = 0;
+    // Wraps instead of refusing: a count of 2^64 has always meant 0.
     while (*text >= '0' && *text <= '9')
         value = value * 10 + static_cast<uint64_t>(*text++ - '0');
     if (*text == '\0')
         return value;
     bytes_mode = true;
+    // Only the letter right after the digits counts: "5kx" has always been 5k.
     switch (*text) {
     case 'b':
         return value * 512;
@@ -136,7 +140,7 @@ const char *option_value(int argc, char **argv, int &i)
 void add_file(int fd, const char *name)
 {
     if (fd < 0) {
-        report_errno(name);
+        report_errno(name); // the run still ends with 0: scripts rely on it
         return;
     }
     struct stat st;
@@ -336,7 +340,8 @@ void from_line_seekable(tail_file *f)
 }
 
 // The copy of the streams counted from the start: a failed write is
-// reported with its error and copying goes on.
+// reported with its error and copying goes on.  A failed read here is
+// reported without failing the run, as it always was: scripts rely on it.
 void stream_copy(tail_file *f, const char *p, size_t n)
 {
     for (;;) {
@@ -515,7 +520,7 @@ void last_lines_stream(tail_file *f)
     if (n > max_stream_lines) {
         // More lines than a stream may ask for: only an input that can seek has them.
         if (lseek(f->fd, 0, SEEK_CUR) < 0)
-            exit(2);
+            exit(2); // silent status 2 is how scripts tell this case
         last_lines_seekable(f);
         return;
     }
@@ -605,6 +610,7 @@ void tail_all()
 void tail_plus()
 {
     for (tail_file *f = files.next; f != &files; f = f->next) {
+        // Even the first header starts with a newline: the "+N" form always did so.
         if (show_headers && !print_header(f->name, false))
             continue;
         if (!bytes_mode) {
@@ -715,7 +721,7 @@ int main(int argc, char **argv)
             bytes_mode = false;
             count = parse_count(option_value(argc, argv, i));
             if (bytes_mode)
-                usage();
+                usage(); // "-n 5k" is refused though "-5k" means bytes: scripts rely on both
             break;
         case 'p':
             watch_pid = atoi_sat(option_value(argc, argv, i));
@@ -723,7 +729,7 @@ int main(int argc, char **argv)
         case 's':
             sleep_secs = static_cast<uint32_t>(atoi_sat(option_value(argc, argv, i)));
             break;
-        case 'f':
+        case 'f': // the rest of the word is ignored ("-fq" is "-f"), as it always was
             ++follow;
             break;
         case 'q':
@@ -749,13 +755,13 @@ int main(int argc, char **argv)
         }
     }
     if (stdin_uses >= 2)
-        follow = 0;
+        follow = 0; // standard input named twice turns following off, as it always has
     if (file_count == 1)
         show_headers = false;
     if (verbose > 0)
         show_headers = true;
     if (quiet > 0)
-        show_headers = false;
+        show_headers = false; // -q wins over -v in any order: scripts rely on it
     if (plus_words > 0)
         tail_plus();
     else

@@ -1,4 +1,5 @@
 // chvt: switches the foreground virtual console.
+#include "common/fd.h"
 #include "common/numtext.h"
 
 #include <fcntl.h>
@@ -18,6 +19,6 @@ int main(int argc, char **argv)
         return 1;
     if (ioctl(fd, VT_ACTIVATE, n) != 0 || ioctl(fd, VT_WAITACTIVE, n) != 0)
         return 1;
-    close(fd);
+    close_input(fd);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/outbuf.h"
 #include "platform/error_text.h"
 #include "platform/exec.h"
@@ -59,7 +60,7 @@ constexpr char msg_listing_failed[] = "could not write listing\n";
 [[noreturn]] void tar_die(const char *message)
 {
     (void)eputs(message); // nothing better to do when standard error fails
-    (void)close(0);       // a decompressor still writing ends on the broken pipe
+    close_input(0);       // a decompressor still writing ends on the broken pipe
     exit(1);
 }
 
@@ -134,7 +135,7 @@ void load_id_list(const char *path, id_entry *&head, int colons)
     void *map = MAP_FAILED;
     if (size > 0)
         map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
-    (void)close(fd); // read only: nothing can be lost
+    close_input(fd);
     if (map == MAP_FAILED)
         return;
     const char *p = static_cast<const char *>(map);
@@ -250,7 +251,7 @@ void finish_compressor(bool reading)
     if (compressor_pid <= 0)
         return;
     if (reading)
-        (void)close(0); // the rest of the stream is not wanted
+        close_input(0); // the rest of the stream is not wanted
     int status;
     pid_t r;
     do
@@ -361,14 +362,14 @@ void create_archive(const char *archive_name, const char *chdir_dir, int first, 
 void read_archive_file(const char *archive_name, const char *chdir_dir, bool extracting)
 {
     if (archive_name && strcmp(archive_name, "-") != 0) {
-        (void)close(0); // the archive takes its place
+        close_input(0); // the archive takes its place
         int fd = open(archive_name, O_RDONLY);
         if (fd < 0)
             tar_die(msg_open_archive);
         if (fd != 0) {
             if (dup2(fd, 0) < 0)
                 tar_die(msg_dup2);
-            (void)close(fd); // descriptor 0 carries it on
+            close_input(fd); // descriptor 0 carries it on
         }
     }
     archive_fd = 0;

@@ -141,7 +141,7 @@ int size_text(const struct stat &st, char *out)
 // The listing line of one member, written with one write when complete.
 void tar_list(const struct stat &st, const tar_header &h, const char *name, const char *target)
 {
-    if (h.typeflag == 'K' || h.typeflag == 'L')
+    if (h.typeflag == type_long_link || h.typeflag == type_long_name)
         return;
     if (!list_out)
         list_out = archive_fd == 1 ? ob_stderr : ob_stdout;
@@ -168,7 +168,7 @@ void tar_list(const struct stat &st, const tar_header &h, const char *name, cons
     }
     tar_out_puts(name);
     if (verbosity >= 2) {
-        if (h.typeflag == '1') {
+        if (h.typeflag == type_hard_link) {
             tar_out_puts(" link to ");
             tar_out_puts(target);
         } else if (S_ISLNK(st.st_mode)) {

@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "common/fd.h"
 #include "common/output.h"
 #include "tools/archive/tar/tar.h"
 
@@ -226,7 +227,7 @@ bool made_by_archive(const struct stat &st)
 void close_dir(int fd)
 {
     if (fd >= 0)
-        (void)close(fd); // a directory opened only to walk through
+        close_input(fd); // a directory opened only to walk through
 }
 
 int walk_dirs(int start, const char *text, size_t len, bool make, int &links);
@@ -302,11 +303,8 @@ int walk_dirs(int start, const char *text, size_t len, bool make, int &links)
             next = step_into(fd, name, make, links);
         }
         i = j;
-        if (own) {
-            int error = errno;
-            close_dir(fd);
-            errno = error;
-        }
+        if (own)
+            close_keeping_errno(fd);
         if (next < 0)
             return next;
         fd = next;
@@ -375,7 +373,7 @@ void warn_unresolved(int result, const char *what)
 
 const char *action_of(const struct stat &st, char type)
 {
-    if (type == '1')
+    if (type == type_hard_link)
         return "create link";
     switch (st.st_mode & S_IFMT) {
     case S_IFIFO:
@@ -448,9 +446,7 @@ int open_member_file(int dir, const char *leaf, const struct stat &member)
     fd = openat(dir, leaf, flags | O_TRUNC, member.st_mode & 01777);
     if (fd >= 0 && fstat(fd, &st) == 0 && (st.st_mode & 06000) && !owned_as_member(fd, member) &&
         fchmod(fd, st.st_mode & 01777) != 0) {
-        int error = errno;
-        (void)close(fd); // nothing was written to it
-        errno = error;
+        close_keeping_errno(fd); // nothing was written to it
         return -1;
     }
     return fd;
@@ -470,7 +466,7 @@ void give_node_owner(int dir, const char *leaf, const struct stat &member)
         (S_ISFIFO(st.st_mode) || st.st_rdev == member.st_rdev))
         // The owner is a courtesy of the archive: not having it loses nothing.
         (void)fchownat(fd, "", member.st_uid, member.st_gid, AT_EMPTY_PATH);
-    (void)close(fd); // a path descriptor only
+    close_input(fd); // a path descriptor only
 }
 
 // Creates one member on disk; returns the descriptor of a regular file to
@@ -483,7 +479,7 @@ int extract_member(const struct stat &st, char type)
         tar_warn_text(what, member_name, text_dotdot);
         return -1;
     }
-    if (type == '1') {
+    if (type == type_hard_link) {
         strip_leading_slashes(link_target);
         if (has_dotdot(link_target)) {
             tar_warn_text(what, member_name, text_target_dotdot);
@@ -510,7 +506,7 @@ int extract_member(const struct stat &st, char type)
         warn_unresolved(dir, what);
         return -1;
     }
-    if (type == '1') {
+    if (type == type_hard_link) {
         make_hard_link(dir, leaf);
         return -1;
     }
@@ -632,12 +628,12 @@ void read_status(const tar_header &h, struct stat &st)
     if (id_of_name(group_ids, pax.gname ? pax.gname : h.gname, id))
         st.st_gid = id;
     switch (h.typeflag) {
-    case '5': st.st_mode |= S_IFDIR; st.st_size = 0; break;
-    case '2': st.st_mode |= S_IFLNK; st.st_size = 0; break;
-    case '6': st.st_mode |= S_IFIFO; st.st_size = 0; break;
-    case '3': st.st_mode |= S_IFCHR; st.st_size = 0; break;
-    case '4': st.st_mode |= S_IFBLK; st.st_size = 0; break;
-    case '1': st.st_size = 0; break;
+    case type_directory: st.st_mode |= S_IFDIR; st.st_size = 0; break;
+    case type_symlink: st.st_mode |= S_IFLNK; st.st_size = 0; break;
+    case type_fifo: st.st_mode |= S_IFIFO; st.st_size = 0; break;
+    case type_char_device: st.st_mode |= S_IFCHR; st.st_size = 0; break;
+    case type_block_device: st.st_mode |= S_IFBLK; st.st_size = 0; break;
+    case type_hard_link: st.st_size = 0; break;
     default: break;
     }
 }
@@ -672,8 +668,9 @@ void read_long_record(char type, int64_t size)
 {
     if (size <= 0)
         tar_die(msg_bad_extension);
-    if (!read_text(type == 'K' ? link_target_buf : member_name_buf, static_cast<uint64_t>(size)))
-        tar_die(type == 'K' ? msg_short_link : msg_short_name);
+    bool link = type == type_long_link;
+    if (!read_text(link ? link_target_buf : member_name_buf, static_cast<uint64_t>(size)))
+        tar_die(link ? msg_short_link : msg_short_name);
     follow_texts();
 }
 
@@ -802,11 +799,12 @@ void read_archive(bool extracting)
         check_header(h);
         char type = h.typeflag;
         // Records that serve the next member: never listed or created.
-        if (type == 'K' || type == 'L' || type == 'x' || type == 'g') {
+        if (type == type_long_link || type == type_long_name || type == type_pax ||
+            type == type_pax_global) {
             int64_t size = read_number(h.size, sizeof h.size);
-            if (type == 'x')
+            if (type == type_pax)
                 read_pax_header(size > 0 ? size : 0);
-            else if (type == 'g') // says nothing of any one member
+            else if (type == type_pax_global) // says nothing of any one member
                 copy_member_data(size, -1);
             else
                 read_long_record(type, size);
@@ -821,17 +819,17 @@ void read_archive(bool extracting)
         struct stat st;
         read_status(h, st);
         pax = {};
-        if (type != 'M')
+        if (type != type_multi_volume)
             take_names(h);
         size_t len = strlen(member_name);
-        if (len > 0 && member_name[len - 1] == '/' && type == '\0' && st.st_size == 0)
+        if (len > 0 && member_name[len - 1] == '/' && type == type_none && st.st_size == 0)
             st.st_mode |= S_IFDIR;
         tar_list(st, h, member_name, link_target);
         int out = extracting ? extract_member(st, type) : -1;
         copy_member_data(st.st_size, out);
         if (out >= 0)
             finish_member_file(out, file_created, st);
-        if (type != 'M') {
+        if (type != type_multi_volume) {
             member_name[0] = '\0';
             link_target[0] = '\0';
         }

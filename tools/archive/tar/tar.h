@@ -49,6 +49,21 @@ struct tar_header {
 };
 static_assert(sizeof(tar_header) == 512);
 
+// The typeflag byte of a header.
+constexpr char type_none = '\0'; // a file of any other type, or an old archive's file
+constexpr char type_file = '0';
+constexpr char type_hard_link = '1'; // to an earlier member; no data
+constexpr char type_symlink = '2';
+constexpr char type_char_device = '3';
+constexpr char type_block_device = '4';
+constexpr char type_directory = '5';
+constexpr char type_fifo = '6';
+constexpr char type_long_name = 'L'; // its data is the next member's name
+constexpr char type_long_link = 'K'; // its data is the next member's link target
+constexpr char type_multi_volume = 'M'; // the rest of a file begun in another volume
+constexpr char type_pax = 'x'; // extended header of the next member
+constexpr char type_pax_global = 'g'; // extended header of every member after it
+
 constexpr size_t block = 512;
 constexpr size_t record = 10240;
 // Some of the listing could not be written: the run fails at its end.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/numtext.h"
 #include "common/output.h"
 #include "platform/walk.h"
@@ -279,13 +280,13 @@ void remember_hard_link(const struct stat &st, const char *name, const char *pat
 char type_of(mode_t mode)
 {
     switch (mode & S_IFMT) {
-    case S_IFIFO: return '6';
-    case S_IFCHR: return '3';
-    case S_IFDIR: return '5';
-    case S_IFBLK: return '4';
-    case S_IFREG: return '0';
-    case S_IFLNK: return '2';
-    default: return '\0';
+    case S_IFIFO: return type_fifo;
+    case S_IFCHR: return type_char_device;
+    case S_IFDIR: return type_directory;
+    case S_IFBLK: return type_block_device;
+    case S_IFREG: return type_file;
+    case S_IFLNK: return type_symlink;
+    default: return type_none;
     }
 }
 
@@ -394,12 +395,12 @@ int tar_add(const char *path, const struct stat *st)
         return 0;
     }
     link_entry *earlier = find_hard_link(*st);
-    char type = earlier ? '1' : type_of(st->st_mode);
+    char type = earlier ? type_hard_link : type_of(st->st_mode);
     // Below the top of a walk the entry is looked up in its own directory.
     const char *entry;
     int at = walk_parent(&entry);
     int fd = -1;
-    if (type == '0') {
+    if (type == type_file) {
         fd = at >= 0 ? openat(at, entry, O_RDONLY | O_CLOEXEC) : open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             tar_warn_left_out("open", path);
@@ -413,14 +414,14 @@ int tar_add(const char *path, const struct stat *st)
     memcpy(h.magic, "ustar  ", 8);
     size_t name_len = strlen(name);
     if (name_len > sizeof h.name)
-        write_long_record(h, 'L', name, name_len);
+        write_long_record(h, type_long_name, name, name_len);
     put_name_field(h.name, sizeof h.name, name);
     if (!earlier && st->st_nlink >= 2)
         remember_hard_link(*st, name, path);
     const char *target = "";
     if (earlier) {
         target = earlier->name;
-    } else if (type == '2') {
+    } else if (type == type_symlink) {
         ssize_t n = at >= 0 ? readlinkat(at, entry, link_target, sizeof link_target - 1)
                             : readlink(path, link_target, sizeof link_target - 1);
         if (n < 0) {
@@ -432,15 +433,15 @@ int tar_add(const char *path, const struct stat *st)
     }
     size_t target_len = strlen(target);
     if (target_len > sizeof h.linkname) {
-        write_long_record(h, 'K', target, target_len);
+        write_long_record(h, type_long_link, target, target_len);
         put_name_field(h.name, sizeof h.name, name);
     }
     put_name_field(h.linkname, sizeof h.linkname, target);
     h.typeflag = type;
-    put_number(h.size, sizeof h.size, type == '0' ? st->st_size : 0);
+    put_number(h.size, sizeof h.size, type == type_file ? st->st_size : 0);
     put_owner_name(h.uname, user_ids, st->st_uid);
     put_owner_name(h.gname, group_ids, st->st_gid);
-    if (type == '3' || type == '4') {
+    if (type == type_char_device || type == type_block_device) {
         put_device_number(h.devmajor, major(st->st_rdev));
         put_device_number(h.devminor, minor(st->st_rdev));
     }
@@ -451,7 +452,7 @@ int tar_add(const char *path, const struct stat *st)
     if (fd >= 0) {
         write_file_data(fd, static_cast<uint64_t>(st->st_size), path);
         archive_bytes += static_cast<uint64_t>(st->st_size);
-        (void)close(fd); // read only: nothing can be lost
+        close_input(fd);
     }
     fill_block();
     return 0;

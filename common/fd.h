@@ -1,0 +1,10 @@
+// Closing descriptors where a failing close has nothing to tell.
+#pragma once
+
+// Closes a descriptor that was only read from or looked at: nothing
+// written through it can be lost, so the close's result says nothing.
+void close_input(int fd);
+
+// Closes a descriptor on the way out of a failure, leaving errno as the
+// failure set it: that error is the one to report.
+void close_keeping_errno(int fd);
