@@ -87,6 +87,14 @@ cases = [
     out_of_range("18446744073709551615"),
     out_of_range("9223372036854775808"),
     out_of_range("106751991167301d"),
+    # Numbers that would wrap to a shorter wait: beyond 64 bits (to 0 s), a
+    # product beyond 64 bits (to 61184 s), clock sums beyond 32 bits (to
+    # 1904 s and 44 s past the hour).
+    out_of_range("18446744073709551616"),
+    out_of_range("213503982334602d"),
+    out_of_range("1193047:00:00"),
+    out_of_range(":71582789:00"),
+    still_waiting("sleep", "9223372036854775807"),
     # The clock forms: local time under zones far from UTC.
     *[until("%H:%M:%S", AHEAD, zone) for zone in ZONES],
     *[until(":%M:%S", AHEAD, zone) for zone in ZONES],
