@@ -1,5 +1,6 @@
 // lsmod: list the loaded kernel modules from /proc/modules in columns.
 #include "common/output.h"
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +10,8 @@ static constexpr char no_modules[] = "/proc not mounted or kernel with no module
 static constexpr char read_failed[] = "lsmod: can't read /proc/modules\n";
 static constexpr char write_failed[] = "lsmod: write error";
 static constexpr char malformed[] = "lsmod: malformed line in /proc/modules\n";
-static constexpr char cut_off[] = "lsmod: /proc/modules is longer than 8192 bytes\n";
 static constexpr char header[] = "Module                  Size  Used by\n";
-static constexpr size_t read_room = 8192;
+static constexpr size_t first_room = 16384;
 static constexpr size_t line_room = 1024;
 static constexpr size_t size_end = 27;   // the column of the size's last digit
 static constexpr size_t count_start = 30; // the column of the reference count
@@ -93,6 +93,32 @@ static void format_line(const module_line &m, char *line, size_t &len)
     len = users_at + users_len + 1;
 }
 
+// The whole of the file, which reports no size: read until its end into a
+// buffer that doubles as it fills. Null when a read fails or memory runs out.
+static char *read_all(int fd, size_t &len)
+{
+    size_t room = first_room;
+    char *data = static_cast<char *>(malloc(room));
+    len = 0;
+    while (data) {
+        if (len == room) {
+            char *more = static_cast<char *>(realloc(data, room * 2));
+            if (!more)
+                break;
+            data = more;
+            room *= 2;
+        }
+        ssize_t n = read(fd, data + len, room - len);
+        if (n == 0)
+            return data;
+        if (n < 0)
+            break;
+        len += static_cast<size_t>(n);
+    }
+    free(data);
+    return nullptr;
+}
+
 int main()
 {
     int fd = open(modules_path, O_RDONLY | O_CLOEXEC);
@@ -102,9 +128,9 @@ int main()
     }
     if (!put_out(header, sizeof header - 1))
         return 1;
-    static char data[read_room];
-    ssize_t n = read(fd, data, sizeof data);
-    if (n < 0) {
+    size_t n;
+    char *data = read_all(fd, n);
+    if (!data) {
         (void)write(2, read_failed, sizeof read_failed - 1); // the status says it
         return 1;
     }
@@ -113,11 +139,10 @@ int main()
     static char line[line_room];
     while (p < end) {
         module_line m;
-        // A malformed line, or one cut off by the end of what was read, ends the list.
+        // A malformed line ends the list.
         if (!parse_line(p, end, m)) {
-            bool cut = p >= end && static_cast<size_t>(n) == read_room;
-            (void)write(2, cut ? cut_off : malformed, cut ? sizeof cut_off - 1 : sizeof malformed - 1);
-            return 1; // the status says it too
+            (void)write(2, malformed, sizeof malformed - 1); // the status says it too
+            return 1;
         }
         size_t len = 0;
         format_line(m, line, len);
