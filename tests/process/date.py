@@ -34,6 +34,16 @@ def clock(fmt, zone="UTC", utc=False):
     return check
 
 
+def epoch_seconds(got):
+    """Accepts the output when it is the seconds since the epoch of a second
+    of the last few."""
+    now = int(time.time())
+    text = got.decode(errors="replace")
+    if text.endswith("\n") and text[:-1].isdigit() and now - 10 <= int(text) <= now:
+        return None
+    return "%r is not the seconds since the epoch (%d)" % (got, now)
+
+
 def date(args, fmt, zone="UTC", utc=False, **kw):
     return case(["date"] + args, env={"TZ": zone}, out=clock(fmt, zone, utc), **kw)
 
@@ -94,6 +104,10 @@ cases = [
     date(["-u"], DEFAULT.replace("%Z", "GMT"), "<+0545>-5:45", utc=True, name="date -u calls UTC GMT"),
     case("date -u +%Z%z", env={"TZ": "CET-1CEST,M3.5.0,M10.5.0/3"}, out="GMT+0000\n"),
     case("date -u +%#Z%^Z", out="gmtGMT\n"),
+    # The seconds since the epoch are the same in every zone, also in UTC.
+    case("date -u +%s", env={"TZ": "<+14>-14"}, out=epoch_seconds, name="date -u +%s in a zone east of UTC"),
+    case("date -x +%s", env={"TZ": "CET-1CEST,M3.5.0,M10.5.0/3"}, out=epoch_seconds),
+    case("date +%s", env={"TZ": "<-12>12"}, out=epoch_seconds),
     # Time zones: POSIX rules (the device's way), zone files.
     date(["+%Z %z %H:%M"], "%Z %z %H:%M", "CET-1CEST,M3.5.0,M10.5.0/3", name="a zone of rules"),
     date(["+%Z %z %H:%M"], "%Z %z %H:%M", "PST8PDT,M3.2.0/2:00:00,M11.1.0/2:00:00"),
