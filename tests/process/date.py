@@ -120,6 +120,22 @@ cases = [
          sandbox=True, out="ZZT+0530\n", name="a zone file"),
     case("date +%Z%z", env={"TZ": ":/work/zone"}, files={"zone": tzif(-36000, "YYT", "YYT10")},
          sandbox=True, out="YYT-1000\n"),
+    # A summer time without rules (or with one) follows the default rules,
+    # with every C library.
+    case("date +%Z%z%H", env={"TZ": "CET-1CEST"}, out=clock("%Z%z%H", "CET-1CEST,M3.2.0,M11.1.0"),
+         name="a summer time without rules"),
+    case("date +%Z%z%H", env={"TZ": "EST5EDT"}, out=clock("%Z%z%H", "EST5EDT,M3.2.0,M11.1.0")),
+    case("date +%Z%z%H", env={"TZ": "CET-1CEST,"}, out=clock("%Z%z%H", "CET-1CEST,M3.2.0,M11.1.0")),
+    case("date +%Z%z%H", env={"TZ": "CET-1CEST,M3.5.0"}, out=clock("%Z%z%H", "CET-1CEST,M3.5.0,M11.1.0"),
+         name="a summer time with its start only"),
+    # A zone that can't be read is UTC, and is called so; zone rules beyond
+    # 24 hours or 59 minutes, or with a name shorter than three letters,
+    # can't be read. The sandbox has no zone files, as the device.
+    *[case("date +%Z%z", env={"TZ": zone}, sandbox=True, out="UTC+0000\n", name="TZ=%s is UTC" % zone)
+      for zone in ["garbage", "Europe", "Europe/Nowhere", "Universal", "", ":garbage", "<garbage>",
+                   "/nowhere", "AAA-25", "<+25>-25", "AAA25", "AAA-1:75", "AAA-1BBB-26", "X1", "ABC-"]],
+    case("date +%Z%z", env={"TZ": "AAA-24:59:59"}, out="AAA+2459\n", name="an offset of 24:59:59"),
+    case("date +%Z%z", env={"TZ": "GMT"}, sandbox=True, out="GMT+0000\n"),
     case("date +a +b", out="b\n", name="the last format wins"),
     case("date +%z", env={"TZ": "<+14>-14"}, out="+1400\n"),
     case("date +%z%Z", env={"TZ": "XYZ-5:30"}, out="+0530XYZ\n"),

@@ -5,6 +5,7 @@
 #include "common/outbuf.h"
 #include "common/output.h"
 #include "common/userfile.h"
+#include "platform/zone.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -1085,6 +1086,7 @@ static void list_queue(bool printed)
 
 int main(int argc, char **argv)
 {
+    plat_tzset();
     now = time(nullptr);
     ls_colors = getenv("LS_COLORS");
     for (int i = 1; i < argc; ++i)

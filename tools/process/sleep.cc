@@ -1,4 +1,6 @@
 // sleep: pauses for a number of seconds, minutes, hours or days, or until a local clock time.
+#include "platform/zone.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -225,6 +227,7 @@ int main(int argc, char **argv)
         uint64_t minutes, seconds;
         if (!clock_fields(clock_text, minutes, seconds))
             return complain(illegal_head, arg, illegal_tail);
+        plat_tzset();
         clock_result r = clock_wait(arg[0] != ':', hours, minutes, seconds, wait);
         if (r == clock_result::no_clock) {
             put_err(clock_failed);
