@@ -15,8 +15,8 @@ def ls(modules, **kw):
     return case("lsmod", proc={} if modules is None else {"modules": modules}, sandbox=True, **kw)
 
 
-# A thousand modules: 40 kB, far more than one read or a first buffer takes.
-MANY = "".join("m%04d 16384 %d m%04d, Live 0x%016x\n" % (i, i % 3, i + 1, i) for i in range(1000))
+# Two thousand modules: 84 kB, more than one read takes.
+MANY = "".join("m%04d 16384 %d m%04d, Live 0x%016x\n" % (i, i % 3, i + 1, i) for i in range(2000))
 
 cases = [
     ls(MODULES, out=HEADER + LISTED),
@@ -43,10 +43,12 @@ cases = [
     ls("x 100 12 a,b,, Live 0x0\n", out=HEADER + "x                        100  12 a,b,\n",
        name="only one trailing comma is removed"),
     ls(MANY, out=HEADER + "".join("m%04d                  16384  %d m%04d\n" % (i, i % 3, i + 1)
-                                   for i in range(1000)),
+                                   for i in range(2000)),
        name="every module of a long list"),
     ls(MANY + "x 1 0", status=1, err=MALFORMED, out=HEADER + "".join(
-        "m%04d                  16384  %d m%04d\n" % (i, i % 3, i + 1) for i in range(1000)),
+        "m%04d                  16384  %d m%04d\n" % (i, i % 3, i + 1) for i in range(2000)),
        name="a malformed line after a long list"),
+    ls("x" * 70000 + " 1 0 - Live 0x0\n", status=1, out=HEADER, err=MALFORMED,
+       name="a line longer than any module's"),
 ]
 run(cases)

@@ -1,6 +1,5 @@
 // lsmod: list the loaded kernel modules from /proc/modules in columns.
 #include "common/output.h"
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +10,7 @@ static constexpr char read_failed[] = "lsmod: can't read /proc/modules\n";
 static constexpr char write_failed[] = "lsmod: write error";
 static constexpr char malformed[] = "lsmod: malformed line in /proc/modules\n";
 static constexpr char header[] = "Module                  Size  Used by\n";
-static constexpr size_t first_room = 16384;
+static constexpr size_t read_room = 65536; // more than any line of the list
 static constexpr size_t line_room = 1024;
 static constexpr size_t size_end = 27;   // the column of the size's last digit
 static constexpr size_t count_start = 30; // the column of the reference count
@@ -93,32 +92,6 @@ static void format_line(const module_line &m, char *line, size_t &len)
     len = users_at + users_len + 1;
 }
 
-// The whole of the file, which reports no size: read until its end into a
-// buffer that doubles as it fills. Null when a read fails or memory runs out.
-static char *read_all(int fd, size_t &len)
-{
-    size_t room = first_room;
-    char *data = static_cast<char *>(malloc(room));
-    len = 0;
-    while (data) {
-        if (len == room) {
-            char *more = static_cast<char *>(realloc(data, room * 2));
-            if (!more)
-                break;
-            data = more;
-            room *= 2;
-        }
-        ssize_t n = read(fd, data + len, room - len);
-        if (n == 0)
-            return data;
-        if (n < 0)
-            break;
-        len += static_cast<size_t>(n);
-    }
-    free(data);
-    return nullptr;
-}
-
 int main()
 {
     int fd = open(modules_path, O_RDONLY | O_CLOEXEC);
@@ -128,26 +101,41 @@ int main()
     }
     if (!put_out(header, sizeof header - 1))
         return 1;
-    size_t n;
-    char *data = read_all(fd, n);
-    if (!data) {
-        (void)write(2, read_failed, sizeof read_failed - 1); // the status says it
-        return 1;
-    }
-    const char *p = data;
-    const char *end = data + n;
+    // The file reports no size: it is read to its end, and the lines
+    // complete so far are listed before the next read.
+    static char data[read_room];
     static char line[line_room];
-    while (p < end) {
-        module_line m;
-        // A malformed line ends the list.
-        if (!parse_line(p, end, m)) {
-            (void)write(2, malformed, sizeof malformed - 1); // the status says it too
+    size_t have = 0;
+    for (bool at_end = false; !at_end;) {
+        ssize_t n = read(fd, data + have, sizeof data - have);
+        if (n < 0) {
+            (void)write(2, read_failed, sizeof read_failed - 1); // the status says it
             return 1;
         }
-        size_t len = 0;
-        format_line(m, line, len);
-        if (!put_out(line, len))
-            return 1;
+        have += static_cast<size_t>(n);
+        at_end = n == 0;
+        const char *end = data + have;
+        if (!at_end) {
+            const char *newline = static_cast<const char *>(memrchr(data, '\n', have));
+            end = newline ? newline + 1 : data;
+        }
+        // A malformed line ends the list, and so does one longer than the
+        // buffer (which it fills without a newline).
+        bool too_long = end == data && have == sizeof data;
+        const char *p = data;
+        while (p < end || too_long) {
+            module_line m;
+            if (too_long || !parse_line(p, end, m)) {
+                (void)write(2, malformed, sizeof malformed - 1); // the status says it too
+                return 1;
+            }
+            size_t len = 0;
+            format_line(m, line, len);
+            if (!put_out(line, len))
+                return 1;
+        }
+        have -= static_cast<size_t>(end - data);
+        memmove(data, end, have);
     }
     return 0;
 }
