@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+extern char **environ;
+
 namespace {
 
 enum class zone_kind { as_is, file_name, unreadable, add_rules };
@@ -120,6 +122,19 @@ bool fell_back(const char *tz)
 }
 #endif
 
+// Puts entry (TZ=...) in place of TZ's entry of the environment. Not
+// through setenv, which would bring the library's allocator into tools that
+// have none.
+void replace_tz(const char *entry)
+{
+    for (char **e = environ; e && *e; ++e) {
+        if (strncmp(*e, "TZ=", 3) == 0) {
+            *e = const_cast<char *>(entry);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 void plat_tzset()
@@ -131,17 +146,17 @@ void plat_tzset()
     if (kind == zone_kind::file_name && fell_back(tz))
         kind = zone_kind::unreadable;
 #endif
-    // Without memory for the new text TZ stays as it is: the times are
-    // still those of one library's reading.
     if (kind == zone_kind::unreadable) {
-        (void)setenv("TZ", "UTC0", 1);
+        replace_tz("TZ=UTC0");
     } else if (kind == zone_kind::add_rules) {
+        // Zone rules are a few dozen bytes; a text too long for the room
+        // stays as it is.
+        static char entry[160] = "TZ=";
         size_t a = strlen(tz), b = strlen(rules);
-        if (char *text = static_cast<char *>(malloc(a + b + 1))) {
-            memcpy(text, tz, a);
-            memcpy(text + a, rules, b + 1);
-            (void)setenv("TZ", text, 1);
-            free(text);
+        if (3 + a + b < sizeof entry) {
+            memcpy(entry + 3, tz, a);
+            memcpy(entry + 3 + a, rules, b + 1);
+            replace_tz(entry);
         }
     }
     tzset();
