@@ -188,12 +188,13 @@ bool put_short_name(sink &out, const look &l, const char *name)
     return put(out, l, name, name[0] == '?' ? 1 : 3);
 }
 
-// %s: the seconds since the epoch of the broken-down time, read back as a
-// local time by mktime (as glibc does, so also for a time from gmtime).
+// %s: the seconds since the epoch of the broken-down time, at its own
+// offset from UTC. glibc reads the time back as a local one (mktime), which
+// is off by the local offset for a time from gmtime.
 bool put_seconds(sink &out, const look &l, const struct tm *when)
 {
     struct tm copy = *when;
-    time_t t = mktime(&copy);
+    time_t t = timegm(&copy) - when->tm_gmtoff;
     char buf[24];
     char *end = buf + sizeof buf;
     bool negative = t < 0;

@@ -11,7 +11,9 @@
 // Formats *when by format into buf (at most size bytes with the NUL);
 // returns the length without the NUL, or 0 when the text does not fit.
 // %Z prints the time's own zone name (tm_zone), %z its offset (tm_gmtoff),
-// %s the seconds that mktime gives for it.
+// %s the seconds since the epoch of the instant it stands for (its fields
+// at its offset tm_gmtoff; glibc's takes them as local time, which a time
+// from gmtime is not).
 size_t plat_strftime(char *buf, size_t size, const char *format, const struct tm *when);
 
 // gmtime, with the zone name that glibc gives UTC ("GMT"; musl says "UTC").

@@ -322,6 +322,11 @@ TREE_SETUP = stamp("chmod 640 work/d/f; ln work/d/f work/d/h; chmod 750 work/d/s
 TREE_GNU = dict(TREE, **{"d/rel": Link("f")})
 
 # Modes for the long listing, one member each.
+# Seconds of 2025 around the default summer time: mid-January, the second
+# Sunday of March and the first of November some hours after the change,
+# mid-July (UTC 12:00, 06:30, 12:00, 03:00).
+ZONE_TIMES = [("winter", 1736942400), ("spring", 1741501800), ("summer", 1752580800),
+              ("autumn", 1762052400)]
 LISTING = archive(
     member("f", b"x" * 1234, uname="root", gname="root"),
     member("x", mode=0o755, uname="root", gname="root"),
@@ -486,6 +491,13 @@ cases = [
     tcase("tar xvf - zzz", stdin=archive(F, member("g", b"2")), out="f\ng\n",
           expect={"f": HELLO, "g": "2"}, name="extracting ignores operands"),
     tcase("tar tv", stdin=LISTING, out=LISTING_LONG, name="long listing: modes, owners, widths"),
+    # A summer time without rules follows the default ones (second Sunday of
+    # March to first Sunday of November) with every C library.
+    tcase("tar tv", env={"TZ": "CET-1CEST"}, stdin=archive(*[member(n, mtime=t) for n, t in ZONE_TIMES]),
+          out="".join(line("-rw-r--r--", "0/0", 8, "0", n, when) for n, when in [
+              ("winter", "2025-01-15 13:00:00"), ("spring", "2025-03-09 08:30:00"),
+              ("summer", "2025-07-15 14:00:00"), ("autumn", "2025-11-02 04:00:00")]),
+          name="a summer time without rules"),
     tcase("tar cf a.tar x -C /tmp y", files={"x": "work x", "/tmp/x": "tmp x", "/tmp/y": "tmp y"},
           root_setup=stamp(), check=archive_file("a.tar", archive(member("x", b"tmp x"),
                                                                   member("y", b"tmp y"))),

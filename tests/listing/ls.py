@@ -348,6 +348,12 @@ cases = [
               [stamp(RECENT, "f")], name="a recent file shows the time of day"),
     long_case("ls -l f", {"f": ""}, "-rw-r--r--    1 root     root            0 Feb 14  2009 f\n",
               [stamp(T0, "f")], env={"TZ": "JST-9"}, name="dates in local time"),
+    # UTC 22:30 of 2025-01-15 and of 2025-03-09, the first day of the
+    # default summer time, which a summer time without rules follows.
+    long_case("ls -l a b", {"a": "", "b": ""}, "-rw-r--r--    1 root     root            0 Jan 15  2025 a\n"
+              "-rw-r--r--    1 root     root            0 Mar 10  2025 b\n",
+              [stamp(1736980200, "a"), stamp(1741559400, "b")], env={"TZ": "CET-1CEST"},
+              name="a summer time without rules"),
     long_case("ls -l f", {"f": ""}, re.compile(r"-rw-r--r--    1 root     root            0 "
                                                   r"[A-Z][a-z][a-z] [ 1-3]\d \d\d:\d\d f\n"),
               ['touch -d @$(( $(date +%s) - 15768000 + 20 )) "$ROOT/work/f"'], name="just within six months"),

@@ -34,6 +34,16 @@ def clock(fmt, zone="UTC", utc=False):
     return check
 
 
+def epoch_seconds(got):
+    """Accepts the output when it is the seconds since the epoch of a second
+    of the last few."""
+    now = int(time.time())
+    text = got.decode(errors="replace")
+    if text.endswith("\n") and text[:-1].isdigit() and now - 10 <= int(text) <= now:
+        return None
+    return "%r is not the seconds since the epoch (%d)" % (got, now)
+
+
 def date(args, fmt, zone="UTC", utc=False, **kw):
     return case(["date"] + args, env={"TZ": zone}, out=clock(fmt, zone, utc), **kw)
 
@@ -94,6 +104,10 @@ cases = [
     date(["-u"], DEFAULT.replace("%Z", "GMT"), "<+0545>-5:45", utc=True, name="date -u calls UTC GMT"),
     case("date -u +%Z%z", env={"TZ": "CET-1CEST,M3.5.0,M10.5.0/3"}, out="GMT+0000\n"),
     case("date -u +%#Z%^Z", out="gmtGMT\n"),
+    # The seconds since the epoch are the same in every zone, also in UTC.
+    case("date -u +%s", env={"TZ": "<+14>-14"}, out=epoch_seconds, name="date -u +%s in a zone east of UTC"),
+    case("date -x +%s", env={"TZ": "CET-1CEST,M3.5.0,M10.5.0/3"}, out=epoch_seconds),
+    case("date +%s", env={"TZ": "<-12>12"}, out=epoch_seconds),
     # Time zones: POSIX rules (the device's way), zone files.
     date(["+%Z %z %H:%M"], "%Z %z %H:%M", "CET-1CEST,M3.5.0,M10.5.0/3", name="a zone of rules"),
     date(["+%Z %z %H:%M"], "%Z %z %H:%M", "PST8PDT,M3.2.0/2:00:00,M11.1.0/2:00:00"),
@@ -106,6 +120,22 @@ cases = [
          sandbox=True, out="ZZT+0530\n", name="a zone file"),
     case("date +%Z%z", env={"TZ": ":/work/zone"}, files={"zone": tzif(-36000, "YYT", "YYT10")},
          sandbox=True, out="YYT-1000\n"),
+    # A summer time without rules (or with one) follows the default rules,
+    # with every C library.
+    case("date +%Z%z%H", env={"TZ": "CET-1CEST"}, out=clock("%Z%z%H", "CET-1CEST,M3.2.0,M11.1.0"),
+         name="a summer time without rules"),
+    case("date +%Z%z%H", env={"TZ": "EST5EDT"}, out=clock("%Z%z%H", "EST5EDT,M3.2.0,M11.1.0")),
+    case("date +%Z%z%H", env={"TZ": "CET-1CEST,"}, out=clock("%Z%z%H", "CET-1CEST,M3.2.0,M11.1.0")),
+    case("date +%Z%z%H", env={"TZ": "CET-1CEST,M3.5.0"}, out=clock("%Z%z%H", "CET-1CEST,M3.5.0,M11.1.0"),
+         name="a summer time with its start only"),
+    # A zone that can't be read is UTC, and is called so; zone rules beyond
+    # 24 hours or 59 minutes, or with a name shorter than three letters,
+    # can't be read. The sandbox has no zone files, as the device.
+    *[case("date +%Z%z", env={"TZ": zone}, sandbox=True, out="UTC+0000\n", name="TZ=%s is UTC" % zone)
+      for zone in ["garbage", "Europe", "Europe/Nowhere", "Universal", "", ":garbage", "<garbage>",
+                   "/nowhere", "AAA-25", "<+25>-25", "AAA25", "AAA-1:75", "AAA-1BBB-26", "X1", "ABC-"]],
+    case("date +%Z%z", env={"TZ": "AAA-24:59:59"}, out="AAA+2459\n", name="an offset of 24:59:59"),
+    case("date +%Z%z", env={"TZ": "GMT"}, sandbox=True, out="GMT+0000\n"),
     case("date +a +b", out="b\n", name="the last format wins"),
     case("date +%z", env={"TZ": "<+14>-14"}, out="+1400\n"),
     case("date +%z%Z", env={"TZ": "XYZ-5:30"}, out="+0530XYZ\n"),

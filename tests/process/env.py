@@ -31,6 +31,11 @@ cases = [
     case("env A=1 -i B=2", out="B=2\n", name="-i after NAME=value removes that entry too"),
     case("env -i A=1 - B=2", out="B=2\n"),
     case("env -xi A=1", out="A=1\n", name="other option letters are ignored"),
+    # A word with an empty name is an entry like any other, with every C library.
+    case("env -i =x", out="=x\n", name="an empty name"),
+    case("env -i =x A=1 =y", out="=y\nA=1\n", name="a later word for the empty name replaces the earlier"),
+    case("env -i A=1 =x /bin/printenv", out=as_started("A=1", "=x"), sandbox=True,
+         name="a command gets the entry of the empty name"),
     case("env -- -i A=1", out="A=1\n"),
     case("env", env={"QOR_X": "1"}, out=has_lines("QOR_X=1", "TZ=UTC", "LC_ALL=C"),
          name="env alone prints the whole environment"),

@@ -16,6 +16,19 @@ def failed(pid):
     return "ERROR: setpriority failed for: %s\n" % pid
 
 
+def out_of_range(pid):
+    return "renice: %s: process id out of range\n" % pid
+
+
+def in_own_pids(script):
+    """A shell script as process 1 of a private PID namespace (with its own
+    /proc), so that an id that reaches process 1 changes only this shell."""
+    return ["unshare", "--pid", "--fork", "--mount-proc", "sh", "-c", script]
+
+
+PID1_NICE = "; echo $?; cut -d ' ' -f 19 /proc/1/stat"
+
+
 cases = [
     case("renice", status=2, err=USAGE),
     case("renice 5", status=2, err=USAGE, name="renice with the value only"),
@@ -28,6 +41,15 @@ cases = [
     case("renice 3 0x", out=changed(0, 3)),
     case("renice 5 " + NO_PID, status=1, out=failed(NO_PID)),
     case("renice 5 -7", status=1, out=failed(-7)),
+    # Ids beyond 32 bits are refused, not cut down to another process's
+    # (4294967297 and -4294967295 would be process 1).
+    case(in_own_pids("renice 7 4294967297 0 -4294967295" + PID1_NICE),
+         out=changed(0, 7) + "1\n%d\n" % BASE, err=out_of_range(4294967297) + out_of_range(-4294967295),
+         name="ids beyond 32 bits are refused and the others still handled"),
+    case("renice 5 2147483648 99999999999999999999", status=1,
+         err=out_of_range(2147483648) + out_of_range(99999999999999999999)),
+    case("renice 4294967276 0", out=changed(0, 20), name="a value beyond 32 bits is limited, not cut"),
+    case("renice -99999999999999999999 0", out=changed(0, -20)),
     case("renice 5 %s 0 -2" % NO_PID, status=1, out=failed(NO_PID) + changed(0, 5) + failed(-2),
          name="the other ids are still handled after a failure"),
     case(["sh", "-c", "sleep 100 & p=$!; renice 7 $p && cut -d ' ' -f 19 /proc/$p/stat; kill $p"],

@@ -35,12 +35,14 @@ def local_clock(fmt, offset):
             % (sys.executable, fmt, offset))
 
 
-def until(fmt, offset, zone, status=0, limit=None, name=None):
+def until(fmt, offset, zone, status=0, limit=None, name=None, like=None):
     """sleep until the clock text of now + offset; with limit, killed by
     timeout after that many seconds (status 124 while it still waits).
     The clock is read and sleep started at a raised priority, so that a busy
     machine does not delay the start past the target."""
     line = 'exec sleep "%s"' % local_clock(fmt, offset)
+    if like:  # the clock text as in the zone like, which the tool must take zone for
+        line = 'TZ="%s" t=%s; TZ="%s" exec sleep "$t"' % (like, local_clock(fmt, offset), zone)
     if limit:
         line = 'exec timeout %s sh -c \'%s\'' % (limit, line.replace("'", "'\\''"))
     return case(["/usr/bin/nice", "-n", "-10", "sh", "-c", line], status=status,
@@ -87,6 +89,14 @@ cases = [
     out_of_range("18446744073709551615"),
     out_of_range("9223372036854775808"),
     out_of_range("106751991167301d"),
+    # Numbers that would wrap to a shorter wait: beyond 64 bits (to 0 s), a
+    # product beyond 64 bits (to 61184 s), clock sums beyond 32 bits (to
+    # 1904 s and 44 s past the hour).
+    out_of_range("18446744073709551616"),
+    out_of_range("213503982334602d"),
+    out_of_range("1193047:00:00"),
+    out_of_range(":71582789:00"),
+    still_waiting("sleep", "9223372036854775807"),
     # The clock forms: local time under zones far from UTC.
     *[until("%H:%M:%S", AHEAD, zone) for zone in ZONES],
     *[until(":%M:%S", AHEAD, zone) for zone in ZONES],
@@ -100,6 +110,8 @@ cases = [
     until("%H:05:", 12 * 3600, "UTC", status=124, limit="0.4", name="empty seconds"),
     until(":%M", 1800, "UTC", status=124, limit="0.4", name="the minute form without seconds"),
     until("%H:%M:%S junk", AHEAD, "<+0545>-5:45", name="nothing after the seconds is examined"),
+    until("%H:%M:%S", AHEAD, "CET-1CEST", like="CET-1CEST,M3.2.0,M11.1.0",
+          name="a summer time without rules follows the default rules"),
     case(["timeout", "0.4", "sleep", "99999:00:00"], status=124,
          name="an hour past the day's end still waits"),
     case("sleep 600000:00:00", status=1, err="sleep: time out of range '600000:00:00'\n",

@@ -15,10 +15,8 @@ def ls(modules, **kw):
     return case("lsmod", proc={} if modules is None else {"modules": modules}, sandbox=True, **kw)
 
 
-# Module lines of 40 bytes after a first line of 60, so that the 8192 bytes
-# read end 12 bytes into the line of module 203.
-FIRST = "first 16384 0 - Live 0x" + "0" * 36 + "\n"
-MANY = FIRST + "".join("m%04d 16384 0 - Live 0x%016x\n" % (i, i) for i in range(300))
+# Two thousand modules: 84 kB, more than one read takes.
+MANY = "".join("m%04d 16384 %d m%04d, Live 0x%016x\n" % (i, i % 3, i + 1, i) for i in range(2000))
 
 cases = [
     ls(MODULES, out=HEADER + LISTED),
@@ -44,9 +42,13 @@ cases = [
     ls("x 100 0 users_without_comma Live 0x0\n", out=HEADER + "x                        100  0 users_without_comma\n"),
     ls("x 100 12 a,b,, Live 0x0\n", out=HEADER + "x                        100  12 a,b,\n",
        name="only one trailing comma is removed"),
-    ls(MANY, status=1, err="lsmod: /proc/modules is longer than 8192 bytes\n",
-       out=HEADER + "first                  16384  0 \n"
-           + "".join("m%04d                  16384  0 \n" % i for i in range(203)),
-       name="a line cut off by the end of what is read ends the list"),
+    ls(MANY, out=HEADER + "".join("m%04d                  16384  %d m%04d\n" % (i, i % 3, i + 1)
+                                   for i in range(2000)),
+       name="every module of a long list"),
+    ls(MANY + "x 1 0", status=1, err=MALFORMED, out=HEADER + "".join(
+        "m%04d                  16384  %d m%04d\n" % (i, i % 3, i + 1) for i in range(2000)),
+       name="a malformed line after a long list"),
+    ls("x" * 70000 + " 1 0 - Live 0x0\n", status=1, out=HEADER, err=MALFORMED,
+       name="a line longer than any module's"),
 ]
 run(cases)

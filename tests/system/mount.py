@@ -34,6 +34,8 @@ def count(point):
 
 
 COUNT_M = count("/work/m")
+UNREADABLE = "mount: can't read line %d of /system/etc/fstab\n"
+TMPFS_ON_M = "mount -t tmpfs none $ROOT/work/m && echo x > $ROOT/work/m/f"
 LONG = "x" * 100
 
 cases = [
@@ -100,6 +102,14 @@ cases = [
       err="mounting none failed: Too many levels of symbolic links\n"),
     m(["mount", "-t", "tmpfs", "none", "/work/" + "x" * 256], proc={}, status=1,
       err="mounting none failed: File name too long\n", name="a mount point whose name is too long"),
+    # Mounts of a mount that stands take no type.
+    sh("mount -o bind /work/m /work/n && %s && /usr/bin/cat /work/n/f && %s" % (CAT, count("/work/n")),
+       proc={"mounts": ""}, root_setup=TMPFS_ON_M, out="/work/m /work/n none rw, 0 0\nx\n1\n",
+       name="a bind mount needs no type"),
+    sh("mount -n -o remount,ro none /work/m && %s /work/m" % VFS, proc={"mounts": ""},
+       root_setup=TMPFS_ON_M, out="ro,relatime\n", name="a remount needs no type"),
+    sh("mount -n -o move /work/m /work/n && %s /work/n && %s; /usr/bin/cat /work/n/f" % (FSTYPE, COUNT_M),
+       proc={"mounts": ""}, root_setup=TMPFS_ON_M, out="tmpfs\n0\nx\n", name="a move needs no type"),
     # Already mounted: a note, status 0, no record line.
     sh("mount -t sysfs sysfs /work/m; echo $?; %s" % CAT, proc={"mounts": ""},
        root_setup="mount -t sysfs sysfs $ROOT/work/m", out="0\n", err="sysfs is already mounted\n"),
@@ -119,9 +129,19 @@ cases = [
     m("mount -a", proc={"mounts": ""}, name="-a without a table"),
     m("mount -t tmpfs /nowhere", files={"/system/etc/fstab": FSTAB},
       err="mounting /nowhere failed: Bad address\n", status=1, name="an operand that is no table entry"),
+    # A table line that can't be read is named, whatever it was meant to say.
     m("mount /work/n", files={"/system/etc/fstab": "second /work/n ramfs defaults\n"},
-      err="mount: no file-system type given (-t)\n", status=1,
-      name="an entry of four fields without a blank after them is not read"),
+      err=UNREADABLE % 1, status=1, name="an entry of four fields without a blank after them"),
+    m("mount /work/n", files={"/system/etc/fstab": "# x\nthird  /work/n ramfs defaults wait\n" + FSTAB},
+      err=UNREADABLE % 2, status=1, name="two blanks between fields"),
+    m("mount /work/n", files={"/system/etc/fstab": "x /work/n ramfs mode=700,%s wait\n" % LONG},
+      err=UNREADABLE % 1, status=1, name="a line longer than 100 bytes"),
+    m("mount -a", files={"/system/etc/fstab": "\n" + FSTAB.replace(" wait", "")}, err=UNREADABLE % 3,
+      status=1, name="-a stops at a line before the first entry"),
+    sh("mount /work/n && %s" % CAT, proc={"mounts": ""}, files={"/system/etc/fstab": (
+        "#" + LONG + "\n  \n\nsecond /work/n ramfs defaults wait\nthird  /work/n\n")},
+       out="second /work/n ramfs rw, 0 0\n",
+       name="long comments, blank lines and lines after the entry are no trouble"),
     # Bad command lines.
     m("mount none /work/m", err="mount: no file-system type given (-t)\n", status=1),
     m("mount -t", err="mount: -t needs an argument\n", status=1),

@@ -49,10 +49,14 @@ struct tm time_in(const char *zone, time_t t, bool utc)
     return utc ? *gmtime(&t) : *localtime(&t);
 }
 
-void expect_same(const char *format, const struct tm &when, const std::string &where)
+// glibc's text for when, or for its_like where glibc differs on purpose:
+// its %s reads a time from gmtime back as local time, where ours gives the
+// instant's seconds, as glibc's does for the same instant from localtime.
+void expect_same(const char *format, const struct tm &when, const std::string &where,
+                 const struct tm *its_like = nullptr)
 {
     char theirs[201], ours[201];
-    size_t n_theirs = strftime(theirs, sizeof theirs, format, &when);
+    size_t n_theirs = strftime(theirs, sizeof theirs, format, its_like ? its_like : &when);
     size_t n_ours = plat_strftime(ours, sizeof ours, format, &when);
     ASSERT_EQ(n_ours, n_theirs) << "format \"" << format << "\" " << where;
     if (n_ours) {
@@ -66,11 +70,14 @@ TEST(Strftime, EveryConversionAsGlibcPrintsIt)
     for (const char *zone : zones)
         for (time_t t : times)
             for (bool utc : {false, true}) {
+                struct tm local = time_in(zone, t, false);
                 struct tm when = time_in(zone, t, utc);
                 std::string where = std::string("TZ=") + zone + " t=" + std::to_string(t) +
                                     (utc ? " gmtime" : " localtime");
-                for (const std::string &format : all)
-                    expect_same(format.c_str(), when, where);
+                for (const std::string &format : all) {
+                    bool seconds = format.size() > 1 && format.back() == 's';
+                    expect_same(format.c_str(), when, where, seconds ? &local : nullptr);
+                }
             }
 }
 
@@ -97,6 +104,18 @@ TEST(Strftime, TextThatDoesNotFit)
     EXPECT_EQ(plat_strftime(small, sizeof small, "%Y", &when), 0u);
     EXPECT_EQ(plat_strftime(small, sizeof small, "%y", &when), 2u);
     EXPECT_STREQ(small, "23");
+}
+
+TEST(Strftime, SecondsOfTheInstantInEveryZone)
+{
+    for (const char *zone : zones)
+        for (time_t t : times)
+            for (bool utc : {false, true}) {
+                struct tm when = time_in(zone, t, utc);
+                char text[32];
+                ASSERT_NE(plat_strftime(text, sizeof text, "%s", &when), 0u);
+                EXPECT_EQ(std::string(text), std::to_string(t)) << "TZ=" << zone << (utc ? " gmtime" : "");
+            }
 }
 
 TEST(Strftime, GmtimeIsNamedAsGlibcNamesIt)

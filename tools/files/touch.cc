@@ -1,6 +1,7 @@
 // touch: create files and set their access and modification times.
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "platform/zone.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -136,6 +137,7 @@ static void touch_file(const char *path, bool create, bool use_now, bool keep_at
 
 int main(int argc, char **argv)
 {
+    plat_tzset();
     int access_count = 0;
     int modify_count = 0;
     bool create = true;

@@ -6,6 +6,7 @@
 #include "common/output.h"
 #include "common/printable.h"
 #include "common/userfile.h"
+#include "platform/zone.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -1121,6 +1122,7 @@ static void list_queue(bool printed)
 
 int main(int argc, char **argv)
 {
+    plat_tzset();
     now = time(nullptr);
     ls_colors = getenv("LS_COLORS");
     for (int i = 1; i < argc; ++i)

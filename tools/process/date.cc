@@ -1,6 +1,7 @@
 // date: prints the current time through a strftime format, in local time or UTC.
 #include "common/errout.h"
 #include "platform/strftime.h"
+#include "platform/zone.h"
 #include "tools/process/shared/out.h"
 
 #include <ctime>
@@ -10,6 +11,7 @@ constexpr char default_format[] = "%a %b %d %H:%M:%S %Z %Y";
 
 int main(int argc, char **argv)
 {
+    plat_tzset();
     time_t now = time(nullptr);
     const char *format = default_format;
     bool utc = false;

@@ -2,6 +2,7 @@
 #include "common/errout.h"
 #include "common/strings.h"
 #include "platform/exec.h"
+#include "platform/putenv.h"
 #include "tools/process/shared/out.h"
 
 #include <cerrno>
@@ -27,7 +28,7 @@ static void clear_environment()
 
 static void set_variable(char *word)
 {
-    if (putenv(word) != 0) {
+    if (plat_putenv(word) != 0) {
         report_errno_line(prefix, nullptr, env_errors);
         exit(1);
     }

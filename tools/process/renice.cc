@@ -3,10 +3,12 @@
 #include "common/numtext.h"
 #include "tools/process/shared/out.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <sys/resource.h>
 
+constexpr char prefix[] = "renice: ";
 constexpr char usage_text[] = "renice <nice_value> <pid> [<pid> ...]\n";
 
 // A '-' for a negative value, then the digits of its magnitude; only
@@ -26,9 +28,24 @@ static bool put_number(int64_t value)
     return write_out(buf, static_cast<size_t>(itoa_dec(buf, value)));
 }
 
-static int32_t read_number(const char *text)
+// The new value, limited to -20 to 20 before it is narrowed, so that a
+// number beyond 32 bits can't come out as another value.
+static int32_t read_value(const char *text)
 {
-    return static_cast<int32_t>(strtol(text, nullptr, 10));
+    long value = strtol(text, nullptr, 10);
+    return static_cast<int32_t>(value > 20 ? 20 : value < -20 ? -20 : value);
+}
+
+// A process id; false for one that does not fit 32 bits, which would
+// otherwise name another process (4294967297 is process 1).
+static bool read_pid(const char *text, int32_t &pid)
+{
+    errno = 0;
+    long value = strtol(text, nullptr, 10);
+    if (errno == ERANGE || value > INT32_MAX || value < INT32_MIN)
+        return false;
+    pid = static_cast<int32_t>(value);
+    return true;
 }
 
 // Sets one process's value and prints the line for it; false when the
@@ -51,15 +68,18 @@ int main(int argc, char **argv)
         (void)eputs(usage_text);
         return 2;
     }
-    int32_t value = read_number(argv[1]);
-    if (value > 20)
-        value = 20;
-    if (value < -20)
-        value = -20;
+    int32_t value = read_value(argv[1]);
     bool failed = false;
     bool written = true;
-    for (int i = 2; i < argc; ++i)
-        written = renice_one(read_number(argv[i]), value, failed) && written;
+    for (int i = 2; i < argc; ++i) {
+        int32_t pid;
+        if (!read_pid(argv[i], pid)) {
+            (void)report(prefix, argv[i], "process id out of range");
+            failed = true;
+            continue;
+        }
+        written = renice_one(pid, value, failed) && written;
+    }
     if (!written)
         return report_write_error("renice: ");
     return failed ? 1 : 0;

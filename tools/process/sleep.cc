@@ -1,4 +1,6 @@
 // sleep: pauses for a number of seconds, minutes, hours or days, or until a local clock time.
+#include "platform/zone.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -48,34 +50,27 @@ static int complain(std::string_view head, const char *arg, std::string_view tai
     return 1;
 }
 
-// Sums and products of the clock form wrap like the machine's registers
-// instead of overflowing: the 64-bit ones here, the 32-bit ones in times32.
-static int64_t wrap(uint64_t v)
+// The arithmetic of the waits: a sum or product that does not fit makes
+// the whole time out of range, as a wrap would wait less than was asked.
+// The hours and minutes of the clock form are counted in 32 bits.
+static bool add(int64_t a, int64_t b, int64_t &sum)
 {
-    return static_cast<int64_t>(v);
+    return !__builtin_add_overflow(a, b, &sum);
 }
 
-static int64_t plus(int64_t a, int64_t b)
+static bool times32(uint64_t v, int32_t factor, int32_t &product)
 {
-    return wrap(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+    return v <= INT32_MAX && !__builtin_mul_overflow(static_cast<int32_t>(v), factor, &product);
 }
 
-static int64_t minus(int64_t a, int64_t b)
-{
-    return wrap(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-
-static int32_t times32(uint64_t v, uint32_t factor)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(v) * factor);
-}
-
-// The decimal digits at s, wrapping in 64 bits; s is left after them.
+// The decimal digits at s; s is left after them. A number beyond 64 bits
+// stays at the largest, which no wait takes.
 static uint64_t scan_digits(const char *&s)
 {
     uint64_t v = 0;
     for (; *s >= '0' && *s <= '9'; ++s)
-        v = v * 10 + static_cast<uint64_t>(*s - '0');
+        if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, unsigned(*s - '0'), &v))
+            v = UINT64_MAX;
     return v;
 }
 
@@ -97,41 +92,42 @@ static int64_t utc_offset(int64_t t)
     return diff;
 }
 
-static int64_t floor_div(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
+enum class clock_result { ok, no_clock, out_of_range };
 
 // The wait until one nanosecond before the target second: H:M:S of the day
 // (with_hour), or M:S past the next full hour.
-static bool clock_wait(bool with_hour, uint64_t hours, uint64_t minutes, uint64_t seconds,
-                       struct timespec &wait)
+static clock_result clock_wait(bool with_hour, uint64_t hours, uint64_t minutes, uint64_t seconds,
+                               struct timespec &wait)
 {
     struct timeval now;
     if (gettimeofday(&now, nullptr) != 0)
-        return false;
+        return clock_result::no_clock;
     int64_t t = now.tv_sec;
-    int64_t d = plus(t, utc_offset(t)) % day;
+    int64_t d = (t + utc_offset(t)) % day;
     if (d < 0)
         d += day;
+    int32_t h = 0, m = 0;
+    if (!times32(minutes, 60, m) || (with_hour && !times32(hours, 3600, h)) ||
+        __builtin_add_overflow(h, m, &h) || seconds > INT64_MAX)
+        return clock_result::out_of_range;
     int64_t w;
+    if (!add(h, static_cast<int64_t>(seconds), w))
+        return clock_result::out_of_range;
     if (with_hour) {
-        int32_t hm = static_cast<int32_t>(static_cast<uint32_t>(times32(hours, 3600)) +
-                                          static_cast<uint32_t>(times32(minutes, 60)));
-        w = minus(plus(hm, wrap(seconds)), 1);
+        w -= 1; // w is at least 0
     } else {
-        int64_t tm = plus(times32(minutes, 60), wrap(seconds));
-        int64_t low = minus(tm, 3601);
+        // w is M:S; the first second at or after d that lies one second
+        // before such a time past a full hour. from - w + 7200 is positive.
+        int64_t low = w - 3601;
         int64_t from = d > low ? d : low;
-        int64_t hours_on = floor_div(plus(minus(from, tm), 7200), 3600);
-        w = plus(wrap(static_cast<uint64_t>(hours_on) * 3600), low);
+        if (!add((from - w + 7200) / 3600 * 3600, low, w))
+            return clock_result::out_of_range;
     }
     if (w < d)
-        w = plus(w, day);
-    wait.tv_sec = static_cast<time_t>(minus(w, d));
+        w += day;
+    wait.tv_sec = static_cast<time_t>(w - d);
     wait.tv_nsec = 999999999 - static_cast<long>(now.tv_usec) * 1000;
-    return true;
+    return clock_result::ok;
 }
 
 // N[smhd], N.FRACTION; false for an illegal argument.  A clock form is left
@@ -163,7 +159,12 @@ static bool number_wait(const char *s, struct timespec &wait, bool &is_clock, ui
     default:
         return false;
     }
-    wait.tv_sec = static_cast<time_t>(wrap(n * factor));
+    // A time beyond the system's own range leaves tv_sec negative, which
+    // nanosleep refuses.
+    uint64_t total;
+    wait.tv_sec = __builtin_mul_overflow(n, factor, &total) || total > INT64_MAX
+                      ? -1
+                      : static_cast<time_t>(total);
     return true;
 }
 
@@ -226,10 +227,14 @@ int main(int argc, char **argv)
         uint64_t minutes, seconds;
         if (!clock_fields(clock_text, minutes, seconds))
             return complain(illegal_head, arg, illegal_tail);
-        if (!clock_wait(arg[0] != ':', hours, minutes, seconds, wait)) {
+        plat_tzset();
+        clock_result r = clock_wait(arg[0] != ':', hours, minutes, seconds, wait);
+        if (r == clock_result::no_clock) {
             put_err(clock_failed);
             return 1;
         }
+        if (r == clock_result::out_of_range)
+            return complain(range_head, arg, range_tail);
     }
     return pause_for(wait, arg);
 }

@@ -9,9 +9,8 @@ static constexpr char no_modules[] = "/proc not mounted or kernel with no module
 static constexpr char read_failed[] = "lsmod: can't read /proc/modules\n";
 static constexpr char write_failed[] = "lsmod: write error";
 static constexpr char malformed[] = "lsmod: malformed line in /proc/modules\n";
-static constexpr char cut_off[] = "lsmod: /proc/modules is longer than 8192 bytes\n";
 static constexpr char header[] = "Module                  Size  Used by\n";
-static constexpr size_t read_room = 8192;
+static constexpr size_t read_room = 65536; // more than any line of the list
 static constexpr size_t line_room = 1024;
 static constexpr size_t size_end = 27;   // the column of the size's last digit
 static constexpr size_t count_start = 30; // the column of the reference count
@@ -102,27 +101,41 @@ int main()
     }
     if (!put_out(header, sizeof header - 1))
         return 1;
+    // The file reports no size: it is read to its end, and the lines
+    // complete so far are listed before the next read.
     static char data[read_room];
-    ssize_t n = read(fd, data, sizeof data);
-    if (n < 0) {
-        (void)write(2, read_failed, sizeof read_failed - 1); // the status says it
-        return 1;
-    }
-    const char *p = data;
-    const char *end = data + n;
     static char line[line_room];
-    while (p < end) {
-        module_line m;
-        // A malformed line, or one cut off by the end of what was read, ends the list.
-        if (!parse_line(p, end, m)) {
-            bool cut = p >= end && static_cast<size_t>(n) == read_room;
-            (void)write(2, cut ? cut_off : malformed, cut ? sizeof cut_off - 1 : sizeof malformed - 1);
-            return 1; // the status says it too
-        }
-        size_t len = 0;
-        format_line(m, line, len);
-        if (!put_out(line, len))
+    size_t have = 0;
+    for (bool at_end = false; !at_end;) {
+        ssize_t n = read(fd, data + have, sizeof data - have);
+        if (n < 0) {
+            (void)write(2, read_failed, sizeof read_failed - 1); // the status says it
             return 1;
+        }
+        have += static_cast<size_t>(n);
+        at_end = n == 0;
+        const char *end = data + have;
+        if (!at_end) {
+            const char *newline = static_cast<const char *>(memrchr(data, '\n', have));
+            end = newline ? newline + 1 : data;
+        }
+        // A malformed line ends the list, and so does one longer than the
+        // buffer (which it fills without a newline).
+        bool too_long = end == data && have == sizeof data;
+        const char *p = data;
+        while (p < end || too_long) {
+            module_line m;
+            if (too_long || !parse_line(p, end, m)) {
+                (void)write(2, malformed, sizeof malformed - 1); // the status says it too
+                return 1;
+            }
+            size_t len = 0;
+            format_line(m, line, len);
+            if (!put_out(line, len))
+                return 1;
+        }
+        have -= static_cast<size_t>(end - data);
+        memmove(data, end, have);
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 // mount: mount a file system, or a file-system table entry, or list the mounts.
+#include "common/numtext.h"
 #include "common/output.h"
 #include <cerrno>
 #include <cstdint>
@@ -64,7 +65,12 @@ static constexpr mount_option mount_options[] = {
     {"suid", all & ~uint64_t{MS_NOSUID}, 0},
     {"sync", all, MS_SYNCHRONOUS},
     {"bind", all, MS_BIND},
+    {"move", all, MS_MOVE},
 };
+
+// Mounts of these kinds act on a mount that exists; the kernel takes no
+// file-system type for them.
+static constexpr uint64_t no_type_needed = MS_BIND | MS_REMOUNT | MS_MOVE;
 
 static char line_buf[line_room + 1];
 static char *token_pos;
@@ -221,6 +227,53 @@ static mount_entry *next_entry(file_buf *fb)
     return nullptr;
 }
 
+enum class table_line { entry, end, unreadable };
+
+// The next entry of the file-system table, which mount must read as it was
+// meant: a line of fewer than four fields each followed by white space, with
+// an empty field (two blanks in a row, a blank in front), or longer than
+// 100 bytes is unreadable, not skipped; line_no counts the lines. Comments
+// and blank lines are skipped.
+static table_line next_fstab_entry(file_buf *fb, int &line_no)
+{
+    while (fb_read_line(fb, line_buf)) {
+        ++line_no;
+        bool cut = strlen(line_buf) == line_room && fb->pos < fb->size &&
+                   fb->data[fb->pos] != '\n' && fb->data[fb->pos] != '\0';
+        if (line_buf[0] == '#') {
+            while (cut && fb->pos < fb->size && fb->data[fb->pos] != '\n')
+                ++fb->pos; // the rest of a long comment
+            continue;
+        }
+        const char *c = line_buf;
+        while (is_space(*c))
+            ++c;
+        if (*c == '\0' && !cut)
+            continue;
+        char *dev = next_token(line_buf);
+        char *dir = dev ? next_token(nullptr) : nullptr;
+        char *type = dir ? next_token(nullptr) : nullptr;
+        char *opts = type ? next_token(nullptr) : nullptr;
+        if (cut || !opts || !*dev || !*dir || !*type || !*opts)
+            return table_line::unreadable;
+        entry = {dev, dir, type, opts};
+        return table_line::entry;
+    }
+    return table_line::end;
+}
+
+[[noreturn]] static void unreadable_line(int line_no)
+{
+    char digits[24];
+    digits[utoa_dec(digits, static_cast<uint64_t>(line_no))] = '\0';
+    put(2, "mount: can't read line ");
+    put(2, digits);
+    put(2, " of ");
+    put(2, fstab_path);
+    put(2, "\n");
+    exit(1);
+}
+
 static const mount_option *find_option(const char *word)
 {
     for (const mount_option &row : mount_options)
@@ -274,7 +327,7 @@ static void append_record(const char *dev, const char *dir, const char *type, ui
     put(fd, " ");
     put(fd, dir);
     put(fd, " ");
-    put(fd, type);
+    put(fd, type ? type : "none");
     put(fd, (flags & MS_RDONLY) ? " ro," : " rw,");
     put(fd, data);
     put(fd, " 0 0\n");
@@ -333,11 +386,11 @@ static int probe_types(const char *dev, const char *dir, uint64_t flags, const c
 static int do_mount(const char *dev, const char *dir, const char *type, uint64_t flags,
                     const char *data, bool record)
 {
-    if (!type) {
+    if (!type && !(flags & no_type_needed)) {
         put(2, "mount: no file-system type given (-t)\n");
         return 1;
     }
-    int rc = strcmp(type, "auto") == 0 ? probe_types(dev, dir, flags, data, record)
+    int rc = type && strcmp(type, "auto") == 0 ? probe_types(dev, dir, flags, data, record)
                                        : try_mount(dev, dir, type, flags, data, record);
     if (rc == 0)
         return 0;
@@ -356,14 +409,18 @@ static int mount_table_entry(const char *type, uint64_t flags, bool record)
     file_buf *fb = open_file(fstab_path);
     if (!fb)
         return 0;
-    mount_entry *e;
-    while ((e = next_entry(fb)) && type && strcmp(e->type, type) != 0) {
+    int line_no = 0;
+    table_line got;
+    while ((got = next_fstab_entry(fb, line_no)) == table_line::entry && type &&
+           strcmp(entry.type, type) != 0) {
     }
     close_file(fb); // the entry lives in the line buffer
-    if (!e)
+    if (got == table_line::unreadable)
+        unreadable_line(line_no);
+    if (got == table_line::end)
         return 0;
-    parse_options(e->opts, flags, data_string, strlen(data_string));
-    return do_mount(e->dev, e->dir, e->type, flags, data_string, record);
+    parse_options(entry.opts, flags, data_string, strlen(data_string));
+    return do_mount(entry.dev, entry.dir, entry.type, flags, data_string, record);
 }
 
 // One operand: the table entry whose mount point it names.
@@ -372,16 +429,20 @@ static int mount_by_dir(const char *device, const char *type, uint64_t flags, bo
     const char *dev = device;
     const char *dir = nullptr;
     if (file_buf *fb = open_file(fstab_path)) {
-        while (mount_entry *e = next_entry(fb)) {
-            if (strcmp(e->dir, device) == 0) {
-                dev = e->dev;
-                dir = e->dir;
-                type = e->type;
-                parse_options(e->opts, flags, data_string, strlen(data_string));
+        int line_no = 0;
+        table_line got;
+        while ((got = next_fstab_entry(fb, line_no)) == table_line::entry) {
+            if (strcmp(entry.dir, device) == 0) {
+                dev = entry.dev;
+                dir = entry.dir;
+                type = entry.type;
+                parse_options(entry.opts, flags, data_string, strlen(data_string));
                 break;
             }
         }
-        close_file(fb);
+        close_file(fb); // the entry lives in the line buffer
+        if (got == table_line::unreadable)
+            unreadable_line(line_no);
     }
     return do_mount(dev, dir, type, flags, data_string, record);
 }

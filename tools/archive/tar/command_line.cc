@@ -17,6 +17,7 @@
 #include "common/outbuf.h"
 #include "platform/error_text.h"
 #include "platform/exec.h"
+#include "platform/zone.h"
 #include "tools/archive/tar/tar.h"
 
 namespace tar {
@@ -390,6 +391,7 @@ void read_archive_file(const char *archive_name, const char *chdir_dir, bool ext
 int main(int argc, char **argv)
 {
     using namespace tar;
+    plat_tzset();
     euid = geteuid();
     if (argc < 2)
         tar_die(msg_usage);
