@@ -736,6 +736,9 @@ cases = [
           name="pax: members are extracted under their real names"),
     tcase("tar xv", stdin=PAX_SIZED, out="s\nf\n", expect={"s": HELLO, "f": HELLO},
           name="pax: the size of the extended header wins"),
+    tcase("tar tv", stdin=pax_archive(pax_member("f", mtime=67768036191676799)),
+          out=line("-rw-r--r--", "0/0", 8, "0", "f", "5547-12-31 23:59:59"),
+          name="pax: the last second of the calendar is listed with its year's last four digits"),
 ] + [
     tcase("tar xv", stdin=archive(pax_record(bad), F), err="tar: malformed extended header\n",
           status=1, expect={"f": MISSING, "@PaxHeader": MISSING}, name="pax: malformed %r" % bad)

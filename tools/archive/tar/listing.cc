@@ -64,7 +64,8 @@ void time_string(time_t seconds, char *out)
     struct tm tm;
     if (!localtime_r(&seconds, &tm))
         tm = {};
-    int year = ((tm.tm_year + 1900) % 10000 + 10000) % 10000;
+    // The last years localtime knows have no year number that fits an int.
+    int year = static_cast<int>(((tm.tm_year + int64_t{1900}) % 10000 + 10000) % 10000);
     put_two(out, year / 100);
     put_two(out + 2, year % 100);
     out[4] = '-';
