@@ -4,6 +4,7 @@
 #include "common/numtext.h"
 #include "common/output.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -13,7 +14,8 @@ ssize_t drain(outbuf *ob)
     uint32_t n = ob->pending;
     ob->pending = 0;
     if (!write_full(ob->fd, ob->buf, n, ob->write_fn)) {
-        ob->failed = 1;
+        if (!ob->failed)
+            ob->failed = static_cast<uint32_t>(errno);
         return -1;
     }
     return n;

@@ -166,7 +166,7 @@ TEST(OutBuf, FailedDrainDropsTheByteAndStartsEmpty)
     EXPECT_EQ(w.ob.pending, 0u);
     EXPECT_EQ(ob_putc(&w.ob, 'y'), 0);
     EXPECT_EQ(w.ob.buf[0], 'y');
-    EXPECT_EQ(w.ob.failed, 1u);
+    EXPECT_EQ(w.ob.failed, static_cast<uint32_t>(ENOSPC));
     fail_next = 1;
     EXPECT_EQ(ob_flush(&w.ob), -1);
 }
@@ -194,7 +194,7 @@ TEST(OutBuf, WriteStopsAtAFailedDrain)
     fail_next = 1;
     EXPECT_EQ(ob_write(&w.ob, piece.data(), 8192 + 10), -1);
     EXPECT_EQ(w.ob.pending, 0u) << "the bytes after the failure are dropped";
-    EXPECT_EQ(w.ob.failed, 1u);
+    EXPECT_EQ(w.ob.failed, static_cast<uint32_t>(ENOSPC));
     ASSERT_EQ(ob_write(&w.ob, "xy", 2), 0);
     EXPECT_EQ(std::string(w.ob.buf, w.ob.pending), "xy");
 }

@@ -16,7 +16,7 @@ static const char newline_blank[] = "\n ";
 // Output that can't be written ends the run with a failure.
 static void put_out(const char *bytes, size_t n)
 {
-    write_or_die("echo", 1, bytes, n);
+    write_out_or_die("echo", bytes, n);
 }
 
 static bool is_octal(char c)

@@ -38,7 +38,7 @@ static void report_errno(const char *name)
 // Output that can't be written ends the run: the rest would be lost too.
 static void put_out(const char *bytes, size_t n)
 {
-    write_or_die("head", 1, bytes, n);
+    write_out_or_die("head", bytes, n);
 }
 
 static bool is_digit(char c)

@@ -224,7 +224,7 @@ static void copy_loop()
             exit(1);
         }
         block_len = static_cast<int32_t>(got);
-        write_or_die("tr", 1, io_buf, block_filter());
+        write_out_or_die("tr", io_buf, block_filter());
     }
 }
 

@@ -15,5 +15,5 @@ int main(int argc, char **argv)
         return set_system_name(set_domain, argv[1]);
     struct utsname u;
     (void)uname(&u); // cannot fail with a valid buffer
-    return put_name_line("domainname: ", u.domainname);
+    return put_name_line("domainname", u.domainname);
 }

@@ -4,6 +4,7 @@
 #include "common/output.h"
 #include "common/userfile.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -169,8 +170,8 @@ int main(int argc, char **argv)
         break;
     }
     if ((ob_flush(ob_stdout) < 0 || ob_stdout->failed) && status == 0) {
-        report_lost_output({"id: write error"});
-        status = 1;
+        errno = static_cast<int>(ob_stdout->failed); // the first loss is the one told
+        status = report_stdout_error("id");
     }
     return status;
 }

@@ -20,15 +20,13 @@ int set_system_name(int (*setter)(const char *, size_t), const char *name)
     return 1;
 }
 
-int put_name_line(const char *tool_prefix, const char *text)
+int put_name_line(const char *tool, const char *text)
 {
     char line[80];
     size_t n = strnlen(text, sizeof line - 1);
     memcpy(line, text, n);
     line[n] = '\n';
-    if (!write_full(1, line, n + 1)) {
-        report_lost_output({tool_prefix, "write error"});
-        return 1;
-    }
+    if (!write_out(line, n + 1))
+        return report_stdout_error(tool);
     return 0;
 }

@@ -8,4 +8,4 @@
 int set_system_name(int (*setter)(const char *, size_t), const char *name);
 
 // Writes text and "\n" in one call; 1 with a message when that fails.
-int put_name_line(const char *tool_prefix, const char *text);
+int put_name_line(const char *tool, const char *text);
