@@ -100,7 +100,7 @@ char **find_line(const char *path, int want_fields, int field, const char *name,
         if (!f)
             break;
         bool match = n == want_fields &&
-                     (field == 0 ? strcmp(f[0], name) == 0 : atoi_sat(f[2]) == id);
+                     (field == field_name ? strcmp(f[field_name], name) == 0 : atoi_sat(f[field_id]) == id);
         if (match) {
             free(lines);
             *file_buf = buf;
@@ -124,12 +124,12 @@ passwd *passwd_lookup(int field, const char *name, int64_t id)
     char **f = find_line(passwd_path, 7, field, name, id, &buf);
     if (!f)
         return nullptr;
-    char *copy = strdup(f[0]);
+    char *copy = strdup(f[field_name]);
     passwd *result = nullptr;
     if (copy) {
         passwd_record = passwd{};
         passwd_record.pw_name = copy;
-        passwd_record.pw_uid = static_cast<uid_t>(atoi_sat(f[2]));
+        passwd_record.pw_uid = static_cast<uid_t>(atoi_sat(f[field_id]));
         passwd_record.pw_gid = static_cast<gid_t>(atoi_sat(f[3]));
         result = &passwd_record;
     }
@@ -144,12 +144,12 @@ group *group_lookup_by(int field, const char *name, int64_t id)
     char **f = find_line(group_path, 4, field, name, id, &buf);
     if (!f)
         return nullptr;
-    char *copy = strdup(f[0]);
+    char *copy = strdup(f[field_name]);
     group *result = nullptr;
     if (copy) {
         group_record = group{};
         group_record.gr_name = copy;
-        group_record.gr_gid = static_cast<gid_t>(atoi_sat(f[2]));
+        group_record.gr_gid = static_cast<gid_t>(atoi_sat(f[field_id]));
         result = &group_record;
     }
     free(f);

@@ -24,6 +24,9 @@ static dev_t out_dev;
 static ino_t out_ino;
 
 constexpr std::string_view prefix = "cat: ";
+// The status of a run in which an operand failed: 255, not 1, as scripts
+// that call cat expect.
+constexpr int status_operand_failed = 255;
 constexpr char usage_text[] = "usage: cat [-vsetu] [filename...]";
 
 constexpr errno_text cat_errno_table[] = {
@@ -195,5 +198,5 @@ int main(int argc, char **argv)
     }
     if (operand_count == 0)
         cat_file("-");
-    return exit_status ? 255 : 0;
+    return exit_status ? status_operand_failed : 0;
 }
