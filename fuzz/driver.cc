@@ -85,7 +85,9 @@ constexpr int own_fd_count = 8;
 constexpr int max_words = 64;
 constexpr int max_maps = 64;
 constexpr size_t max_input = 1 << 16;
-// A terminal holds about 64 KiB before a writer blocks; no run may fill it.
+// An environment value is cut to this much: a tool may print it to the
+// terminal, which holds about 64 KiB before a writer blocks and is drained
+// only after the run, so no run may fill it.
 constexpr size_t max_env_value = 4096;
 
 input_kind kind = input_kind::argv;

@@ -42,7 +42,8 @@ constexpr int max_args = 1023;   // argc from which the expression is too long
 constexpr int stack_size = 1024;
 constexpr op_code op_word = op_code::not_empty; // a plain word is true when not empty
 
-// Words d expression words, the end marker and the bottom marker.
+// The expression's words, then a closing parenthesis that ends the
+// expression and the bottom marker of the parse stack.
 static token tokens[max_args];
 
 struct operator_row {

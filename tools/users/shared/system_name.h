@@ -7,5 +7,6 @@
 // long" (EINVAL) or no message for any other error.
 int set_system_name(int (*setter)(const char *, size_t), const char *name);
 
-// Writes text and "\n" in one call; 1 with a message when that fails.
+// Writes text (cut to 79 bytes, more than a name can hold) and "\n" in one
+// call; 1 after report_stdout_error(tool) when that fails.
 int put_name_line(const char *tool, const char *text);
