@@ -299,4 +299,12 @@ TEST(Strings, LastIndexOf)
     EXPECT_EQ(last_index_of("/", '/'), 0);
 }
 
+TEST(Strings, CommandName)
+{
+    EXPECT_STREQ(command_name("/system/bin/mkfifo"), "mkfifo");
+    EXPECT_STREQ(command_name("["), "[");
+    EXPECT_STREQ(command_name("bin/"), "");
+    EXPECT_STREQ(command_name(nullptr), "");
+}
+
 }
