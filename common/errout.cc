@@ -42,13 +42,7 @@ constexpr errno_text warn_table[] = {
 
 void warn_errno(std::string_view prefix, const char *name)
 {
-    int number = errno;
-    (void)write(2, prefix.data(), prefix.size());
-    if (name) {
-        (void)write(2, name, strlen(name));
-        (void)write(2, ": ", 2);
-    }
-    (void)eputs_nl(errno_message(warn_table, number));
+    report_errno_line(prefix, name, warn_table);
 }
 
 void usage_exit(const char *text)
