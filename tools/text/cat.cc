@@ -12,10 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static int show_nonprinting; // -v
-static int mark_ends;        // -e
-static int show_tabs;        // -t
-static int silent;           // -s
+static bool show_nonprinting; // -v
+static bool mark_ends;        // -e
+static bool show_tabs;        // -t
+static bool silent;           // -s
 static int operand_count;
 // Standard output when it is a regular file: an input that is the same
 // file would be read back as it is written, growing it without end.
@@ -173,10 +173,10 @@ int main(int argc, char **argv)
             continue;
         for (const char *p = arg + 1; *p; ++p) {
             switch (*p) {
-            case 'v': show_nonprinting = 1; break;
-            case 's': silent = 1; break;
-            case 'e': mark_ends = 1; break;
-            case 't': show_tabs = 1; break;
+            case 'v': show_nonprinting = true; break;
+            case 's': silent = true; break;
+            case 'e': mark_ends = true; break;
+            case 't': show_tabs = true; break;
             case 'u': break;
             default:
                 (void)report(prefix, nullptr, usage_text);
