@@ -1,4 +1,4 @@
-// mknod, mkfifo: make a device node or FIFO, or any number of FIFOs.
+// mknod, mkfifo: makes a device node or FIFO, or any number of FIFOs.
 #include "common/errout.h"
 #include "common/numtext.h"
 #include "common/strings.h"

@@ -1,4 +1,4 @@
-// mktemp: create a uniquely named file from a template and print its path.
+// mktemp: creates a uniquely named file from a template and prints its path.
 #include "common/output.h"
 #include "platform/tempfile.h"
 

@@ -1,5 +1,4 @@
-// truncate: set existing files to a given size.
-
+// truncate: sets existing files to a given size.
 #include "common/errout.h"
 
 #include <cerrno>
