@@ -7,9 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
 // A short count is continued: the rest of the bytes is never dropped unseen.
-ssize_t drain(outbuf *ob)
+static ssize_t drain(outbuf *ob)
 {
     uint32_t n = ob->pending;
     ob->pending = 0;
@@ -19,7 +18,6 @@ ssize_t drain(outbuf *ob)
         return -1;
     }
     return n;
-}
 }
 
 int32_t ob_putc(outbuf *ob, char c)

@@ -57,21 +57,19 @@ bool write_out(std::string_view text)
     return write_full(1, text.data(), text.size());
 }
 
-namespace {
-
 using lost_call = void (*)(std::string_view tool);
 
-void lost_write(std::string_view tool)
+static void lost_write(std::string_view tool)
 {
     (void)report_stdout_error(tool);
 }
 
-void lost_io(std::string_view tool)
+static void lost_io(std::string_view tool)
 {
     report_io_error(tool, nullptr);
 }
 
-void write_or(lost_call lost, std::string_view tool, int fd, const void *bytes, size_t count)
+static void write_or(lost_call lost, std::string_view tool, int fd, const void *bytes, size_t count)
 {
     if (write_full(fd, bytes, count))
         return;
@@ -79,7 +77,7 @@ void write_or(lost_call lost, std::string_view tool, int fd, const void *bytes, 
     exit(1);
 }
 
-void ob_flush_or(lost_call lost, std::string_view tool)
+static void ob_flush_or(lost_call lost, std::string_view tool)
 {
     if (ob_flush(ob_stdout) < 0) {
         lost(tool);
@@ -87,7 +85,7 @@ void ob_flush_or(lost_call lost, std::string_view tool)
     }
 }
 
-void ob_write_or(lost_call lost, std::string_view tool, const char *bytes, size_t count)
+static void ob_write_or(lost_call lost, std::string_view tool, const char *bytes, size_t count)
 {
     if (count >= ob_stdout->capacity) {
         ob_flush_or(lost, tool);
@@ -99,8 +97,6 @@ void ob_write_or(lost_call lost, std::string_view tool, const char *bytes, size_
         exit(1);
     }
 }
-
-} // namespace
 
 void write_out_or_die(std::string_view tool, const void *bytes, size_t count)
 {

@@ -77,12 +77,10 @@ char **split_fields(char *s, char sep, int32_t *count, int32_t spare, int32_t fi
     return fields;
 }
 
-namespace {
-
 // The line of a user or group file that matches; its fields through
 // *fields (the caller frees it and the buffer), or null.
-char **find_line(const char *path, int want_fields, int field, const char *name, int64_t id,
-                 char **file_buf)
+static char **find_line(const char *path, int want_fields, int field, const char *name, int64_t id,
+                        char **file_buf)
 {
     char *buf = nullptr;
     int64_t size = 0;
@@ -113,10 +111,8 @@ char **find_line(const char *path, int want_fields, int field, const char *name,
     return nullptr;
 }
 
-passwd passwd_record;
-group group_record;
-
-}
+static passwd passwd_record;
+static group group_record;
 
 passwd *passwd_lookup(int field, const char *name, int64_t id)
 {
