@@ -11,7 +11,6 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${musl_arch})
 set(CMAKE_CXX_COMPILER ${musl_cxx})
-set(CMAKE_CROSSCOMPILING_EMULATOR "")
 
 set(musl_include /usr/include/${musl_arch}-linux-musl)
 set(musl_lib /usr/lib/${musl_arch}-linux-musl)

@@ -33,22 +33,14 @@ ssize_t report(std::string_view prefix, const char *name, const char *msg)
     return write(2, "\n", 1);
 }
 
-namespace {
 constexpr errno_text warn_table[] = {
     err_eperm, err_enoent, err_eio, err_enomem, err_eacces, err_efault, err_eexist,
     err_enotdir, err_enospc, err_erofs, err_enametoolong, err_eloop,
 };
-}
 
 void warn_errno(std::string_view prefix, const char *name)
 {
-    int number = errno;
-    (void)write(2, prefix.data(), prefix.size());
-    if (name) {
-        (void)write(2, name, strlen(name));
-        (void)write(2, ": ", 2);
-    }
-    (void)eputs_nl(errno_message(warn_table, number));
+    report_errno_line(prefix, name, warn_table);
 }
 
 void usage_exit(const char *text)

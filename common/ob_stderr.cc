@@ -3,9 +3,7 @@
 
 #include <unistd.h>
 
-namespace {
-char stderr_bytes[8192];
-outbuf stderr_writer = {stderr_bytes, 0, sizeof stderr_bytes, 2, write, 0};
-}
+static char stderr_bytes[8192];
+static outbuf stderr_writer = {stderr_bytes, 0, sizeof stderr_bytes, 2, write, 0};
 
 outbuf *ob_stderr = &stderr_writer;

@@ -4,20 +4,20 @@
 #include "common/numtext.h"
 #include "common/output.h"
 
+#include <cerrno>
 #include <cstring>
 
-namespace {
 // A short count is continued: the rest of the bytes is never dropped unseen.
-ssize_t drain(outbuf *ob)
+static ssize_t drain(outbuf *ob)
 {
     uint32_t n = ob->pending;
     ob->pending = 0;
     if (!write_full(ob->fd, ob->buf, n, ob->write_fn)) {
-        ob->failed = 1;
+        if (!ob->failed)
+            ob->failed = static_cast<uint32_t>(errno);
         return -1;
     }
     return n;
-}
 }
 
 int32_t ob_putc(outbuf *ob, char c)

@@ -10,7 +10,8 @@ struct outbuf {
     uint32_t capacity;
     int32_t fd;
     ssize_t (*write_fn)(int, const void *, size_t);
-    // Set when a drain or a flush failed: some output was lost.
+    // The error number of the first drain or flush that failed (some output
+    // was lost), 0 while none has.
     uint32_t failed;
 };
 

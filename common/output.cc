@@ -41,31 +41,89 @@ void report_io_error(std::string_view tool, const char *name)
         report_lost_output({tool, ": ", text});
 }
 
-void write_or_die(std::string_view tool, int fd, const void *bytes, size_t count)
+int report_stdout_error(std::string_view tool)
+{
+    report_lost_output({tool, ": write error: ", errno_message(io_errno_table, errno)});
+    return 1;
+}
+
+bool write_out(const void *bytes, size_t count)
+{
+    return write_full(1, bytes, count);
+}
+
+bool write_out(std::string_view text)
+{
+    return write_full(1, text.data(), text.size());
+}
+
+using lost_call = void (*)(std::string_view tool);
+
+static void lost_write(std::string_view tool)
+{
+    (void)report_stdout_error(tool);
+}
+
+static void lost_io(std::string_view tool)
+{
+    report_io_error(tool, nullptr);
+}
+
+static void write_or(lost_call lost, std::string_view tool, int fd, const void *bytes, size_t count)
 {
     if (write_full(fd, bytes, count))
         return;
-    report_io_error(tool, nullptr);
+    lost(tool);
     exit(1);
 }
 
-void ob_flush_or_die(std::string_view tool)
+static void ob_flush_or(lost_call lost, std::string_view tool)
 {
     if (ob_flush(ob_stdout) < 0) {
-        report_io_error(tool, nullptr);
+        lost(tool);
         exit(1);
     }
+}
+
+static void ob_write_or(lost_call lost, std::string_view tool, const char *bytes, size_t count)
+{
+    if (count >= ob_stdout->capacity) {
+        ob_flush_or(lost, tool);
+        write_or(lost, tool, 1, bytes, count);
+        return;
+    }
+    if (ob_write(ob_stdout, bytes, static_cast<int32_t>(count)) < 0) {
+        lost(tool);
+        exit(1);
+    }
+}
+
+void write_out_or_die(std::string_view tool, const void *bytes, size_t count)
+{
+    write_or(lost_write, tool, 1, bytes, count);
+}
+
+void ob_write_out_or_die(std::string_view tool, const char *bytes, size_t count)
+{
+    ob_write_or(lost_write, tool, bytes, count);
+}
+
+void ob_flush_out_or_die(std::string_view tool)
+{
+    ob_flush_or(lost_write, tool);
+}
+
+void write_or_die(std::string_view tool, int fd, const void *bytes, size_t count)
+{
+    write_or(lost_io, tool, fd, bytes, count);
 }
 
 void ob_write_or_die(std::string_view tool, const char *bytes, size_t count)
 {
-    if (count >= ob_stdout->capacity) {
-        ob_flush_or_die(tool);
-        write_or_die(tool, 1, bytes, count);
-        return;
-    }
-    if (ob_write(ob_stdout, bytes, static_cast<int32_t>(count)) < 0) {
-        report_io_error(tool, nullptr);
-        exit(1);
-    }
+    ob_write_or(lost_io, tool, bytes, count);
+}
+
+void ob_flush_or_die(std::string_view tool)
+{
+    ob_flush_or(lost_io, tool);
 }

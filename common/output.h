@@ -38,14 +38,30 @@ inline constexpr errno_text io_errno_table[] = {
 // for the current errno, "\n".
 void report_io_error(std::string_view tool, const char *name);
 
-// write_full, or else report_io_error(tool, null) and exit status 1: for
-// the tools whose run can't go on once their output is lost.
-void write_or_die(std::string_view tool, int fd, const void *bytes, size_t count);
+// Standard output that could not be written, said one way by every tool
+// whose rules give it no text of its own: tool, ": write error: ", the io
+// table's text for the current errno, "\n".  Returns 1, the status that
+// follows.
+int report_stdout_error(std::string_view tool);
+
+// write_full to standard output.
+[[nodiscard]] bool write_out(const void *bytes, size_t count);
+[[nodiscard]] bool write_out(std::string_view text);
+
+// write_out, or else report_stdout_error(tool) and exit status 1: for the
+// tools whose run can't go on once their output is lost.
+void write_out_or_die(std::string_view tool, const void *bytes, size_t count);
 
 // ob_write to the standard-output writer (common/outbuf.h), or else the
-// same end as write_or_die.  A piece as large as the buffer goes straight
-// out, after what is held.
-void ob_write_or_die(std::string_view tool, const char *bytes, size_t count);
+// same end as write_out_or_die.  A piece as large as the buffer goes
+// straight out, after what is held.
+void ob_write_out_or_die(std::string_view tool, const char *bytes, size_t count);
 
 // ob_flush of the standard-output writer, or the same end as above.
+void ob_flush_out_or_die(std::string_view tool);
+
+// The same three with the older line, report_io_error(tool, null), still
+// said by uniq (whose output may be a file), wc and cmp.
+void write_or_die(std::string_view tool, int fd, const void *bytes, size_t count);
+void ob_write_or_die(std::string_view tool, const char *bytes, size_t count);
 void ob_flush_or_die(std::string_view tool);

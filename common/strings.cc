@@ -36,3 +36,11 @@ int32_t last_index_of(const char *text, char c)
             found = i;
     return found >= 0 ? found : i;
 }
+
+const char *command_name(const char *arg0)
+{
+    if (!arg0)
+        return "";
+    int32_t slash = last_index_of(arg0, '/');
+    return arg0[slash] == '/' ? arg0 + slash + 1 : arg0;
+}

@@ -10,6 +10,10 @@ int32_t strcpy_len(char *dst, const char *src);
 // Offset of the last byte of text equal to c, or of the terminator.
 int32_t last_index_of(const char *text, char c);
 
+// The name a program was called by: argument zero after its last '/' (""
+// for a null argument zero, which a caller may hand over).
+const char *command_name(const char *arg0);
+
 // Replaces the NUL of s by "\n" and writes the line to standard output in
 // full; false with errno when it could not all go out.
 [[nodiscard]] bool put_line(char *s);

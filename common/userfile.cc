@@ -77,12 +77,10 @@ char **split_fields(char *s, char sep, int32_t *count, int32_t spare, int32_t fi
     return fields;
 }
 
-namespace {
-
 // The line of a user or group file that matches; its fields through
 // *fields (the caller frees it and the buffer), or null.
-char **find_line(const char *path, int want_fields, int field, const char *name, int64_t id,
-                 char **file_buf)
+static char **find_line(const char *path, int want_fields, int field, const char *name, int64_t id,
+                        char **file_buf)
 {
     char *buf = nullptr;
     int64_t size = 0;
@@ -100,7 +98,7 @@ char **find_line(const char *path, int want_fields, int field, const char *name,
         if (!f)
             break;
         bool match = n == want_fields &&
-                     (field == 0 ? strcmp(f[0], name) == 0 : atoi_sat(f[2]) == id);
+                     (field == field_name ? strcmp(f[field_name], name) == 0 : atoi_sat(f[field_id]) == id);
         if (match) {
             free(lines);
             *file_buf = buf;
@@ -113,10 +111,8 @@ char **find_line(const char *path, int want_fields, int field, const char *name,
     return nullptr;
 }
 
-passwd passwd_record;
-group group_record;
-
-}
+static passwd passwd_record;
+static group group_record;
 
 passwd *passwd_lookup(int field, const char *name, int64_t id)
 {
@@ -124,12 +120,12 @@ passwd *passwd_lookup(int field, const char *name, int64_t id)
     char **f = find_line(passwd_path, 7, field, name, id, &buf);
     if (!f)
         return nullptr;
-    char *copy = strdup(f[0]);
+    char *copy = strdup(f[field_name]);
     passwd *result = nullptr;
     if (copy) {
         passwd_record = passwd{};
         passwd_record.pw_name = copy;
-        passwd_record.pw_uid = static_cast<uid_t>(atoi_sat(f[2]));
+        passwd_record.pw_uid = static_cast<uid_t>(atoi_sat(f[field_id]));
         passwd_record.pw_gid = static_cast<gid_t>(atoi_sat(f[3]));
         result = &passwd_record;
     }
@@ -144,12 +140,12 @@ group *group_lookup_by(int field, const char *name, int64_t id)
     char **f = find_line(group_path, 4, field, name, id, &buf);
     if (!f)
         return nullptr;
-    char *copy = strdup(f[0]);
+    char *copy = strdup(f[field_name]);
     group *result = nullptr;
     if (copy) {
         group_record = group{};
         group_record.gr_name = copy;
-        group_record.gr_gid = static_cast<gid_t>(atoi_sat(f[2]));
+        group_record.gr_gid = static_cast<gid_t>(atoi_sat(f[field_id]));
         result = &group_record;
     }
     free(f);

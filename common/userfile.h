@@ -17,9 +17,13 @@ int32_t read_whole_file(const char *path, char **buf, int64_t *size);
 // frees it), their count through *count; null when allocation fails.
 char **split_fields(char *s, char sep, int32_t *count, int32_t spare, int32_t first);
 
+// The field that a lookup below matches, numbered as in both files: the
+// name, or the numeric id (user id or group id).
+enum lookup_field : int { field_name = 0, field_id = 2 };
+
 // First line of the passwd file with exactly 7 fields whose name equals
-// name (field 0) or whose user id equals id (field 2); fills and returns
-// a static record (name, uid, gid), or null.
+// name (field_name) or whose user id equals id (field_id); fills and
+// returns a static record (name, uid, gid), or null.
 passwd *passwd_lookup(int field, const char *name, int64_t id);
 
 // The same over the group file (exactly 4 fields, name or group id).

@@ -74,8 +74,6 @@ unsigned __real_sleep(unsigned seconds);
 
 __AFL_FUZZ_INIT();
 
-namespace {
-
 enum class input_kind { argv, stdin_file, named_file, env_var };
 
 // The driver's descriptors sit above what a run may open, so that
@@ -85,43 +83,45 @@ constexpr int own_fd_count = 8;
 constexpr int max_words = 64;
 constexpr int max_maps = 64;
 constexpr size_t max_input = 1 << 16;
-// A terminal holds about 64 KiB before a writer blocks; no run may fill it.
+// An environment value is cut to this much: a tool may print it to the
+// terminal, which holds about 64 KiB before a writer blocks and is drained
+// only after the run, so no run may fill it.
 constexpr size_t max_env_value = 4096;
 
-input_kind kind = input_kind::argv;
-const char *input_path;
-const char *env_name;
-int saved_fd[3];
-int cwd_fd;
-int input_fd = -1;
-int tty_master = -1;
-int tty_slave = -1;
-mode_t saved_umask;
-sigset_t saved_mask;
-char *state_copy;
+static input_kind kind = input_kind::argv;
+static const char *input_path;
+static const char *env_name;
+static int saved_fd[3];
+static int cwd_fd;
+static int input_fd = -1;
+static int tty_master = -1;
+static int tty_slave = -1;
+static mode_t saved_umask;
+static sigset_t saved_mask;
+static char *state_copy;
 
-int tool_argc;
-char **tool_argv;
-char *tool_words[max_words + 2];
-char word_text[max_input + 1];
-char env_entry[max_env_value + 256];
+static int tool_argc;
+static char **tool_argv;
+static char *tool_words[max_words + 2];
+static char word_text[max_input + 1];
+static char env_entry[max_env_value + 256];
 
 // What a run changes that the driver puts back.
-bool in_run;
-bool plain_calls;
-pid_t run_pid;
-jmp_buf run_end;
-int run_status;
-uint64_t signals_changed;
+static bool in_run;
+static bool plain_calls;
+static pid_t run_pid;
+static jmp_buf run_end;
+static int run_status;
+static uint64_t signals_changed;
 struct sigaction first_action[65];
 struct mapping {
     void *addr;
     size_t len;
 };
-mapping run_maps[max_maps];
-int run_map_count;
+static mapping run_maps[max_maps];
+static int run_map_count;
 
-int call_tool(int argc, char **argv, char **envp)
+static int call_tool(int argc, char **argv, char **envp)
 {
     using main3 = int (*)(int, char **, char **);
     using main2 = int (*)(int, char **);
@@ -138,7 +138,7 @@ int call_tool(int argc, char **argv, char **envp)
 // The tools' sections carry the sanitizer's poisoned red zones between
 // their variables, so they are copied without the checked memcpy (and in
 // words, which a section of ints need not be aligned for).
-[[clang::no_sanitize("address", "undefined")]] void copy_bytes(char *to, const char *from, size_t n)
+[[clang::no_sanitize("address", "undefined")]] static void copy_bytes(char *to, const char *from, size_t n)
 {
     volatile char *t = to;
     for (; n >= 8; n -= 8, t += 8, from += 8)
@@ -147,17 +147,17 @@ int call_tool(int argc, char **argv, char **envp)
         *t++ = *from++;
 }
 
-size_t data_size()
+static size_t data_size()
 {
     return __start_qor_data ? static_cast<size_t>(__stop_qor_data - __start_qor_data) : 0;
 }
 
-size_t bss_size()
+static size_t bss_size()
 {
     return __start_qor_bss ? static_cast<size_t>(__stop_qor_bss - __start_qor_bss) : 0;
 }
 
-void save_state()
+static void save_state()
 {
     size_t total = data_size() + bss_size();
     state_copy = static_cast<char *>(malloc(total ? total : 1));
@@ -167,13 +167,13 @@ void save_state()
     copy_bytes(state_copy + data_size(), __start_qor_bss, bss_size());
 }
 
-void restore_state()
+static void restore_state()
 {
     copy_bytes(__start_qor_data, state_copy, data_size());
     copy_bytes(__start_qor_bss, state_copy + data_size(), bss_size());
 }
 
-int own_fd(int fd, int slot)
+static int own_fd(int fd, int slot)
 {
     if (fd < 0)
         abort();
@@ -184,7 +184,7 @@ int own_fd(int fd, int slot)
     return moved;
 }
 
-void open_terminal()
+static void open_terminal()
 {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -200,7 +200,7 @@ void open_terminal()
     (void)fcntl(tty_master, F_SETFL, flags | O_NONBLOCK); // a full terminal would hang the run
 }
 
-void drain_terminal()
+static void drain_terminal()
 {
     static char sink[4096];
     while (read(tty_master, sink, sizeof sink) > 0) {
@@ -209,7 +209,7 @@ void drain_terminal()
 
 // Into the runs' own root, before anything of the fuzzer's is opened:
 // the working directory is the folder of the same path inside it.
-void enter_root()
+static void enter_root()
 {
     const char *root = getenv("QOR_FUZZ_ROOT");
     if (!root || !*root)
@@ -221,7 +221,7 @@ void enter_root()
     }
 }
 
-void set_up(int argc, char **argv)
+static void set_up(int argc, char **argv)
 {
     enter_root();
     const char *where = getenv("QOR_FUZZ_INPUT");
@@ -260,7 +260,7 @@ void set_up(int argc, char **argv)
 }
 
 // The words of an argv input, after the driver's own name; at most 64.
-int split_words(const unsigned char *data, size_t n)
+static int split_words(const unsigned char *data, size_t n)
 {
     if (n > max_input)
         n = max_input;
@@ -281,7 +281,7 @@ int split_words(const unsigned char *data, size_t n)
 }
 
 // The driver's own arguments, copied, since a tool may write into them.
-int copy_arguments()
+static int copy_arguments()
 {
     size_t used = 0;
     int argc = 0;
@@ -297,7 +297,7 @@ int copy_arguments()
     return argc;
 }
 
-void write_file(const char *path, const unsigned char *data, size_t n)
+static void write_file(const char *path, const unsigned char *data, size_t n)
 {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -306,7 +306,7 @@ void write_file(const char *path, const unsigned char *data, size_t n)
     close(fd);
 }
 
-void set_env(const unsigned char *data, size_t n)
+static void set_env(const unsigned char *data, size_t n)
 {
     size_t name_len = strlen(env_name);
     memcpy(env_entry, env_name, name_len);
@@ -317,7 +317,7 @@ void set_env(const unsigned char *data, size_t n)
     (void)putenv(env_entry); // the entry stays ours, so nothing is allocated
 }
 
-int prepare_run(const unsigned char *data, size_t n)
+static int prepare_run(const unsigned char *data, size_t n)
 {
     restore_state();
     (void)fchdir(cwd_fd);
@@ -348,7 +348,7 @@ int prepare_run(const unsigned char *data, size_t n)
     return copy_arguments();
 }
 
-void clean_up_run()
+static void clean_up_run()
 {
     (void)syscall(SYS_close_range, 3, first_own_fd - 1, 0);
     (void)syscall(SYS_close_range, first_own_fd + own_fd_count, ~0U, 0);
@@ -364,7 +364,7 @@ void clean_up_run()
         drain_terminal();
 }
 
-void run_once(const unsigned char *data, size_t n)
+static void run_once(const unsigned char *data, size_t n)
 {
     int argc = prepare_run(data, n);
     run_pid = getpid();
@@ -377,18 +377,18 @@ void run_once(const unsigned char *data, size_t n)
 
 // True in the run's own process: a child that the tool forked exits and
 // execs for real.
-bool in_run_process()
+static bool in_run_process()
 {
     return in_run && getpid() == run_pid;
 }
 
-[[noreturn]] void end_run(int status)
+[[noreturn]] static void end_run(int status)
 {
     run_status = status;
     longjmp(run_end, 1);
 }
 
-void note_signal(int sig)
+static void note_signal(int sig)
 {
     if (!in_run || sig < 1 || sig > 64)
         return;
@@ -397,20 +397,20 @@ void note_signal(int sig)
         signals_changed |= bit;
 }
 
-void note_mapping(void *p, size_t len)
+static void note_mapping(void *p, size_t len)
 {
     if (in_run && p != MAP_FAILED && run_map_count < max_maps)
         run_maps[run_map_count++] = mapping{p, len};
 }
 
 // Where exec and the pauses are taken over.
-bool emulated_call()
+static bool emulated_call()
 {
     return !plain_calls && in_run_process();
 }
 
 // Whether a program could be started: execv's own first checks.
-int exec_result(const char *path)
+static int exec_result(const char *path)
 {
     struct stat st;
     if (stat(path, &st) != 0)
@@ -422,7 +422,7 @@ int exec_result(const char *path)
     end_run(0);
 }
 
-int exec_search(const char *file)
+static int exec_search(const char *file)
 {
     if (strchr(file, '/'))
         return exec_result(file);
@@ -450,8 +450,6 @@ int exec_search(const char *file)
     }
     errno = error;
     return -1;
-}
-
 }
 
 extern "C" {
@@ -552,12 +550,10 @@ unsigned __wrap_sleep(unsigned seconds)
 
 }
 
-namespace {
-
 // In each process that the fuzzer's fork server starts, before its runs:
 // a tool that changes modes or owners could otherwise spoil the fuzzer's
 // queue, which is the same user's.
-void drop_privileges()
+static void drop_privileges()
 {
     const char *user = getenv("QOR_FUZZ_UID");
     if (!user || !*user)
@@ -573,8 +569,6 @@ void drop_privileges()
         abort();
     if (getuid() != static_cast<uid_t>(id) || geteuid() != static_cast<uid_t>(id))
         abort();
-}
-
 }
 
 int main(int argc, char **argv)

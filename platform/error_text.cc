@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-namespace {
-
 // The texts of the numbers 1 to 133 in order, each ended by a NUL; an empty
 // one is a number that Linux does not use. A table of pointers would cost a
 // tool as much again as the texts.
@@ -155,8 +153,6 @@ constexpr int text_count = [] {
 static_assert(text_count == 133, "one text for each number up to EHWPOISON");
 
 constexpr char unknown[] = "Unknown error ";
-
-} // namespace
 
 const char *error_text(int number)
 {

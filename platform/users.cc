@@ -7,8 +7,6 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace {
-
 struct builtin_id {
     const char *name;
     uid_t id;
@@ -48,10 +46,10 @@ constexpr uid_t per_user_range = 100000;
 constexpr uid_t first_app = 10000;
 constexpr uid_t first_isolated = 99000;
 
-char name_buf[64];
-passwd record;
+static char name_buf[64];
+static passwd record;
 
-passwd *fill(uid_t uid)
+static passwd *fill(uid_t uid)
 {
     record = passwd{};
     record.pw_name = name_buf;
@@ -60,7 +58,7 @@ passwd *fill(uid_t uid)
     return &record;
 }
 
-const builtin_id *builtin_by_id(uid_t id)
+static const builtin_id *builtin_by_id(uid_t id)
 {
     for (const builtin_id &b : builtin_ids)
         if (b.id == id)
@@ -68,7 +66,7 @@ const builtin_id *builtin_by_id(uid_t id)
     return nullptr;
 }
 
-const builtin_id *builtin_by_name(const char *name)
+static const builtin_id *builtin_by_name(const char *name)
 {
     for (const builtin_id &b : builtin_ids)
         if (strcmp(b.name, name) == 0)
@@ -78,7 +76,7 @@ const builtin_id *builtin_by_name(const char *name)
 
 // Reads decimal digits at *p (at least one, no leading zero unless alone);
 // false when there are none or the value is out of range.
-bool read_number(const char *&p, uid_t limit, uid_t &out)
+static bool read_number(const char *&p, uid_t limit, uid_t &out)
 {
     if (*p < '0' || *p > '9' || (p[0] == '0' && p[1] >= '0' && p[1] <= '9'))
         return false;
@@ -90,8 +88,6 @@ bool read_number(const char *&p, uid_t limit, uid_t &out)
     }
     out = static_cast<uid_t>(v);
     return true;
-}
-
 }
 
 passwd *plat_getpwuid(uid_t uid)

@@ -6,17 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
 constexpr int record_size = 400;
 constexpr int line_offset = 8;
 constexpr int user_offset = 44;
 constexpr int field_size = 32;
 
-int utmp_fd = -1;
-login_record current;
-
-}
+static int utmp_fd = -1;
+static login_record current;
 
 void plat_endutent()
 {

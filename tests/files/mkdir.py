@@ -10,7 +10,8 @@ USAGE = ("Usage: mkdir [-pv] [-m mode] directory...\n"
 cases = [
     # Usage: no argument, a bad letter, a bad long word; nothing is made.
     case("mkdir", out=USAGE),
-    case(["sh", "-c", "exec mkdir >/dev/full"], status=1, name="mkdir: usage onto a full device"),
+    case(["sh", "-c", "exec mkdir >/dev/full"], err="mkdir: write error: no space left on device/quota exceeded\n", status=1,
+         name="mkdir: usage onto a full device"),
     case(with_umask("022", "mkdir -x d"), out=USAGE, expect={"d": MISSING}),
     case(with_umask("022", "mkdir --parents d"), out=USAGE, expect={"d": MISSING}),
     # -m as the last argument, or a second 'm' without an argument left.

@@ -2,7 +2,8 @@ from harness import Dir, MISSING, case, run
 
 cases = [
     case("rmdir", out="usage: rmdir [-vp] directory...\n"),
-    case(["sh", "-c", "exec rmdir >/dev/full"], status=1, name="rmdir: usage onto a full device"),
+    case(["sh", "-c", "exec rmdir >/dev/full"], err="rmdir: write error: no space left on device/quota exceeded\n", status=1,
+         name="rmdir: usage onto a full device"),
     case("rmdir -x d", files={"d/": Dir()}, expect={"d": MISSING}),
     case("rmdir d e", files={"d/": Dir(), "e/": Dir()}, expect={"d": MISSING, "e": MISSING}),
     case("rmdir gone", err="rmdir: no such file or directory\n", status=1),

@@ -10,7 +10,7 @@ cases = [
     case("basename ab abc", out="ab\n"),
     case("basename", out=""),
     # Output that can't be written fails the run with a word.
-    case(["sh", "-c", "exec basename a/b > /dev/full"], err="basename: write error\n", status=1),
-    case(["sh", "-c", "exec basename a/ >&-"], err="basename: write error\n", status=1),
+    case(["sh", "-c", "exec basename a/b > /dev/full"], err="basename: write error: no space left on device/quota exceeded\n", status=1),
+    case(["sh", "-c", "exec basename a/ >&-"], err="basename: write error: bad file descriptor\n", status=1),
 ]
 run(cases)

@@ -9,9 +9,10 @@ cases = [
     case(["sh", "-c", "cd gone && rmdir ../gone && exec pwd"], out=".\n", setup="mkdir gone",
          name="pwd in a removed directory"),
     # Output that can't be written fails the run with a word.
-    case(["sh", "-c", "exec pwd > /dev/full"], err="pwd: write error\n", status=1),
+    case(["sh", "-c", "exec pwd > /dev/full"], err="pwd: write error: no space left on device/quota exceeded\n", status=1),
     case(["sh", "-c", "cd gone && rmdir ../gone && exec pwd > /dev/full"], setup="mkdir gone",
-         err="pwd: write error\n", status=1, name="pwd's dot to a full device"),
-    case(["sh", "-c", "exec pwd >&-"], err="pwd: write error\n", status=1),
+         err="pwd: write error: no space left on device/quota exceeded\n", status=1,
+         name="pwd's dot to a full device"),
+    case(["sh", "-c", "exec pwd >&-"], err="pwd: write error: bad file descriptor\n", status=1),
 ]
 run(cases)

@@ -20,7 +20,7 @@ cases = [
          name="printenv alone prints every entry in order"),
     case("env -i /bin/printenv", sandbox=True),
     case("printenv", env={"QOR_A": "1"}, out=lines_include("QOR_A=1", "TZ=UTC", "HOME=/")),
-    case(["sh", "-c", "exec printenv >/dev/full"], status=1, err="printenv: write error\n"),
-    case(["sh", "-c", "exec printenv HOME >/dev/full"], status=1, err="printenv: write error\n"),
+    case(["sh", "-c", "exec printenv >/dev/full"], status=1, err="printenv: write error: no space left on device/quota exceeded\n"),
+    case(["sh", "-c", "exec printenv HOME >/dev/full"], status=1, err="printenv: write error: no space left on device/quota exceeded\n"),
 ]
 run(cases)

@@ -19,7 +19,7 @@ def br(words, status=0, err=b"", **kw):
     return case(["["] + words, status=status, err=err, **kw)
 
 
-def as_user(words, status=0, setup="true", **kw):
+def t_as_user(words, status=0, setup="true", **kw):
     """test run as user and group 1000 without supplementary groups."""
     return case(AS_USER + words, status=status, setup=OPEN_SCRATCH + setup, **kw)
 
@@ -202,10 +202,10 @@ cases = [
     t(["-w", "f"], files={"f": File("", 0o002)}, setup="chown 1000:1000 f",
       name="-w takes the other bits"),
     t(["-w", "f"], 1, files={"f": File("", 0o220)}, setup="chown 1000:1000 f"),
-    as_user(["-r", "f"], files={"f": File("", 0o604)}, name="-r as another user"),
-    as_user(["-r", "f"], 1, files={"f": File("", 0o640)}),
-    as_user(["-x", "f"], files={"f": File("", 0o070)}, setup="chown 0:1000 f",
-            name="-x as another user through the group"),
+    t_as_user(["-r", "f"], files={"f": File("", 0o604)}, name="-r as another user"),
+    t_as_user(["-r", "f"], 1, files={"f": File("", 0o640)}),
+    t_as_user(["-x", "f"], files={"f": File("", 0o070)}, setup="chown 0:1000 f",
+              name="-x as another user through the group"),
     # Owners.
     t(["-O", "f"], files={"f": ""}),
     t(["-U", "f"], files={"f": ""}),
@@ -213,9 +213,9 @@ cases = [
     t(["-G", "f"], files={"f": ""}),
     t(["-G", "f"], 1, files={"f": ""}, setup="chown 0:1000 f"),
     t(["-O", "missing"], 1),
-    as_user(["-O", "f", "-a", "-G", "f"], files={"f": ""}, setup="chown 1000:1000 f",
-            name="-O and -G as another user"),
-    as_user(["-O", "f"], 1, files={"f": ""}),
+    t_as_user(["-O", "f", "-a", "-G", "f"], files={"f": ""}, setup="chown 1000:1000 f",
+              name="-O and -G as another user"),
+    t_as_user(["-O", "f"], 1, files={"f": ""}),
     # Times.
     t(["-N", "f"], files={"f": ""}, setup="touch -a -d @1000 f && touch -m -d @2000 f"),
     t(["-N", "f"], 1, files={"f": ""}, setup="touch -a -d @2000 f && touch -m -d @1000 f"),

@@ -37,7 +37,7 @@ cases = [
           root_setup=system_shell(), sandbox=True, name="a script without #! runs in the system shell"),
     timed("./s", err="time: execvp: unknown error\n", files={"s": File("echo x\n", 0o755)}, sandbox=True,
           name="a script without #! and no system shell"),
-    case(["sh", "-c", "exec time true >/dev/full"], status=1, err="time: write error\n",
+    case(["sh", "-c", "exec time true >/dev/full"], status=1, err="time: write error: no space left on device/quota exceeded\n",
          name="times that can't be written"),
     case("time printenv X", env={"X": "v", "PATH": None}, sandbox=True,
          files={"/system/bin/printenv": Link("/bin/printenv")},

@@ -33,6 +33,6 @@ cases = [
     case("which probe", status=1, env={"PATH": "nothere:"}, files={"probe": ""}, sandbox=True,
          name="an empty directory is not the current one"),
     case(["sh", "-c", 'w=$(command -v which); PATH=d1:d2 exec "$w" sh >/dev/full'], status=1,
-         err="which: write error\n", files=TREE, name="a hit that can't be written"),
+         err="which: write error: no space left on device/quota exceeded\n", files=TREE, name="a hit that can't be written"),
 ]
 run(cases)

@@ -1,6 +1,6 @@
 from harness import case, run
 
-FULL = "echo: no space left on device/quota exceeded\n"
+FULL = "echo: write error: no space left on device/quota exceeded\n"
 
 run([
     case("echo", out="\n"),

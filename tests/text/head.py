@@ -63,7 +63,7 @@ run([
     case(feed([b"abc", b"de"], ["head", "-c", "100000"]), out="abcde", name="a short pipe gives all it has"),
     case(feed([b"a\n", b"b\n", b"c\nd\n"], ["head", "-n", "3"]), out="a\nb\nc\n"),
     case(["sh", "-c", "exec head f >/dev/full"], files=F,
-         err="head: no space left on device/quota exceeded\n", status=1),
+         err="head: write error: no space left on device/quota exceeded\n", status=1),
     case(["sh", "-c", "exec head -c 5 f g >/dev/full"], files=F, err="==> f <==\n"
-         "head: no space left on device/quota exceeded\n", status=1, name="output that fails ends the run"),
+         "head: write error: no space left on device/quota exceeded\n", status=1, name="output that fails ends the run"),
 ])

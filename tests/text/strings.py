@@ -77,5 +77,5 @@ run([
     case("strings -n -3 four", files=F, err=USAGE, status=1),
     case("strings -n x four", files=F, err=USAGE, status=1),
     case(["sh", "-c", "exec strings four >/dev/full"], files=F,
-         err="strings: no space left on device/quota exceeded\n", status=1),
+         err="strings: write error: no space left on device/quota exceeded\n", status=1),
 ])

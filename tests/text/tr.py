@@ -52,6 +52,6 @@ run([
          name="a second set beyond its buffer keeps the bytes that count"),
     case("tr a b", stdin=bytes(range(256)) * 50, out=bytes(range(256)).replace(b"a", b"b") * 50),
     case(["sh", "-c", "exec tr a b >/dev/full"], stdin="a",
-         err="tr: no space left on device/quota exceeded\n", status=1),
+         err="tr: write error: no space left on device/quota exceeded\n", status=1),
     case(["sh", "-c", "exec tr a b < ."], err="tr: is a directory\n", status=1, name="a read that fails"),
 ])

@@ -4,8 +4,6 @@
 #include "common/output.h"
 #include "common/strings.h"
 #include "common/userfile.h"
-#include "tools/files/shared/file_errors.h"
-#include "tools/files/shared/mode.h"
 
 #include <cerrno>
 #include <climits>
@@ -166,7 +164,7 @@ TEST(OutBuf, FailedDrainDropsTheByteAndStartsEmpty)
     EXPECT_EQ(w.ob.pending, 0u);
     EXPECT_EQ(ob_putc(&w.ob, 'y'), 0);
     EXPECT_EQ(w.ob.buf[0], 'y');
-    EXPECT_EQ(w.ob.failed, 1u);
+    EXPECT_EQ(w.ob.failed, static_cast<uint32_t>(ENOSPC));
     fail_next = 1;
     EXPECT_EQ(ob_flush(&w.ob), -1);
 }
@@ -194,7 +192,7 @@ TEST(OutBuf, WriteStopsAtAFailedDrain)
     fail_next = 1;
     EXPECT_EQ(ob_write(&w.ob, piece.data(), 8192 + 10), -1);
     EXPECT_EQ(w.ob.pending, 0u) << "the bytes after the failure are dropped";
-    EXPECT_EQ(w.ob.failed, 1u);
+    EXPECT_EQ(w.ob.failed, static_cast<uint32_t>(ENOSPC));
     ASSERT_EQ(ob_write(&w.ob, "xy", 2), 0);
     EXPECT_EQ(std::string(w.ob.buf, w.ob.pending), "xy");
 }
@@ -293,63 +291,20 @@ TEST(UserFiles, SplitFields)
     free(f);
 }
 
-struct mode_row {
-    const char *text;
-    uint32_t old_mode;
-    uint32_t want;
-    const char *error;
-};
-
-TEST(ModeExpressions, Table)
-{
-    const mode_row rows[] = {
-        {"755", 0, 0755, nullptr},
-        {"0755", 0644, 0755, nullptr},
-        {"755x", 0, 0755, nullptr},
-        {"4755", 0, 04755, nullptr},
-        {"8", 0, 0, "{+|-|=} expected"},
-        {"u+x", 0644, 0744, nullptr},
-        {"+x", 0600, 0711, nullptr},
-        {"go-w", 0777, 0755, nullptr},
-        {"a=r", 06777, 06444, nullptr},
-        {"u=", 0755, 0055, nullptr},
-        {"u+s", 0, 04000, nullptr},
-        {"g+s", 0, 02000, nullptr},
-        {"+s", 0, 06000, nullptr},
-        {"o+s", 0, 0, nullptr},
-        {"+t", 0, 01000, nullptr},
-        {"u+x,g-w", 0664, 0744, nullptr},
-        {"u+xg-w", 0, 0, "[rwxst] expected"},
-        {"u+x-w", 0666, 0544, nullptr},
-        {"u+x,u-x", 0644, 0644, nullptr},
-        {"a+rwx,go-w", 0, 0755, nullptr},
-        {"107755", 0, 07755, nullptr},
-        {"u+X", 0, 0, "{+|-|=} expected"},
-        {"ux", 0, 0, "[augo] expected"},
-        {"u+rwxz", 0, 0, "[rwxst] expected"},
-        {"u+x,,g+w", 0, 0, "{+|-|=} expected"},
-        {"", 0640, 0640, nullptr},
-        {"u", 0, 0, "{+|-|=} expected"},
-    };
-    for (const mode_row &r : rows) {
-        mode_change c{};
-        const char *err = parse_mode(r.text, c);
-        if (r.error) {
-            ASSERT_NE(err, nullptr) << r.text;
-            EXPECT_STREQ(err, r.error) << r.text;
-        } else {
-            ASSERT_EQ(err, nullptr) << r.text << ": " << err;
-            EXPECT_EQ(apply_change(c, r.old_mode), r.want) << r.text;
-        }
-    }
-}
-
 TEST(Strings, LastIndexOf)
 {
     EXPECT_EQ(last_index_of("a/b/c", '/'), 3);
     EXPECT_EQ(last_index_of("abc", '/'), 3);
     EXPECT_EQ(last_index_of("", '/'), 0);
     EXPECT_EQ(last_index_of("/", '/'), 0);
+}
+
+TEST(Strings, CommandName)
+{
+    EXPECT_STREQ(command_name("/system/bin/mkfifo"), "mkfifo");
+    EXPECT_STREQ(command_name("["), "[");
+    EXPECT_STREQ(command_name("bin/"), "");
+    EXPECT_STREQ(command_name(nullptr), "");
 }
 
 }

@@ -1,4 +1,4 @@
-from harness import named_sandbox as s, run
+from harness import case, named_sandbox as s, run
 
 LONG = "h" * 65
 run([
@@ -8,4 +8,5 @@ run([
       setup_names="chroot $ROOT /bin/domainname newdom"),
     s("domainname " + LONG, err="name too long\n", status=1),
     s("domainname other", uid=2000, err="must be superuser\n", status=1),
+    case(["sh", "-c", "exec domainname >/dev/full"], err="domainname: write error: no space left on device/quota exceeded\n", status=1),
 ])

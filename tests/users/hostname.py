@@ -1,4 +1,4 @@
-from harness import named_sandbox as s, run
+from harness import case, named_sandbox as s, run
 
 LONG = "h" * 65
 run([
@@ -7,4 +7,5 @@ run([
       setup_names="chroot $ROOT /bin/hostname renamed"),
     s("hostname " + LONG, err="name too long\n", status=1),
     s("hostname other", uid=2000, err="must be superuser\n", status=1),
+    case(["sh", "-c", "exec hostname >/dev/full"], err="hostname: write error: no space left on device/quota exceeded\n", status=1),
 ])

@@ -27,6 +27,7 @@ run([
     c("id -G", out=" ".join(str(g) for g in range(1, 201)) + "\n", groups=list(range(1, 201))),
     c("id -G", out="\n", groups=[]),
     c("id -u", out="2000\n", uid=2000),
+    case(["sh", "-c", "exec id -u >/dev/full"], err="id: write error: no space left on device/quota exceeded\n", status=1),
     c("id -g", out="3003\n", uid=2000, gid=3003),
     c("id -gu", out="2000\n", uid=2000, gid=3003),
     c("id -x", out="uid=2000(shell) gid=2000(shell)\n", uid=2000),

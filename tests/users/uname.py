@@ -1,4 +1,4 @@
-from harness import named_sandbox as s, run, tool_machine
+from harness import case, named_sandbox as s, run, tool_machine
 
 MACH = tool_machine("uname")
 
@@ -17,4 +17,5 @@ run([
       b"unknown" not in got else "unexpected %r" % got),
     s("uname -p", out="unknown\n"),
     s("uname - x", out="Linux\n"),
+    case(["sh", "-c", "exec uname -s -p >/dev/full"], err="uname: write error: no space left on device/quota exceeded\n", status=1),
 ])

@@ -15,4 +15,5 @@ run([
     s("whoami", out="u10_shell\n", uid=1002000),
     s("whoami", out="u0_i1\n", uid=99001),
     s("whoami", status=1, uid=1500, name="whoami for an id the platform does not know"),
+    case(["sh", "-c", "exec whoami >/dev/full"], err="whoami: write error: no space left on device/quota exceeded\n", status=1),
 ])

@@ -1,4 +1,4 @@
-// fcopy: copy the bytes of one file to another path.
+// fcopy: copies the bytes of one file to another path.
 #include "common/output.h"
 #include "tools/files/shared/copy_data.h"
 

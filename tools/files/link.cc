@@ -1,4 +1,4 @@
-// link: make a hard link; a symbolic link is linked itself, not followed.
+// link: makes a hard link; a symbolic link is linked itself, not followed.
 #include "tools/files/shared/call_status.h"
 
 #include <fcntl.h>

@@ -21,7 +21,8 @@ constexpr char usage_text[] =
 // (1 when the text could not be written).
 [[noreturn]] static void usage()
 {
-    exit(write_full(1, usage_text, sizeof usage_text - 1) ? 0 : 1);
+    write_out_or_die("mkdir", usage_text, sizeof usage_text - 1);
+    exit(0);
 }
 
 // Folds one -m expression into the mode reached so far.

@@ -1,4 +1,4 @@
-// mknod, mkfifo: make a device node or FIFO, or any number of FIFOs.
+// mknod, mkfifo: makes a device node or FIFO, or any number of FIFOs.
 #include "common/errout.h"
 #include "common/numtext.h"
 #include "common/strings.h"
@@ -70,8 +70,7 @@ int main(int argc, char **argv)
     // The umask bits are cleared, never subtracted.
     uint32_t mode = 0666 & ~static_cast<uint32_t>(old);
     msg_prefix = "mknod: ";
-    int32_t slash = last_index_of(argv[0], '/');
-    const char *name = argv[0][slash] == '/' ? argv[0] + slash + 1 : argv[0];
+    const char *name = command_name(argv[0]);
     bool fifo_command = strcmp(name, "mkfifo") == 0;
     if (fifo_command)
         msg_prefix = "mkfifo: ";

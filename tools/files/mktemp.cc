@@ -1,4 +1,4 @@
-// mktemp: create a uniquely named file from a template and print its path.
+// mktemp: creates a uniquely named file from a template and prints its path.
 #include "common/output.h"
 #include "platform/tempfile.h"
 
@@ -12,11 +12,18 @@ static constexpr char default_dir[] = "/data/local/tmp";
 static bool quiet;
 static bool unlink_after;
 
+// Output that can't be written fails the run, with the one line for it
+// unless -q asked for silence.
+static int lost_output()
+{
+    return quiet ? 1 : report_stdout_error("mktemp");
+}
+
 // The usage text on standard output; a text that can't be written fails.
 static int usage(int status)
 {
-    if (!write_full(1, usage_text, sizeof usage_text - 1))
-        return 1;
+    if (!write_out(usage_text, sizeof usage_text - 1))
+        return lost_output();
     return status;
 }
 
@@ -78,7 +85,7 @@ int main(int argc, char **argv)
     if (unlink_after && unlink(path) != 0)
         return fail("mktemp: unlink failed!\n", 23);
     size_t len = strlen(path);
-    if (!write_full(1, path, len))
-        return fail("mktemp: write failed!\n", 22);
+    if (!write_out(path, len))
+        return lost_output();
     return 0;
 }

@@ -1,4 +1,4 @@
-// rename: give a file a new name, one system call.
+// rename: gives a file a new name, one system call.
 #include "tools/files/shared/call_status.h"
 
 #include <cstdio>

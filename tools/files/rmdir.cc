@@ -61,8 +61,9 @@ static void remove_dir_parents(char *path, bool verbose)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) // the usage line on standard output; a failed write fails the run
-        return write_full(1, "usage: rmdir [-vp] directory...\n", 32) ? 0 : 1;
+    // The usage line goes to standard output; a failed write fails the run.
+    if (argc < 2)
+        return write_out("usage: rmdir [-vp] directory...\n", 32) ? 0 : report_stdout_error("rmdir");
     bool verbose = false;
     bool parents = false;
     for (int i = 1; i < argc; ++i) {

@@ -1,4 +1,4 @@
-// symlink: make a symbolic link NAME whose content is TARGET.
+// symlink: makes a symbolic link NAME whose content is TARGET.
 #include "tools/files/shared/call_status.h"
 
 #include <unistd.h>

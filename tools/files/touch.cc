@@ -1,4 +1,4 @@
-// touch: create files and set their access and modification times.
+// touch: creates files and sets their access and modification times.
 #include "common/errout.h"
 #include "common/numtext.h"
 #include "platform/zone.h"

@@ -1,5 +1,4 @@
-// truncate: set existing files to a given size.
-
+// truncate: sets existing files to a given size.
 #include "common/errout.h"
 
 #include <cerrno>
@@ -22,7 +21,8 @@ static constexpr errno_text error_texts[] = {
 };
 
 // Decimal digits only; false for any other character or a value that does
-// not fit in 64 bits (it would wrap to a smaller size).
+// not fit in 64 bits (it would wrap to a smaller size).  An empty size is 0
+// on purpose: scripts empty files with it.
 static bool parse_size(const char *text, uint64_t &size)
 {
     size = 0;
@@ -39,6 +39,7 @@ static bool parse_size(const char *text, uint64_t &size)
 
 static void report_failure(const char *path)
 {
+    // "strange error" for the rest, because scripts match that text.
     const char *text = errno_text_or(error_texts, errno, "strange error\n");
     (void)write(2, "truncate: ", 10); // diagnostics are not checked
     (void)write(2, path, strlen(path));
@@ -49,6 +50,8 @@ static void report_failure(const char *path)
 int main(int argc, char **argv)
 {
     uint64_t size = 0;
+    // Status 0 after the usage text and after failures too, on purpose:
+    // the scripts that call it rely on that.
     if (argc < 3 || !parse_size(argv[1], size)) {
         (void)write(2, usage_text, sizeof usage_text - 1);
         return 0;

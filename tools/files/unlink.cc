@@ -1,4 +1,4 @@
-// unlink: remove the names given, one system call each.
+// unlink: removes the names given, one system call each.
 #include <cstring>
 #include <unistd.h>
 

@@ -18,9 +18,7 @@ int main(int argc, char **argv)
         if (slen > 0 && slen <= len && memcmp(name + len - slen, argv[2], slen) == 0)
             len -= slen;
     }
-    if (!write_full(1, name, len) || !write_full(1, "\n", 1)) {
-        report_lost_output({"basename: write error"}); // the status says it too
-        return 1;
-    }
+    if (!write_out(name, len) || !write_out("\n"))
+        return report_stdout_error("basename");
     return 0;
 }

@@ -22,13 +22,6 @@ constexpr size_t line_room = 200;
 
 // The mount list, read to its end (it has no size to go by); null with
 // errno when it can't be read.  *length gets the byte count.
-// A table that can't be written in full is worthless in part.
-[[noreturn]] static void die_write_error()
-{
-    warn_errno(prefix, "write error");
-    exit(1);
-}
-
 static char *read_mounts(size_t *length)
 {
     int fd = open(mounts_path, O_RDONLY | O_CLOEXEC);
@@ -137,8 +130,8 @@ static int df_line(const char *name, const char *mount_point)
     line[n++] = ' ';
     n += static_cast<size_t>(copy_str_ret_len(line + n, mount_point));
     line[n++] = '\n';
-    if (!write_full(1, line, n))
-        die_write_error();
+    // A table that can't be written in full is worthless in part.
+    write_out_or_die("df", line, n);
     free(line);
     return 0;
 }
@@ -180,8 +173,7 @@ static void list_mounts(char *data, size_t length)
 
 int main(int argc, char **argv)
 {
-    if (!write_full(1, header, sizeof header - 1))
-        die_write_error();
+    write_out_or_die("df", header, sizeof header - 1);
     if (argc > 1) {
         if (df_line("-", argv[1]) != 0) {
             warn_errno(prefix, argv[1]);

@@ -13,9 +13,7 @@ int main(int argc, char **argv)
     const char *slash = strrchr(path, '/');
     const char *dir = slash ? path : ".";
     size_t len = slash ? static_cast<size_t>(slash - path) : 1;
-    if (!write_full(1, dir, len) || !write_full(1, "\n", 1)) {
-        report_lost_output({"dirname: write error"}); // the status says it too
-        return 1;
-    }
+    if (!write_out(dir, len) || !write_out("\n"))
+        return report_stdout_error("dirname");
     return 0;
 }

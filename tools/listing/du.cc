@@ -124,10 +124,9 @@ static void du_print_size(uint64_t size, const char *name, size_t length)
     default: n = static_cast<size_t>(utoa_dec(text, size)); break;
     }
     text[n++] = '\t';
-    if (!write_full(1, text, n) || !write_full(1, name, length) || !write_full(1, "\n", 1)) {
-        warn_errno(prefix, "write error");
-        exit(1);
-    }
+    write_out_or_die("du", text, n);
+    write_out_or_die("du", name, length);
+    write_out_or_die("du", "\n", 1);
 }
 
 static bool on_walk_path(const struct stat &st)

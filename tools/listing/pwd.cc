@@ -15,9 +15,7 @@ int main()
         path[n++] = '\n';
         line = path;
     }
-    if (!write_full(1, line, n)) {
-        report_lost_output({"pwd: write error"}); // the status says it too
-        return 1;
-    }
+    if (!write_out(line, n))
+        return report_stdout_error("pwd");
     return 0;
 }

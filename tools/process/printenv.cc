@@ -1,23 +1,21 @@
 // printenv: prints the environment, or the values of the named variables.
-#include "tools/process/shared/out.h"
+#include "common/output.h"
 
 #include <cstdlib>
-
-constexpr char prefix[] = "printenv: ";
 
 int main(int argc, char **argv, char **envp)
 {
     if (argc < 2) {
         for (char **entry = envp; *entry; ++entry) {
-            if (!write_out_str(*entry) || !write_out("\n", 1))
-                return report_write_error(prefix);
+            if (!write_out(*entry) || !write_out("\n", 1))
+                return report_stdout_error("printenv");
         }
         return 0;
     }
     for (int i = 1; i < argc; ++i) {
         const char *value = getenv(argv[i]);
-        if ((value && !write_out_str(value)) || !write_out("\n", 1))
-            return report_write_error(prefix);
+        if ((value && !write_out(value)) || !write_out("\n", 1))
+            return report_stdout_error("printenv");
     }
     return 0;
 }

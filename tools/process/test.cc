@@ -1,6 +1,7 @@
 // test, [: evaluates the conditional expression of its arguments and answers by its exit status.
 #include "common/errout.h"
 #include "common/numtext.h"
+#include "common/strings.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,7 +43,8 @@ constexpr int max_args = 1023;   // argc from which the expression is too long
 constexpr int stack_size = 1024;
 constexpr op_code op_word = op_code::not_empty; // a plain word is true when not empty
 
-// Words d expression words, the end marker and the bottom marker.
+// The expression's words, then a closing parenthesis that ends the
+// expression and the bottom marker of the parse stack.
 static token tokens[max_args];
 
 struct operator_row {
@@ -381,9 +383,7 @@ static void reduce_term(uint32_t *stack, uint32_t &top, uint8_t join_kind, uint8
 
 int main(int argc, char **argv)
 {
-    const char *name = argv[0];
-    const char *slash = strrchr(name, '/');
-    bool bracket = strcmp(slash ? slash + 1 : name, "[") == 0;
+    bool bracket = strcmp(command_name(argv[0]), "[") == 0;
     if (argc < 2)
         return 1;
     if (argc >= max_args)

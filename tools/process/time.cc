@@ -2,7 +2,7 @@
 #include "common/errout.h"
 #include "common/numtext.h"
 #include "platform/exec.h"
-#include "tools/process/shared/out.h"
+#include "common/output.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -44,7 +44,7 @@ static size_t format_seconds(char *buf, uint64_t seconds, uint64_t micro, int di
 static bool put_seconds(uint64_t seconds, uint64_t micro, int digits, const char *after)
 {
     char buf[32];
-    return write_out(buf, format_seconds(buf, seconds, micro, digits)) && write_out_str(after);
+    return write_out(buf, format_seconds(buf, seconds, micro, digits)) && write_out(after);
 }
 
 static bool print_times(const char *command, const timeval &start, const timeval &end,
@@ -56,7 +56,7 @@ static bool print_times(const char *command, const timeval &start, const timeval
         seconds -= 1;
         micro += 1000000;
     }
-    return write_out_str(command) && write_out_str(" ") &&
+    return write_out(command) && write_out(" ") &&
            put_seconds(static_cast<uint64_t>(usage.ru_utime.tv_sec),
                        static_cast<uint64_t>(usage.ru_utime.tv_usec), 2, "s user ") &&
            put_seconds(static_cast<uint64_t>(usage.ru_stime.tv_sec),
@@ -90,6 +90,6 @@ int main(int argc, char **argv)
     if (getrusage(RUSAGE_CHILDREN, &usage) != 0)
         die_errno("getrusage");
     if (!print_times(argv[1], start, end, usage))
-        return report_write_error(prefix);
+        return report_stdout_error("time");
     return 0;
 }

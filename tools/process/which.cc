@@ -1,6 +1,6 @@
 // which: prints where commands are found along PATH.
 #include "common/errout.h"
-#include "tools/process/shared/out.h"
+#include "common/output.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +34,7 @@ static probe try_candidate(std::string_view dir, const char *name)
         candidate[length] = '\n';
         result = write_out(candidate, length + 1) ? probe::found : probe::failed;
         if (result == probe::failed)
-            (void)report_write_error(prefix);
+            (void)report_stdout_error("which");
     }
     free(candidate);
     return result;

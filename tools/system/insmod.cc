@@ -1,5 +1,4 @@
-// insmod: load a kernel module file with a parameter string.
-
+// insmod: loads a kernel module file with a parameter string.
 #include "common/errout.h"
 
 #include <cerrno>

@@ -1,5 +1,4 @@
-// rmmod: remove kernel modules by name.
-
+// rmmod: removes kernel modules by name.
 #include "common/errout.h"
 
 #include <cerrno>

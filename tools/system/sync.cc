@@ -1,4 +1,4 @@
-// sync: ask the kernel to write all buffered file-system data to disk.
+// sync: asks the kernel to write all buffered file-system data to disk.
 #include <unistd.h>
 
 int main()

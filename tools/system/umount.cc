@@ -1,5 +1,4 @@
-// umount: detach mounted file systems, optionally forced or lazily.
-
+// umount: detaches mounted file systems, optionally forced or lazily.
 #include "common/errout.h"
 
 #include <cerrno>

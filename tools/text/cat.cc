@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static int show_nonprinting; // -v
-static int mark_ends;        // -e
-static int show_tabs;        // -t
-static int silent;           // -s
+static bool show_nonprinting; // -v
+static bool mark_ends;        // -e
+static bool show_tabs;        // -t
+static bool silent;           // -s
 static int operand_count;
 // Standard output when it is a regular file: an input that is the same
 // file would be read back as it is written, growing it without end.
@@ -25,6 +25,9 @@ static dev_t out_dev;
 static ino_t out_ino;
 
 constexpr std::string_view prefix = "cat: ";
+// The status of a run in which an operand failed: 255, not 1, as scripts
+// that call cat expect.
+constexpr int status_operand_failed = 255;
 constexpr char usage_text[] = "usage: cat [-vsetu] [filename...]";
 
 constexpr errno_text cat_errno_table[] = {
@@ -171,10 +174,10 @@ int main(int argc, char **argv)
             continue;
         for (const char *p = arg + 1; *p; ++p) {
             switch (*p) {
-            case 'v': show_nonprinting = 1; break;
-            case 's': silent = 1; break;
-            case 'e': mark_ends = 1; break;
-            case 't': show_tabs = 1; break;
+            case 'v': show_nonprinting = true; break;
+            case 's': silent = true; break;
+            case 'e': mark_ends = true; break;
+            case 't': show_tabs = true; break;
             case 'u': break;
             default:
                 (void)report(prefix, nullptr, usage_text);
@@ -196,5 +199,5 @@ int main(int argc, char **argv)
     }
     if (operand_count == 0)
         cat_file("-");
-    return exit_status ? 255 : 0;
+    return exit_status ? status_operand_failed : 0;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-static int escapes;      // -e sets, -E clears
+static bool escapes;      // -e sets, -E clears
 static size_t newline = 1; // -n clears: the length of the final newline
 static size_t separator; // 1 once a word has been written
 
@@ -16,7 +16,7 @@ static const char newline_blank[] = "\n ";
 // Output that can't be written ends the run with a failure.
 static void put_out(const char *bytes, size_t n)
 {
-    write_or_die("echo", 1, bytes, n);
+    write_out_or_die("echo", bytes, n);
 }
 
 static bool is_octal(char c)
@@ -68,9 +68,9 @@ int main(int argc, char **argv)
         if (arg[0] == '-') {
             for (const char *p = arg + 1; *p; ++p) {
                 if (*p == 'e')
-                    escapes = 1;
+                    escapes = true;
                 else if (*p == 'E')
-                    escapes = 0;
+                    escapes = false;
                 else if (*p == 'n')
                     newline = 0;
             }

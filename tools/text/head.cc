@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 static uint64_t count = 10;
-static int bytes_mode;
-static int verbose;
-static int quiet;
+static bool bytes_mode;
+static bool verbose;
+static bool quiet;
 static int stdin_uses;
 
 constexpr std::string_view prefix = "head: ";
@@ -39,7 +39,7 @@ static void report_errno(const char *name)
 // Output that can't be written ends the run: the rest would be lost too.
 static void put_out(const char *bytes, size_t n)
 {
-    write_or_die("head", 1, bytes, n);
+    write_out_or_die("head", bytes, n);
 }
 
 static bool is_digit(char c)
@@ -65,7 +65,7 @@ static void parse_count(const char *text)
     }
     if (*p == '\0')
         return;
-    bytes_mode = 1;
+    bytes_mode = true;
     switch (*p) {
     case 'b': count = times_saturated(count, 512); break;
     case 'k': count = times_saturated(count, 1024); break;
@@ -162,9 +162,9 @@ static int scan_options(int argc, char **argv)
         }
         for (const char *p = arg + 1; *p; ++p) {
             if (*p == 'v') {
-                verbose = 1;
+                verbose = true;
             } else if (*p == 'q') {
-                quiet = 1;
+                quiet = true;
             } else if (is_digit(*p)) {
                 parse_count(p);
                 break;
@@ -190,9 +190,9 @@ int main(int argc, char **argv)
     if (files == 0 && stdin_uses == 0)
         stdin_uses = 1;
     if (files >= 2)
-        verbose = 1;
+        verbose = true;
     if (quiet)
-        verbose = 0;
+        verbose = false;
     for (int i = 1; i < argc; ++i)
         if (argv[i])
             head_file(argv[i]);

@@ -28,14 +28,14 @@ static std::string_view program; // argument zero, which names the tool
 // It is gathered into large writes, and flushed before any message.
 static void put_out(const char *bytes, size_t n)
 {
-    ob_write_or_die(program, bytes, n);
+    ob_write_out_or_die(program, bytes, n);
 }
 
 // A read that failed, said after the runs found before it.
 static void report_read_error(const char *name)
 {
     int number = errno;
-    ob_flush_or_die(program);
+    ob_flush_out_or_die(program);
     errno = number;
     report_io_error(program, name);
 }
@@ -219,7 +219,7 @@ static bool scan_reads(int fd)
         // A short read is a pipe or a terminal giving what it has: what was
         // found in it goes out now, not when a large buffer fills.
         if (static_cast<size_t>(got) < read_size)
-            ob_flush_or_die(program);
+            ob_flush_out_or_die(program);
         memmove(buf, buf + consumed, have - consumed);
         have -= consumed;
     }
@@ -366,13 +366,13 @@ int main(int argc, char **argv)
             report_read_error(nullptr);
             status = 1;
         }
-        ob_flush_or_die(program);
+        ob_flush_out_or_die(program);
         return status;
     }
     for (; i < argc; ++i) {
         int fd = open(argv[i], O_RDONLY);
         if (fd < 0) {
-            ob_flush_or_die(program); // the files before it come first
+            ob_flush_out_or_die(program); // the files before it come first
             (void)eputs("unable to open file `");
             (void)eputs(argv[i]);
             (void)eputs("'\n");
@@ -384,6 +384,6 @@ int main(int argc, char **argv)
         }
         close_input(fd);
     }
-    ob_flush_or_die(program);
+    ob_flush_out_or_die(program);
     return status;
 }

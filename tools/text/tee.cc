@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-static int append; // -a, for the files named after it
+static bool append; // -a, for the files named after it
 
 // A message of tee's own: its text and nothing more, unchecked.
 static void say(const char *text)
@@ -33,7 +33,7 @@ int main(int argc, char **argv)
         if (arg[0] == '-' && arg[1] != '\0') {
             for (const char *p = arg + 1; *p; ++p) {
                 if (*p == 'a')
-                    append = 1;
+                    append = true;
                 else if (*p == 'i')
                     (void)signal(SIGINT, SIG_IGN); // can't fail for SIGINT
             }

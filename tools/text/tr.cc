@@ -9,7 +9,7 @@
 #include <cstring>
 #include <unistd.h>
 
-static int complement; // -c
+static bool complement; // -c
 
 // Translation: every byte's output byte; deletion and squeezing: 1 for the
 // members of the first set.
@@ -224,7 +224,7 @@ static void copy_loop()
             exit(1);
         }
         block_len = static_cast<int32_t>(got);
-        write_or_die("tr", 1, io_buf, block_filter());
+        write_out_or_die("tr", io_buf, block_filter());
     }
 }
 
@@ -232,14 +232,14 @@ int main(int argc, char **argv)
 {
     if (argc < 2)
         usage();
-    int del = 0, squeeze = 0, truncate = 0;
+    bool del = false, squeeze = false, truncate = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
         switch (argv[i][1]) {
-        case 'c': complement = 1; break;
-        case 'd': del = 1; break;
-        case 's': squeeze = 1; break;
-        case 't': truncate = 1; break;
+        case 'c': complement = true; break;
+        case 'd': del = true; break;
+        case 's': squeeze = true; break;
+        case 't': truncate = true; break;
         default: usage();
         }
     }

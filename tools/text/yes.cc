@@ -9,7 +9,7 @@ static const char *default_words[] = {"y", nullptr};
 // nothing would ever end it.
 static void put_out(const char *bytes, size_t n)
 {
-    write_or_die("yes", 1, bytes, n);
+    write_out_or_die("yes", bytes, n);
 }
 
 int main(int argc, char **argv)

@@ -9,9 +9,7 @@ int main()
     struct utsname u;
     (void)uname(&u); // cannot fail with a valid buffer
     size_t n = strlen(u.machine);
-    if (!write_full(1, u.machine, n) || !write_full(1, "\n", 1)) {
-        report_lost_output({"arch: write error"});
-        return 1;
-    }
+    if (!write_out(u.machine, n) || !write_out("\n"))
+        return report_stdout_error("arch");
     return 0;
 }

@@ -4,9 +4,7 @@
 
 int main()
 {
-    if (!write_full(1, "\033[H\033[J", 6)) {
-        report_lost_output({"clear: write error"});
-        return 1;
-    }
+    if (!write_out("\033[H\033[J", 6))
+        return report_stdout_error("clear");
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "common/output.h"
 #include "common/userfile.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ static void put_text(const char *s)
 
 static group *group_lookup_by_gid(gid_t gid)
 {
-    return group_lookup_by(2, nullptr, gid);
+    return group_lookup_by(field_id, nullptr, gid);
 }
 
 static void put_group_name(gid_t gid)
@@ -64,7 +65,7 @@ static int put_full(const char *user, uid_t ruid, uid_t euid, gid_t rgid, gid_t 
 {
     const char *name = user;
     if (!name) {
-        passwd *pw = passwd_lookup(2, nullptr, ruid);
+        passwd *pw = passwd_lookup(field_id, nullptr, ruid);
         if (!pw) {
             (void)write(2, "getpwuid failed\n", 16);
             return 1;
@@ -84,7 +85,7 @@ static int put_full(const char *user, uid_t ruid, uid_t euid, gid_t rgid, gid_t 
         put_text(" euid=");
         ob_putdec(ob_stdout, euid);
         ob_putc(ob_stdout, '(');
-        passwd *pw = passwd_lookup(2, nullptr, euid);
+        passwd *pw = passwd_lookup(field_id, nullptr, euid);
         put_text(pw ? pw->pw_name : "?");
         ob_putc(ob_stdout, ')');
     }
@@ -143,7 +144,7 @@ int main(int argc, char **argv)
         }
     }
     if (user) {
-        passwd *pw = passwd_lookup(0, user, 0);
+        passwd *pw = passwd_lookup(field_name, user, 0);
         if (!pw) {
             (void)write(2, "id: no such user\n", 17);
             return 1;
@@ -169,8 +170,8 @@ int main(int argc, char **argv)
         break;
     }
     if ((ob_flush(ob_stdout) < 0 || ob_stdout->failed) && status == 0) {
-        report_lost_output({"id: write error"});
-        status = 1;
+        errno = static_cast<int>(ob_stdout->failed); // the first loss is the one told
+        status = report_stdout_error("id");
     }
     return status;
 }

@@ -16,10 +16,8 @@ int main(int argc, char **argv)
         return 1;
     }
     if (argc < 2) {
-        if (!write_full(1, (st.st_mode & S_IWGRP) ? "is y\n" : "is n\n", 5)) {
-            report_lost_output({"mesg: write error"}); // the status says it too
-            return 1;
-        }
+        if (!write_out((st.st_mode & S_IWGRP) ? "is y\n" : "is n\n", 5))
+            return report_stdout_error("mesg");
         return 0;
     }
     const char *arg = argv[1];

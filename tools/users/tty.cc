@@ -23,9 +23,7 @@ int main(int argc, char **argv)
     size_t n = strlen(name);
     memcpy(line, name, n);
     line[n] = '\n';
-    if (!write_full(1, line, n + 1)) {
-        report_lost_output({"tty: write error"});
-        return 1;
-    }
+    if (!write_out(line, n + 1))
+        return report_stdout_error("tty");
     return 0;
 }

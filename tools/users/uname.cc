@@ -19,7 +19,8 @@ static bool write_failed;
 
 static void put(const char *s, size_t n)
 {
-    if (!write_full(1, s, n))
+    // The first failure's error number is the one told.
+    if (!write_failed && !write_out(s, n))
         write_failed = true;
 }
 
@@ -70,9 +71,7 @@ int main(int argc, char **argv)
     if (set & bit_processor)
         print_field("unknown");
     put("\n", 1);
-    if (write_failed) {
-        report_lost_output({"uname: write error"});
-        return 1;
-    }
+    if (write_failed)
+        return report_stdout_error("uname");
     return 0;
 }

@@ -18,9 +18,7 @@ int main()
         return 1;
     memcpy(line, pw->pw_name, n);
     line[n] = '\n';
-    if (!write_full(1, line, n + 1)) {
-        report_lost_output({"whoami: write error"});
-        return 1;
-    }
+    if (!write_out(line, n + 1))
+        return report_stdout_error("whoami");
     return 0;
 }

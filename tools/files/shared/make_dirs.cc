@@ -8,23 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-void report_dir_errno(const dir_reporter &r, const char *path)
+static void report_dir_errno(const dir_reporter &r, const char *path)
 {
     const char *text = errno_lookup(r.table, r.table_size, errno, "unknown error");
     (void)report(r.prefix, r.names_path ? path : nullptr, text);
     exit_status = 1;
 }
 
-bool enter_dir(const dir_reporter &r, const char *path)
+static bool enter_dir(const dir_reporter &r, const char *path)
 {
     if (chdir(path) == 0)
         return true;
     report_dir_errno(r, path);
     return false;
-}
-
 }
 
 bool make_dir(const dir_reporter &r, const char *path, mode_t mode, bool tolerate_existing,

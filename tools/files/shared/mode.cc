@@ -1,13 +1,9 @@
 // Mode expressions (see mode.h).
 #include "tools/files/shared/mode.h"
 
-namespace {
-
-bool is_lower(char c)
+static bool is_lower(char c)
 {
     return c >= 'a' && c <= 'z';
-}
-
 }
 
 const char *parse_mode(const char *text, mode_change &change)

@@ -1,13 +1,19 @@
-// Standard output of the process tools: a write that falls short is a
-// failure that the tool reports and ends with.
+// The names that renice, sleep, minisleep, date and env still call for
+// standard output, over common/output.h's; to go once they call its names.
 #pragma once
-#include <cstddef>
+#include "common/output.h"
 
-// Writes the n bytes to descriptor 1 in full (common/output.h); false when
-// they could not all go out.
-[[nodiscard]] bool write_out(const char *s, size_t n);
-[[nodiscard]] bool write_out_str(const char *s);
+#include <string_view>
 
-// Writes prefix and "write error" on standard error; returns 1, the
-// status that follows.
-int report_write_error(const char *prefix);
+[[nodiscard]] inline bool write_out_str(const char *s)
+{
+    return write_out(std::string_view(s));
+}
+
+// Their older line: prefix and "write error"; returns 1, the status that
+// follows.
+inline int report_write_error(const char *prefix)
+{
+    report_lost_output({prefix, "write error"});
+    return 1;
+}

@@ -1,17 +1,19 @@
-// Setting the host or domain name (see system_name.h).
+// Printing or setting the host or domain name (see system_name.h).
 #include "tools/users/shared/system_name.h"
 
-#include "common/errout.h"
 #include "common/output.h"
 
 #include <cerrno>
 #include <cstring>
+#include <sys/utsname.h>
 #include <unistd.h>
 
-int set_system_name(int (*setter)(const char *, size_t), const char *name)
+static int set_name(system_name which, const char *name)
 {
+    size_t length = strlen(name);
     errno = 0;
-    if (setter(name, strlen(name)) == 0 || errno == 0)
+    int result = which == system_name::host ? sethostname(name, length) : setdomainname(name, length);
+    if (result == 0 || errno == 0)
         return 0;
     if (errno == EPERM)
         (void)write(2, "must be superuser\n", 18);
@@ -20,15 +22,24 @@ int set_system_name(int (*setter)(const char *, size_t), const char *name)
     return 1;
 }
 
-int put_name_line(const char *tool_prefix, const char *text)
+static int put_name_line(const char *tool, const char *text)
 {
     char line[80];
     size_t n = strnlen(text, sizeof line - 1);
     memcpy(line, text, n);
     line[n] = '\n';
-    if (!write_full(1, line, n + 1)) {
-        report_lost_output({tool_prefix, "write error"});
-        return 1;
-    }
+    if (!write_out(line, n + 1))
+        return report_stdout_error(tool);
     return 0;
+}
+
+int system_name_tool(system_name which, int argc, char **argv)
+{
+    if (argc > 1)
+        return set_name(which, argv[1]);
+    struct utsname u;
+    (void)uname(&u); // cannot fail with a valid buffer
+    if (which == system_name::host)
+        return put_name_line("hostname", u.nodename);
+    return put_name_line("domainname", u.domainname);
 }
