@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sizes of the installed tools of a build, stripped, against the device's
-# targets: each tool at most 64 KiB, the whole suite at most 2 MiB.
+# targets: each tool at most 64 KiB, the whole suite at most 1 MiB.
 #   bench/size.sh [BUILDDIR]   (default build-aarch64 of this tree, the device build)
 # Installs the build into a scratch directory (cmake --install --strip),
 # prints each program's size and the total, and ends with 1 when a target
@@ -8,7 +8,7 @@
 set -euo pipefail
 build=${1:-$(dirname "$0")/../build-aarch64}
 tool_limit=$((64 * 1024))
-suite_limit=$((2 * 1024 * 1024))
+suite_limit=$((1024 * 1024))
 if [ ! -f "$build/CMakeCache.txt" ]; then
     echo "size.sh: no build in $build (cmake --preset aarch64 && cmake --build --preset aarch64)" >&2
     exit 1

@@ -3,6 +3,7 @@
 #include "common/outbuf.h"
 #include "common/output.h"
 #include "common/replace.h"
+#include "platform/bytes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -116,7 +117,7 @@ size_t uud_read_line(char *buf, size_t size)
         size_t avail = input_len - input_pos;
         size_t look = avail < room + 1 ? avail : room + 1;
         const char *at = input + input_pos;
-        const char *newline = static_cast<const char *>(memchr(at, '\n', look));
+        const char *newline = find_byte(at, '\n', look);
         bool ends = newline || look == room + 1; // at the newline, or at the byte after a full buffer
         size_t take = newline ? static_cast<size_t>(newline - at) : ends ? room : look;
         memcpy(buf + n, at, take);
@@ -201,7 +202,16 @@ void decode_line(const char *line, size_t n, unsigned length)
 {
     char out[66]; // a length character says 63 bytes at the most
     size_t count = 0;
-    for (size_t i = 1; length > 0; i += 4) {
+    size_t i = 1;
+    // The whole groups of a line that holds all its characters.
+    for (; length >= 3 && i + 4 <= n; i += 4, count += 3, length -= 3) {
+        unsigned group = value_of(line[i]) << 18 | value_of(line[i + 1]) << 12 | value_of(line[i + 2]) << 6 |
+                         value_of(line[i + 3]);
+        out[count] = static_cast<char>(group >> 16);
+        out[count + 1] = static_cast<char>(group >> 8);
+        out[count + 2] = static_cast<char>(group);
+    }
+    for (; length > 0; i += 4) {
         unsigned e[4];
         for (size_t j = 0; j < 4; ++j)
             e[j] = i + j < n ? value_of(line[i + j]) : 0;

@@ -16,11 +16,10 @@ const char *input_name = "standard input";
 constexpr size_t line_bytes = 45;
 constexpr char usage_text[] = "usage: uuencode [file] decode_pathname\n";
 
-// A 6-bit value as a character: 0 is the backquote, so that no line carries a blank.
-constexpr char encode_char(unsigned v)
-{
-    return v == 0 ? '`' : static_cast<char>(0x20 + v);
-}
+// The 6-bit values as characters: 0 is the backquote, so that no line
+// carries a blank.
+constexpr char encode_chars[] = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+static_assert(sizeof encode_chars == 65 && encode_chars[1] == 0x21 && encode_chars[63] == 0x5f);
 
 // A text that cannot be written in full fails the run.
 [[noreturn]] void write_failed()
@@ -35,11 +34,24 @@ void outs(const char *s, size_t n)
         write_failed();
 }
 
+// The encoded lines collect here and go out in large pieces, after the
+// header that the writer holds.
+char text[65536];
+size_t text_used = 0;
+
+// Everything held goes out; false when it can't.
+[[nodiscard]] bool flush_text()
+{
+    bool written = ob_flush(ob_stdout) >= 0 && write_full(1, text, text_used);
+    text_used = 0;
+    return written;
+}
+
 // An input that fails to read ends the run without the "end" line, so the
 // text cannot pass for a whole one.
 [[noreturn]] void read_failed()
 {
-    (void)ob_flush(ob_stdout); // the lines so far; the run fails either way
+    (void)flush_text(); // the lines so far; the run fails either way
     (void)eputs("error: can't read ");
     (void)eputs(input_name);
     (void)eputs(".\n");
@@ -85,32 +97,58 @@ size_t next_line(const unsigned char *&line)
     return n;
 }
 
+// The characters of every 12-bit value, two at a time, for a group of
+// three bytes in two steps.
+char encode_pairs[4096][2];
+
+void fill_pairs()
+{
+    for (unsigned v = 0; v < 4096; ++v) {
+        encode_pairs[v][0] = encode_chars[v >> 6];
+        encode_pairs[v][1] = encode_chars[v & 63];
+    }
+}
+
+// The line of the n bytes at in (1 to 45) at out, with its newline; its length.
+size_t encode_line(const unsigned char *in, size_t n, char *out)
+{
+    char *o = out;
+    *o++ = encode_chars[n];
+    size_t whole = n - n % 3;
+    for (size_t i = 0; i < whole; i += 3, o += 4) {
+        unsigned group = static_cast<unsigned>(in[i]) << 16 | static_cast<unsigned>(in[i + 1]) << 8 | in[i + 2];
+        memcpy(o, encode_pairs[group >> 12], 2);
+        memcpy(o + 2, encode_pairs[group & 4095], 2);
+    }
+    if (whole < n) {
+        // The last group is filled up with zero bits.
+        unsigned group = static_cast<unsigned>(in[whole]) << 16 | (whole + 1 < n ? static_cast<unsigned>(in[whole + 1]) << 8 : 0);
+        memcpy(o, encode_pairs[group >> 12], 2);
+        memcpy(o + 2, encode_pairs[group & 4095], 2);
+        o += 4;
+    }
+    *o++ = '\n';
+    return static_cast<size_t>(o - out);
+}
+
 // Data lines of 45 bytes, the last one shorter, then the length-0 line.
 void uuencode_body()
 {
-    char line[2 + line_bytes / 3 * 4];
+    constexpr size_t longest_line = 2 + line_bytes / 3 * 4;
+    fill_pairs();
     for (;;) {
         const unsigned char *in;
         size_t n = next_line(in);
         if (n == 0)
             break;
-        size_t k = 0;
-        line[k++] = encode_char(static_cast<unsigned>(n));
-        for (size_t i = 0; i < n; i += 3) {
-            // The last group is filled up with zero bits.
-            unsigned b0 = in[i];
-            unsigned b1 = i + 1 < n ? in[i + 1] : 0;
-            unsigned b2 = i + 2 < n ? in[i + 2] : 0;
-            line[k++] = encode_char(b0 >> 2);
-            line[k++] = encode_char(((b0 & 3) << 4) | (b1 >> 4));
-            line[k++] = encode_char(((b1 & 15) << 2) | (b2 >> 6));
-            line[k++] = encode_char(b2 & 63);
-        }
-        line[k++] = '\n';
-        outs(line, k);
+        if (sizeof text - text_used < longest_line && !flush_text())
+            write_failed();
+        text_used += encode_line(in, n, text + text_used);
         if (n % 3 != 0)
             break; // a short group ends the input
     }
+    if (!flush_text())
+        write_failed();
     outs("`\n", 2);
 }
 

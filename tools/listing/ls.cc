@@ -5,7 +5,9 @@
 #include "common/outbuf.h"
 #include "common/output.h"
 #include "common/printable.h"
+#include "common/sort.h"
 #include "common/userfile.h"
+#include "platform/bytes.h"
 #include "platform/zone.h"
 
 #include <cstdint>
@@ -605,11 +607,6 @@ static const ls_entry *entry_at(const void *p)
 }
 
 // Comparisons give -1, 0 or 1, so that -r can always turn them round.
-static int sign_of(int64_t v)
-{
-    return (v > 0) - (v < 0);
-}
-
 static int ordered(int v)
 {
     return opt_r ? -v : v;
@@ -617,7 +614,8 @@ static int ordered(int v)
 
 static int name_order(const ls_entry *a, const ls_entry *b)
 {
-    return sign_of(strcmp(a->name, b->name));
+    // The shorter name's NUL takes part, as in strcmp.
+    return bytes_order(a->name, b->name, (a->name_len < b->name_len ? a->name_len : b->name_len) + 1);
 }
 
 // Newer first, the whole seconds compared; equal times by name.
@@ -954,7 +952,7 @@ static void print_columns(ls_entry *const *entries, uint32_t n)
 static void ls_print_list()
 {
     uint32_t n = file_list.count;
-    ls_entry **entries = static_cast<ls_entry **>(malloc((n ? n : 1) * sizeof(ls_entry *)));
+    ls_entry **entries = static_cast<ls_entry **>(malloc((n ? 2 * size_t{n} : 1) * sizeof(ls_entry *)));
     if (!entries)
         die_oom();
     uint64_t blocks = 0;
@@ -964,7 +962,7 @@ static void ls_print_list()
         blocks += e->blocks;
     }
     if (sort_cmp)
-        qsort(entries, n, sizeof(ls_entry *), sort_cmp);
+        sort_pointers(reinterpret_cast<void **>(entries), reinterpret_cast<void **>(entries + n), n, sort_cmp);
     if (headers_on) {
         put_bytes("total ", 6);
         char digits[20];

@@ -2,7 +2,7 @@
 #include "common/errout.h"
 #include "common/numtext.h"
 #include "common/output.h"
-#include "tools/text/shared/byte_masks.h"
+#include "platform/bytes.h"
 #include "tools/text/shared/named_usage.h"
 
 #include <cstdint>
@@ -136,7 +136,8 @@ static int compare(input &a, input &b)
         const unsigned char *pb = b.buf + b.used;
         a.used += n;
         b.used += n;
-        if (memcmp(pa, pb, n) == 0) {
+        size_t same = bytes_differ_at(pa, pb, n);
+        if (same == n) {
             if (!silent && !list_all)
                 line_number += count_byte(pa, n, '\n');
             byte_number += n;
@@ -144,7 +145,8 @@ static int compare(input &a, input &b)
         }
         if (silent)
             return 1;
-        for (size_t i = 0; i < n; ++i, ++byte_number) {
+        byte_number += same;
+        for (size_t i = same; i < n; ++i, ++byte_number) {
             if (pa[i] == pb[i])
                 continue;
             if (!list_all) {

@@ -2,6 +2,7 @@
 #include "common/errout.h"
 #include "common/numtext.h"
 #include "common/output.h"
+#include "platform/bytes.h"
 
 #include <cerrno>
 #include <csignal>
@@ -225,7 +226,7 @@ const char *find_line_start(const char *p, size_t n, uint64_t &line, uint64_t ta
 {
     const char *end = p + n;
     while (p < end) {
-        const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *nl = find_byte(p, '\n', static_cast<size_t>(end - p));
         if (!nl)
             return nullptr;
         p = nl + 1;
@@ -258,10 +259,10 @@ size_t scan_back(const char *p, size_t n, uint64_t &newlines, uint64_t wanted)
 {
     size_t end = n;
     while (end > 0) {
-        const void *nl = memrchr(p, '\n', end);
+        const char *nl = find_byte_back(p, '\n', end);
         if (!nl)
             return not_found;
-        end = static_cast<size_t>(static_cast<const char *>(nl) - p);
+        end = static_cast<size_t>(nl - p);
         if (++newlines == wanted)
             return end + 1;
     }
@@ -456,7 +457,10 @@ void last_bytes_stream(tail_file *f)
 }
 
 // The kept part of a stream: pieces of 64 KiB in input order, each with the
-// number of newlines it holds.
+// number of newlines it holds.  A piece let go at the front is kept as the
+// spare for the next one at the end: the system library may give each
+// piece its own mapping, and mapping and unmapping one per 64 KiB read
+// costs more than the reading.
 struct chunk {
     char *data;
     size_t used;
@@ -468,6 +472,7 @@ struct chunk_list {
     size_t count;
     size_t capacity;
     uint64_t newlines;
+    char *spare;
 };
 
 void free_chunks(chunk_list &list)
@@ -475,6 +480,7 @@ void free_chunks(chunk_list &list)
     for (size_t i = 0; i < list.count; ++i)
         free(list.items[list.first + i].data);
     free(list.items);
+    free(list.spare);
 }
 
 // A new empty piece at the end; false when memory runs out.
@@ -493,22 +499,12 @@ void free_chunks(chunk_list &list)
             list.capacity = capacity;
         }
     }
-    char *data = static_cast<char *>(malloc(chunk_size));
+    char *data = list.spare ? list.spare : static_cast<char *>(malloc(chunk_size));
     if (!data)
         return false;
+    list.spare = nullptr;
     list.items[list.first + list.count++] = {data, 0, 0};
     return true;
-}
-
-uint64_t count_newlines(const char *p, size_t n)
-{
-    uint64_t k = 0;
-    const char *end = p + n;
-    while ((p = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p))))) {
-        ++k;
-        ++p;
-    }
-    return k;
 }
 
 // The last `count` lines of a stream.  Pieces at the front are let go as
@@ -525,7 +521,7 @@ void last_lines_stream(tail_file *f)
         return;
     }
     uint64_t wanted = n + 1;
-    chunk_list list = {nullptr, 0, 0, 0, 0};
+    chunk_list list = {nullptr, 0, 0, 0, 0, nullptr};
     for (;;) {
         if ((list.count == 0 || list.items[list.first + list.count - 1].used == chunk_size) &&
             !push_chunk(list)) {
@@ -544,13 +540,14 @@ void last_lines_stream(tail_file *f)
             }
             break;
         }
-        uint64_t k = count_newlines(c.data + c.used, static_cast<size_t>(got));
+        uint64_t k = count_byte(reinterpret_cast<unsigned char *>(c.data + c.used), static_cast<size_t>(got), '\n');
         c.used += static_cast<size_t>(got);
         c.newlines += k;
         list.newlines += k;
         while (list.count > 1 && list.newlines - list.items[list.first].newlines >= wanted) {
             list.newlines -= list.items[list.first].newlines;
-            free(list.items[list.first].data);
+            free(list.spare);
+            list.spare = list.items[list.first].data;
             ++list.first;
             --list.count;
         }

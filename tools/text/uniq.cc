@@ -2,6 +2,7 @@
 #include "common/errout.h"
 #include "common/numtext.h"
 #include "common/output.h"
+#include "platform/bytes.h"
 #include "tools/text/shared/die_plain.h"
 
 #include <cerrno>
@@ -74,8 +75,8 @@ static void out_write(const char *bytes, size_t n)
 
 [[nodiscard]] static size_t find_nul(size_t from)
 {
-    const void *p = memchr(in_buf + from, '\0', in_end - from);
-    return p ? static_cast<size_t>(static_cast<const char *>(p) - in_buf) : in_end;
+    const char *p = find_byte(in_buf + from, '\0', in_end - from);
+    return p ? static_cast<size_t>(p - in_buf) : in_end;
 }
 
 // Moves the untaken bytes to the front (keeping the run's line elsewhere
@@ -129,10 +130,10 @@ static void refill()
 static bool next_line(const char *&line, size_t &length)
 {
     for (;;) {
-        const void *nl = memchr(in_buf + scan_from, '\n', in_end - scan_from);
+        const char *nl = find_byte(in_buf + scan_from, '\n', in_end - scan_from);
         size_t end;
         if (nl) {
-            end = static_cast<size_t>(static_cast<const char *>(nl) - in_buf);
+            end = static_cast<size_t>(nl - in_buf);
         } else if (!in_ended) {
             scan_from = in_end;
             refill();
@@ -166,7 +167,7 @@ static bool same_run(const char *a, size_t a_length, const char *b, size_t b_len
     size_t a_skip = skipped(a_length);
     size_t b_skip = skipped(b_length);
     return a_length - a_skip == b_length - b_skip &&
-           memcmp(a + a_skip, b + b_skip, a_length - a_skip) == 0;
+           bytes_differ_at(a + a_skip, b + b_skip, a_length - a_skip) == a_length - a_skip;
 }
 
 static void print_group(const char *line, size_t length, uint64_t run)
