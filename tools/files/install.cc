@@ -11,6 +11,8 @@
 #include "tools/files/shared/joined.h"
 #include "tools/files/shared/make_dirs.h"
 #include "tools/files/shared/mode.h"
+#include "tools/files/shared/same_file.h"
+#include "tools/files/shared/settle.h"
 
 #include <cerrno>
 #include <cstdio> // rename only
@@ -46,18 +48,13 @@ constexpr errno_text errno_table[] = {
 
 static void report_errno(const char *name)
 {
-    report_errno_line(prefix, name, errno_table);
-    exit_status = 1;
+    report_errno_parts(prefix, {name}, errno_table);
 }
 
 // The step or target, ": " and the path, then the error text.
 static void report_op_errno(const char *first, const char *second)
 {
-    int number = errno;
-    char *name = join_strings({first, ": ", second});
-    errno = number;
-    report_errno(name ? name : first);
-    free(name);
+    report_errno_parts(prefix, {first, ": ", second}, errno_table);
 }
 
 [[noreturn]] static void usage()
@@ -196,11 +193,7 @@ static bool back_up(const char *target)
         free(saved);
         return true;
     }
-    int number = errno;
-    char *name = join_strings({"backup of ", target});
-    errno = number;
-    report_errno(name ? name : target);
-    free(name);
+    report_errno_parts(prefix, {"backup of ", target}, errno_table);
     free(saved);
     return false;
 }
@@ -302,21 +295,10 @@ static int install_file(const char *source, const char *target)
         return 0;
     }
     bool finished = r.keep_attributes || finish_file(r, target, have_st ? &st : nullptr);
-    if (!close_replacement(r)) {
-        report_op_errno("close", target);
-        finished = false;
-    }
-    if (!finished && r.temp) {
-        drop_replacement(r);
-        return 0;
-    }
-    if (backup && r.temp && !back_up(target)) {
-        drop_replacement(r);
-        return -1;
-    }
-    if (!commit_replacement(r))
-        report_op_errno("rename", target);
-    return 0;
+    return settle_replacement(r, target, finished, report_op_errno, backup ? back_up : nullptr) ==
+                   settled::refused
+               ? -1
+               : 0;
 }
 
 static int install_shown(const char *source, const char *target)
@@ -359,10 +341,8 @@ static int install_one(char *source, const char *target, int marker)
         return result;
     }
     struct stat source_st;
-    if (stat(source, &source_st) == 0 && source_st.st_dev == target_st.st_dev &&
-        source_st.st_ino == target_st.st_ino && source_st.st_size == target_st.st_size) {
-        (void)write(2, prefix, sizeof prefix - 1); // diagnostics are not checked
-        write_joined(2, {source, " and ", target, " are the same file.\n"});
+    if (stat(source, &source_st) == 0 && same_file(source_st, target_st)) {
+        say_same_file(prefix, source, target);
         return 0;
     }
     return install_shown(source, target);
