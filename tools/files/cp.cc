@@ -9,6 +9,7 @@
 #include "tools/files/shared/joined.h"
 #include "tools/files/shared/same_file.h"
 #include "tools/files/shared/settle.h"
+#include "tools/files/shared/target_marker.h"
 
 #include <cerrno>
 #include <cstdio> // rename
@@ -708,9 +709,7 @@ static bool refused_onto(const char *source, const char *target, const struct st
     return false;
 }
 
-// marker: 0 for one pair of operands, 1 for one of several sources, -1
-// when target already names the place inside a target directory.
-static int copy_or_move(char *source, const char *target, int marker)
+static int copy_or_move(char *source, const char *target, target_marker marker)
 {
     size_t len = strlen(source);
     if (len > 1 && source[len - 1] == '/')
@@ -721,7 +720,7 @@ static int copy_or_move(char *source, const char *target, int marker)
     bool replace = false;
     struct stat tst;
     if (stat(target, &tst) != 0) {
-        if (marker == 1) {
+        if (marker == target_marker::several) {
             (void)eputs(msg_prefix);
             die("when moving several files, last argument must be a directory");
         }
@@ -732,7 +731,7 @@ static int copy_or_move(char *source, const char *target, int marker)
             return 0;
         }
     } else if (S_ISDIR(tst.st_mode)) {
-        if (marker == -1) {
+        if (marker == target_marker::inside_directory) {
             write_joined(2, {msg_prefix, "cannot overwrite directory '", target, "'!\n"});
             return 0;
         }
@@ -741,7 +740,7 @@ static int copy_or_move(char *source, const char *target, int marker)
             errno = ENOMEM;
             return -1;
         }
-        int r = copy_or_move(source, inside, -1);
+        int r = copy_or_move(source, inside, target_marker::inside_directory);
         int number = errno;
         free(inside);
         errno = number;
@@ -826,10 +825,10 @@ int main(int argc, char **argv)
         preserve = recursive = true;
 
     if (count == 1) {
-        if (copy_or_move(argv[first], ".", 0) != 0)
+        if (copy_or_move(argv[first], ".", target_marker::one_pair) != 0)
             report_errno(errno == EEXIST ? "." : argv[first]);
     } else if (count == 2) {
-        if (copy_or_move(argv[first], argv[last], 0) != 0)
+        if (copy_or_move(argv[first], argv[last], target_marker::one_pair) != 0)
             report_errno(errno == EEXIST ? argv[last] : argv[first]);
     } else {
         int done = 0;
@@ -837,7 +836,7 @@ int main(int argc, char **argv)
             if (argv[i][0] == '-')
                 continue;
             ++done;
-            if (copy_or_move(argv[i], argv[last], 1) != 0)
+            if (copy_or_move(argv[i], argv[last], target_marker::several) != 0)
                 report_errno(errno == EEXIST ? argv[last] : argv[i]);
         }
     }

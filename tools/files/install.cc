@@ -13,6 +13,7 @@
 #include "tools/files/shared/mode.h"
 #include "tools/files/shared/same_file.h"
 #include "tools/files/shared/settle.h"
+#include "tools/files/shared/target_marker.h"
 
 #include <cerrno>
 #include <cstdio> // rename only
@@ -308,9 +309,7 @@ static int install_shown(const char *source, const char *target)
     return install_file(source, target);
 }
 
-// marker: 0 one source and its target, 1 one of several sources going to
-// the last operand, -1 a target already extended by the source name.
-static int install_one(char *source, const char *target, int marker)
+static int install_one(char *source, const char *target, target_marker marker)
 {
     size_t len = strlen(source);
     if (len > 0 && source[len - 1] == '/')
@@ -319,14 +318,14 @@ static int install_one(char *source, const char *target, int marker)
     const char *name = source[slash] == '/' ? source + slash + 1 : source;
     struct stat target_st;
     if (stat(target, &target_st) != 0) {
-        if (marker == 1) {
+        if (marker == target_marker::several) {
             report_op_errno(target, "last argument must be a directory");
             return 0;
         }
         return install_shown(source, target);
     }
     if (S_ISDIR(target_st.st_mode)) {
-        if (marker == -1) {
+        if (marker == target_marker::inside_directory) {
             (void)write(2, prefix, sizeof prefix - 1); // diagnostics are not checked
             write_joined(2, {"cannot overwrite directory '", target, "'!\n"});
             return 0;
@@ -336,7 +335,7 @@ static int install_one(char *source, const char *target, int marker)
             report_errno(target);
             return -1;
         }
-        int result = install_one(source, inner, -1);
+        int result = install_one(source, inner, target_marker::inside_directory);
         free(inner);
         return result;
     }
@@ -378,10 +377,10 @@ int main(int argc, char **argv)
     if (make_parents_first && !make_parents(reporter, target, 0755, false))
         return exit_status;
     if (count == 2) {
-        (void)install_one(operands[0], target, 0); // every failure is reported where it happens
+        (void)install_one(operands[0], target, target_marker::one_pair); // every failure is reported where it happens
     } else {
         for (int k = 0; k < count - 1; ++k)
-            (void)install_one(operands[k], target, 1);
+            (void)install_one(operands[k], target, target_marker::several);
     }
     return exit_status;
 }
