@@ -19,3 +19,10 @@ struct dir_entry {
 // The next entry ("." and ".." included): 1, 0 at the end, -1 with errno
 // when the listing failed.
 [[nodiscard]] int next_dir_entry(dir_reader &r, dir_entry &e);
+
+// True for "." and "..", which every listing holds and a walk of a tree
+// must not enter.
+[[nodiscard]] constexpr bool is_dot_entry(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}

@@ -11,7 +11,9 @@ enum replace_flags : unsigned {
     replace_through_links = 1,
     // Where no passing name may be made or renamed (a directory the user
     // may not write, a sticky one holding another's file), the existing
-    // file is emptied and written in place instead, as it always was.
+    // file is emptied and written in place instead: the user may write
+    // the file, if not its directory, and a failure then leaves it part
+    // written rather than whole.
     replace_or_truncate = 2,
     // A link at the target that leads nowhere is replaced itself, never
     // followed to make a file wherever its text points.

@@ -5,7 +5,11 @@
 #include "common/strings.h"
 #include "tools/files/shared/copy_data.h"
 #include "tools/files/shared/dir_names.h"
+#include "tools/files/shared/file_errors.h"
 #include "tools/files/shared/joined.h"
+#include "tools/files/shared/same_file.h"
+#include "tools/files/shared/settle.h"
+#include "tools/files/shared/target_marker.h"
 
 #include <cerrno>
 #include <cstdio> // rename
@@ -39,18 +43,13 @@ constexpr errno_text cp_errno_table[] = {
 
 static void report_errno(const char *name)
 {
-    report_errno_line(msg_prefix, name, cp_errno_table);
-    exit_status = 1;
+    report_errno_parts(msg_prefix, {name}, cp_errno_table);
 }
 
 // "op 'path': text"; the error number of the failed step is kept.
 static void report_op_errno(const char *op, const char *path)
 {
-    int number = errno;
-    char *name = join_strings({op, " '", path, "'"});
-    errno = number;
-    report_errno(name ? name : op);
-    free(name);
+    report_errno_parts(msg_prefix, {op, " '", path, "'"}, cp_errno_table);
 }
 
 [[noreturn]] static void usage()
@@ -649,19 +648,8 @@ static int copy_file(const char *source, const char *target, const struct stat &
         return 0;
     }
     int attrs_failed = r.keep_attributes || mode_set ? 0 : apply_attrs(r.fd, r.path, target, st);
-    if (!close_replacement(r)) {
-        report_op_errno("close", target);
-        done = false;
-        if (r.temp) {
-            drop_replacement(r);
-            return 0;
-        }
-    }
-    if (!commit_replacement(r)) {
-        report_op_errno("rename", target);
-        return 0;
-    }
-    if (attrs_failed == 0 && done)
+    if (settle_replacement(r, target, true, report_op_errno, nullptr) == settled::placed &&
+        attrs_failed == 0 && done)
         remove_moved(source);
     return 0;
 }
@@ -697,16 +685,6 @@ static bool confirm_overwrite(const char *target)
     return n >= 1 && (answer[0] | 0x20) == 'y';
 }
 
-static bool same_file(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size;
-}
-
-static void say_same_file(const char *source, const char *target)
-{
-    write_joined(2, {msg_prefix, source, " and ", target, " are the same file.\n"});
-}
-
 // Refusals that keep an existing non-directory target (status tst) whole,
 // reported with status 1: a directory to take its place (cp -r; mv with
 // -f or -i, where it would be removed first), and, for a plain mv, a link
@@ -724,16 +702,14 @@ static bool refused_onto(const char *source, const char *target, const struct st
     }
     if (move_mode && !interactive && !force && S_ISLNK(sst.st_mode) && stat(source, &sst) == 0 &&
         same_file(sst, tst)) {
-        say_same_file(source, target);
+        say_same_file(msg_prefix, source, target);
         exit_status = 1;
         return true;
     }
     return false;
 }
 
-// marker: 0 for one pair of operands, 1 for one of several sources, -1
-// when target already names the place inside a target directory.
-static int copy_or_move(char *source, const char *target, int marker)
+static int copy_or_move(char *source, const char *target, target_marker marker)
 {
     size_t len = strlen(source);
     if (len > 1 && source[len - 1] == '/')
@@ -744,7 +720,7 @@ static int copy_or_move(char *source, const char *target, int marker)
     bool replace = false;
     struct stat tst;
     if (stat(target, &tst) != 0) {
-        if (marker == 1) {
+        if (marker == target_marker::several) {
             (void)eputs(msg_prefix);
             die("when moving several files, last argument must be a directory");
         }
@@ -755,7 +731,7 @@ static int copy_or_move(char *source, const char *target, int marker)
             return 0;
         }
     } else if (S_ISDIR(tst.st_mode)) {
-        if (marker == -1) {
+        if (marker == target_marker::inside_directory) {
             write_joined(2, {msg_prefix, "cannot overwrite directory '", target, "'!\n"});
             return 0;
         }
@@ -764,7 +740,7 @@ static int copy_or_move(char *source, const char *target, int marker)
             errno = ENOMEM;
             return -1;
         }
-        int r = copy_or_move(source, inside, -1);
+        int r = copy_or_move(source, inside, target_marker::inside_directory);
         int number = errno;
         free(inside);
         errno = number;
@@ -778,7 +754,7 @@ static int copy_or_move(char *source, const char *target, int marker)
             struct stat sst;
             if (stat(source, &sst) == 0) {
                 if (same_file(sst, tst)) {
-                    say_same_file(source, target);
+                    say_same_file(msg_prefix, source, target);
                     return 0;
                 }
                 replace = true;
@@ -849,10 +825,10 @@ int main(int argc, char **argv)
         preserve = recursive = true;
 
     if (count == 1) {
-        if (copy_or_move(argv[first], ".", 0) != 0)
+        if (copy_or_move(argv[first], ".", target_marker::one_pair) != 0)
             report_errno(errno == EEXIST ? "." : argv[first]);
     } else if (count == 2) {
-        if (copy_or_move(argv[first], argv[last], 0) != 0)
+        if (copy_or_move(argv[first], argv[last], target_marker::one_pair) != 0)
             report_errno(errno == EEXIST ? argv[last] : argv[first]);
     } else {
         int done = 0;
@@ -860,7 +836,7 @@ int main(int argc, char **argv)
             if (argv[i][0] == '-')
                 continue;
             ++done;
-            if (copy_or_move(argv[i], argv[last], 1) != 0)
+            if (copy_or_move(argv[i], argv[last], target_marker::several) != 0)
                 report_errno(errno == EEXIST ? argv[last] : argv[i]);
         }
     }

@@ -11,6 +11,9 @@
 #include "tools/files/shared/joined.h"
 #include "tools/files/shared/make_dirs.h"
 #include "tools/files/shared/mode.h"
+#include "tools/files/shared/same_file.h"
+#include "tools/files/shared/settle.h"
+#include "tools/files/shared/target_marker.h"
 
 #include <cerrno>
 #include <cstdio> // rename only
@@ -46,18 +49,13 @@ constexpr errno_text errno_table[] = {
 
 static void report_errno(const char *name)
 {
-    report_errno_line(prefix, name, errno_table);
-    exit_status = 1;
+    report_errno_parts(prefix, {name}, errno_table);
 }
 
 // The step or target, ": " and the path, then the error text.
 static void report_op_errno(const char *first, const char *second)
 {
-    int number = errno;
-    char *name = join_strings({first, ": ", second});
-    errno = number;
-    report_errno(name ? name : first);
-    free(name);
+    report_errno_parts(prefix, {first, ": ", second}, errno_table);
 }
 
 [[noreturn]] static void usage()
@@ -196,11 +194,7 @@ static bool back_up(const char *target)
         free(saved);
         return true;
     }
-    int number = errno;
-    char *name = join_strings({"backup of ", target});
-    errno = number;
-    report_errno(name ? name : target);
-    free(name);
+    report_errno_parts(prefix, {"backup of ", target}, errno_table);
     free(saved);
     return false;
 }
@@ -302,21 +296,10 @@ static int install_file(const char *source, const char *target)
         return 0;
     }
     bool finished = r.keep_attributes || finish_file(r, target, have_st ? &st : nullptr);
-    if (!close_replacement(r)) {
-        report_op_errno("close", target);
-        finished = false;
-    }
-    if (!finished && r.temp) {
-        drop_replacement(r);
-        return 0;
-    }
-    if (backup && r.temp && !back_up(target)) {
-        drop_replacement(r);
-        return -1;
-    }
-    if (!commit_replacement(r))
-        report_op_errno("rename", target);
-    return 0;
+    return settle_replacement(r, target, finished, report_op_errno, backup ? back_up : nullptr) ==
+                   settled::refused
+               ? -1
+               : 0;
 }
 
 static int install_shown(const char *source, const char *target)
@@ -326,9 +309,7 @@ static int install_shown(const char *source, const char *target)
     return install_file(source, target);
 }
 
-// marker: 0 one source and its target, 1 one of several sources going to
-// the last operand, -1 a target already extended by the source name.
-static int install_one(char *source, const char *target, int marker)
+static int install_one(char *source, const char *target, target_marker marker)
 {
     size_t len = strlen(source);
     if (len > 0 && source[len - 1] == '/')
@@ -337,14 +318,14 @@ static int install_one(char *source, const char *target, int marker)
     const char *name = source[slash] == '/' ? source + slash + 1 : source;
     struct stat target_st;
     if (stat(target, &target_st) != 0) {
-        if (marker == 1) {
+        if (marker == target_marker::several) {
             report_op_errno(target, "last argument must be a directory");
             return 0;
         }
         return install_shown(source, target);
     }
     if (S_ISDIR(target_st.st_mode)) {
-        if (marker == -1) {
+        if (marker == target_marker::inside_directory) {
             (void)write(2, prefix, sizeof prefix - 1); // diagnostics are not checked
             write_joined(2, {"cannot overwrite directory '", target, "'!\n"});
             return 0;
@@ -354,15 +335,13 @@ static int install_one(char *source, const char *target, int marker)
             report_errno(target);
             return -1;
         }
-        int result = install_one(source, inner, -1);
+        int result = install_one(source, inner, target_marker::inside_directory);
         free(inner);
         return result;
     }
     struct stat source_st;
-    if (stat(source, &source_st) == 0 && source_st.st_dev == target_st.st_dev &&
-        source_st.st_ino == target_st.st_ino && source_st.st_size == target_st.st_size) {
-        (void)write(2, prefix, sizeof prefix - 1); // diagnostics are not checked
-        write_joined(2, {source, " and ", target, " are the same file.\n"});
+    if (stat(source, &source_st) == 0 && same_file(source_st, target_st)) {
+        say_same_file(prefix, source, target);
         return 0;
     }
     return install_shown(source, target);
@@ -398,10 +377,10 @@ int main(int argc, char **argv)
     if (make_parents_first && !make_parents(reporter, target, 0755, false))
         return exit_status;
     if (count == 2) {
-        (void)install_one(operands[0], target, 0); // every failure is reported where it happens
+        (void)install_one(operands[0], target, target_marker::one_pair); // every failure is reported where it happens
     } else {
         for (int k = 0; k < count - 1; ++k)
-            (void)install_one(operands[k], target, 1);
+            (void)install_one(operands[k], target, target_marker::several);
     }
     return exit_status;
 }

@@ -4,6 +4,7 @@
 #include "common/replace.h"
 #include "common/strings.h"
 #include "tools/files/shared/joined.h"
+#include "tools/files/shared/same_file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -143,7 +144,7 @@ static int link_one(const char *source, const char *target, int marker)
         return link_shown(source, target, false); // fails with "file exists"
     if (symbolic && link_leads_to_itself(source, target)) {
         // The link would replace the file with a link to itself.
-        write_joined(2, {"ln: ", source, " and ", target, " are the same file.\n"});
+        say_same_file(prefix, source, target);
         exit_status = 1;
         return 0;
     }
@@ -151,9 +152,8 @@ static int link_one(const char *source, const char *target, int marker)
         struct stat source_st;
         if (stat(source, &source_st) != 0)
             return link_shown(source, target, false); // the target stays
-        if (source_st.st_dev == target_st.st_dev && source_st.st_ino == target_st.st_ino &&
-            source_st.st_size == target_st.st_size) {
-            write_joined(2, {"ln: ", source, " and ", target, " are the same file.\n"});
+        if (same_file(source_st, target_st)) {
+            say_same_file(prefix, source, target);
             return 0;
         }
     }

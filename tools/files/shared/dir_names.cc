@@ -55,7 +55,7 @@ bool read_names(int fd, grow_buf &names)
     int more;
     while ((more = next_dir_entry(reader, entry)) > 0) {
         const char *name = entry.name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+        if (is_dot_entry(name))
             continue;
         char type = static_cast<char>(entry.type);
         if (!buf_add(names, &type, 1) || !buf_add(names, name, strlen(name) + 1))
