@@ -39,20 +39,22 @@ struct entry_list {
     uint32_t count;
 };
 
+// Memory handed out in order, its bytes right behind this header: the
+// records of a list and the directories queued.
+struct chunk {
+    chunk *next;
+    size_t size; // bytes after the header
+    size_t used;
+};
+
 // The directories queued for listing, in the order queued, packed one
 // after the other in chunks kept for the run: each the address of the
 // directory it was found in (null for an operand), then its name there
 // (for an operand its path) and a NUL.  A path is put together only when
 // its directory is listed, so a wide tree's queue holds short names.
-struct queue_chunk {
-    queue_chunk *next;
-    size_t size; // bytes after the header
-    size_t used;
-};
-
 struct dir_queue_list {
-    queue_chunk *tail;
-    queue_chunk *head; // where the next directory to list is
+    chunk *tail;
+    chunk *head; // where the next directory to list is
     size_t taken;      // of the head chunk, the bytes already listed
     uint32_t count;
 };

@@ -14,14 +14,6 @@
 
 namespace ls {
 
-// Memory for the records of one list, handed out in order and taken back
-// all at once when the next directory is read.
-struct arena_chunk {
-    arena_chunk *next;
-    size_t size; // bytes after the header
-    size_t used;
-};
-
 // Identity of a directory already examined, in an open-addressing table
 // whose slots in use are marked in a bitmap beside it.
 struct dir_id {
@@ -31,8 +23,10 @@ struct dir_id {
 
 entry_list file_list;
 dir_queue_list dir_queue;
-static arena_chunk *arena_first;
-static arena_chunk *arena_current;
+// The records of one list, taken back all at once when the next
+// directory is read.
+static chunk *arena_first;
+static chunk *arena_current;
 static const char *listing_dir; // the record of the directory being read
 static dir_id *visited_dirs;
 static uint64_t *visited_used; // one bit a slot
@@ -103,6 +97,17 @@ static bool visit_dir(const struct stat &st)
     return false;
 }
 
+// A chunk of at least 64 KiB with room for need bytes.
+static chunk *new_chunk(size_t need)
+{
+    size_t size = need > 65536 ? need : 65536;
+    chunk *c = static_cast<chunk *>(malloc(sizeof(chunk) + size));
+    if (!c)
+        die_oom();
+    *c = chunk{nullptr, size, 0};
+    return c;
+}
+
 // n bytes of the list's arena, aligned for a record.
 static void *arena_alloc(size_t n)
 {
@@ -113,13 +118,9 @@ static void *arena_alloc(size_t n)
             arena_current->used = 0;
     }
     if (!arena_current) {
-        size_t size = n > 65536 ? n : 65536;
-        arena_chunk *c = static_cast<arena_chunk *>(malloc(sizeof(arena_chunk) + size));
-        if (!c)
-            die_oom();
-        *c = arena_chunk{nullptr, size, 0};
+        chunk *c = new_chunk(n);
         // Chunks stay for the next lists, in the order they were made.
-        arena_chunk **last = &arena_first;
+        chunk **last = &arena_first;
         while (*last)
             last = &(*last)->next;
         *last = c;
@@ -195,13 +196,9 @@ static void queue_dir(const char *parent, const char *name)
 {
     size_t len = strlen(name);
     size_t need = sizeof parent + len + 1;
-    queue_chunk *tail = dir_queue.tail;
+    chunk *tail = dir_queue.tail;
     if (!tail || tail->size - tail->used < need) {
-        size_t size = need > 65536 ? need : 65536;
-        queue_chunk *c = static_cast<queue_chunk *>(malloc(sizeof(queue_chunk) + size));
-        if (!c)
-            die_oom();
-        *c = queue_chunk{nullptr, size, 0};
+        chunk *c = new_chunk(need);
         if (tail)
             tail->next = c;
         if (!dir_queue.head)
