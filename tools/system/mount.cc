@@ -463,8 +463,7 @@ static int list_mounts(const char *type)
             continue;
         if (!(put_out(e->dev) && put_out(" on ") && put_out(e->dir) && put_out(" type ") &&
               put_out(e->type) && put_out(" (") && put_out(e->opts) && put_out(")\n"))) {
-            report_lost_output({"mount: write error"});
-            status = 1;
+            status = report_stdout_error("mount");
             break;
         }
     }
