@@ -4,6 +4,7 @@
 #include "common/strings.h"
 #include "common/userfile.h"
 #include "platform/walk.h"
+#include "tools/files/shared/change_report.h"
 #include "tools/files/shared/file_errors.h"
 
 #include <cstring>
@@ -17,7 +18,9 @@ static bool uid_given;
 static gid_t new_gid = static_cast<gid_t>(-1); // -1: the system leaves the group alone
 static bool gid_given;
 static const char *owner_text = "";
-static bool force, changes, verbose, no_deref;
+static bool no_deref;
+// Its prefix and words are set once the tool knows its name.
+static change_report telling{"", "owner of ", "", false, false, false};
 
 static bool is_digit(char c)
 {
@@ -57,6 +60,7 @@ static void group_lookup(const char *name)
 static void take_owner_operand(char *word)
 {
     owner_text = word;
+    telling.to = word;
     if (group_only) {
         group_lookup(word);
         return;
@@ -85,24 +89,6 @@ static void take_owner_operand(char *word)
     gid_given = true;
 }
 
-static void write_report_line(const char *path)
-{
-    (void)write(2, group_only ? "group of " : "owner of ", 9); // diagnostics are not checked
-    (void)write(2, path, strlen(path));
-    (void)write(2, " changed to ", 12);
-    (void)write(2, owner_text, strlen(owner_text));
-    (void)write(2, "\n", 1);
-}
-
-// A failure, errno saying why.
-static void fail(const char *path)
-{
-    if (!force)
-        report_errno_shared(msg_prefix, path);
-    else
-        exit_status = 1; // quiet, but the failure still shows in the status
-}
-
 // The change for one file.  st is the status of the file that the change
 // reaches (the link itself when itself is set), or null when it could not
 // be examined.  An id that the operand does not set is left alone, never
@@ -115,17 +101,11 @@ static void change_owner(const char *path, const struct stat *st, bool itself, i
 {
     uid_t uid = uid_given ? new_uid : static_cast<uid_t>(-1);
     gid_t gid = gid_given ? new_gid : static_cast<gid_t>(-1);
-    if (!st || (uid_given && uid != st->st_uid) || (gid_given && gid != st->st_gid)) {
-        int rc = dir >= 0 ? fchownat(dir, name, uid, gid, AT_SYMLINK_NOFOLLOW)
-                 : itself ? lchown(path, uid, gid)
-                          : chown(path, uid, gid);
-        if (rc != 0)
-            fail(path);
-        if (changes || verbose)
-            write_report_line(path);
-    } else if (verbose) {
-        write_report_line(path);
-    }
+    bool tried = !st || (uid_given && uid != st->st_uid) || (gid_given && gid != st->st_gid);
+    bool failed = tried && (dir >= 0 ? fchownat(dir, name, uid, gid, AT_SYMLINK_NOFOLLOW)
+                            : itself ? lchown(path, uid, gid)
+                                     : chown(path, uid, gid)) != 0;
+    settle_change(telling, path, tried, failed);
 }
 
 // The walk callback.  Links below the top are never followed: the link
@@ -135,7 +115,7 @@ static int apply_owner(const char *path, const struct stat *st, int flag)
     const char *name;
     int dir = walk_parent(&name);
     if (flag == walk_lost) {
-        fail(path); // changed itself already; what is below it was not
+        report_change_failure(telling, path); // changed itself already; what is below it was not
     } else if (dir >= 0) {
         change_owner(path, flag == walk_no_stat ? nullptr : st, true, dir, name);
     } else if (no_deref) {
@@ -168,10 +148,10 @@ static void scan_option_word(const char *word, bool &recursive)
     for (const char *p = word + 1; *p; ++p) {
         switch (*p) {
         case 'R': recursive = true; break;
-        case 'c': changes = true; break;
-        case 'f': force = true; break;
+        case 'c': telling.changes = true; break;
+        case 'f': telling.force = true; break;
         case 'h': no_deref = true; break;
-        case 'v': verbose = true; break;
+        case 'v': telling.verbose = true; break;
         default: break; // other letters are ignored
         }
     }
@@ -188,6 +168,9 @@ int main(int argc, char **argv)
     } else if (strcmp(name, "chown") != 0) {
         die("argv[0] has to be chown or chgrp.");
     }
+    telling.prefix = msg_prefix;
+    if (group_only)
+        telling.what = "group of ";
     bool recursive = false;
     int operands = 0;
     for (int i = 1; i < argc; ++i) {
