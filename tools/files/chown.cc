@@ -32,7 +32,7 @@ static void user_lookup()
     if (is_digit(owner_text[0])) {
         new_uid = static_cast<uid_t>(atoi_sat(owner_text));
     } else {
-        passwd *pw = passwd_lookup(0, owner_text, 0);
+        passwd *pw = passwd_lookup(field_name, owner_text, 0);
         if (!pw)
             die_prefixed(msg_prefix, "user not found");
         new_uid = pw->pw_uid;
@@ -46,7 +46,7 @@ static void group_lookup(const char *name)
     if (is_digit(name[0])) {
         new_gid = static_cast<gid_t>(atoi_sat(name));
     } else {
-        group *gr = group_lookup_by(0, name, 0);
+        group *gr = group_lookup_by(field_name, name, 0);
         if (!gr)
             die_prefixed(msg_prefix, "group not found");
         new_gid = gr->gr_gid;
@@ -80,7 +80,7 @@ static void take_owner_operand(char *word)
         } else if (!uid_given) {
             die_prefixed(msg_prefix, "must specify user or owner");
         } else if (new_gid == static_cast<gid_t>(-1)) {
-            passwd *pw = passwd_lookup(2, nullptr, new_uid);
+            passwd *pw = passwd_lookup(field_id, nullptr, new_uid);
             if (!pw)
                 die_prefixed(msg_prefix, "could not find login group for uid");
             new_gid = pw->pw_gid;
@@ -160,8 +160,7 @@ static void scan_option_word(const char *word, bool &recursive)
 int main(int argc, char **argv)
 {
     msg_prefix = "chown: ";
-    int32_t slash = last_index_of(argv[0], '/');
-    const char *name = argv[0][slash] == '/' ? argv[0] + slash + 1 : argv[0];
+    const char *name = command_name(argv[0]);
     if (strcmp(name, "chgrp") == 0) {
         group_only = true;
         msg_prefix = "chgrp: ";
