@@ -1,5 +1,6 @@
 // The directory walk (see walk.h).
 #include "platform/walk.h"
+#include "common/fd.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -49,7 +50,7 @@ bool read_names(int fd, name_list &list)
         return false;
     DIR *d = fdopendir(copy);
     if (!d) {
-        (void)close(copy); // opened for reading only
+        close_keeping_errno(copy);
         return false;
     }
     size_t cap = 0;
@@ -120,9 +121,9 @@ int open_by_names(const level &lv)
         return -1;
     int fd = open_dir(at, lv.name, true);
     if (at != up->fd)
-        (void)close(at); // opened only to look things up in
+        close_input(at);
     if (fd >= 0 && !is_level(fd, lv)) {
-        (void)close(fd); // opened only to look things up in
+        close_input(fd);
         errno = ENOENT;
         return -1;
     }
@@ -138,7 +139,7 @@ int open_again(const level &lv, int child)
         if (fd >= 0 && is_level(fd, lv))
             return fd;
         if (fd >= 0)
-            (void)close(fd); // opened only to look things up in
+            close_input(fd);
     }
     return open_by_names(lv);
 }
@@ -156,7 +157,7 @@ int walk_contents(level &here, const char *path, const struct stat &st, size_t d
     }
     bool released = depth >= open_levels;
     if (released) {
-        (void)close(here.up->fd); // opened only to look things up in
+        close_input(here.up->fd);
         here.up->fd = -1;
     }
     size_t plen = strlen(path);
@@ -214,14 +215,14 @@ int walk_entry(int at, const char *name, const char *path, level *up, walk_fn fn
         return fn(path, &st, walk_dir_unreadable);
     // What was opened is what is walked, whatever was examined a moment ago.
     if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        (void)close(fd); // opened only to look things up in
+        close_keeping_errno(fd);
         return fn(path, &st, walk_dir_unreadable);
     }
     size_t depth = 0;
     for (const level *lv = up; lv; lv = lv->up, ++depth) {
         if (lv->dev == st.st_dev && lv->ino == st.st_ino) {
             // A link back into the current path: entering it would never end.
-            (void)close(fd); // opened only to look things up in
+            close_input(fd);
             return (walk_options & walk_report_cycles) ? fn(path, &st, walk_cycle) : 0;
         }
     }
@@ -230,7 +231,7 @@ int walk_entry(int at, const char *name, const char *path, level *up, walk_fn fn
     if (result == 0)
         result = walk_contents(here, path, st, depth + 1, fn);
     if (here.fd >= 0)
-        (void)close(here.fd); // opened only to look things up in
+        close_input(here.fd);
     return result;
 }
 
