@@ -1,4 +1,4 @@
-// chown, chgrp: set the owner and group, or only the group, of files and trees.
+// chown, chgrp: sets the owner and group, or only the group, of files and trees.
 #include "common/errout.h"
 #include "common/numtext.h"
 #include "common/strings.h"

@@ -1,4 +1,4 @@
-// lsmod: list the loaded kernel modules from /proc/modules in columns.
+// lsmod: lists the loaded kernel modules from /proc/modules in columns.
 #include "common/output.h"
 #include <cstring>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-// mount: mount a file system, or a file-system table entry, or list the mounts.
+// mount: mounts a file system or a file-system table entry, or lists the mounts.
 #include "common/fd.h"
 #include "common/numtext.h"
 #include "common/output.h"
