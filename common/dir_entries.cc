@@ -7,12 +7,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace {
 // The kernel's record: inode (8 bytes), offset (8), length (2), type (1), name.
-constexpr size_t reclen_at = 16;
-constexpr size_t type_at = 18;
-constexpr size_t name_at = 19;
-} // namespace
+static constexpr size_t reclen_at = 16;
+static constexpr size_t type_at = 18;
+static constexpr size_t name_at = 19;
 
 int next_dir_entry(dir_reader &r, dir_entry &e)
 {

@@ -1,6 +1,7 @@
 // Whole-file reading, field splitting and the user and group files.
 #include "common/userfile.h"
 
+#include "common/fd.h"
 #include "common/numtext.h"
 
 #include <cstdlib>
@@ -19,12 +20,12 @@ int32_t read_whole_file(const char *path, char **buf, int64_t *size)
         // A directory seeks to a huge or negative end: refuse it rather
         // than allocate an overflowed size.
         if (end < 0 || end >= INT64_MAX / 2 || lseek(fd, 0, SEEK_SET) != 0) {
-            close(fd);
+            close_keeping_errno(fd);
             return -1;
         }
         char *p = static_cast<char *>(malloc(static_cast<size_t>(end) + 1));
         if (!p) {
-            close(fd);
+            close_keeping_errno(fd);
             return -1;
         }
         *buf = p;
@@ -32,7 +33,7 @@ int32_t read_whole_file(const char *path, char **buf, int64_t *size)
         allocated = true;
     }
     if (*size < 0) {
-        close(fd);
+        close_keeping_errno(fd);
         return -1;
     }
     ssize_t n = read(fd, *buf, static_cast<size_t>(*size));
@@ -41,7 +42,7 @@ int32_t read_whole_file(const char *path, char **buf, int64_t *size)
             free(*buf);
             *buf = nullptr;
         }
-        close(fd);
+        close_keeping_errno(fd);
         return -1;
     }
     (*buf)[n] = '\0';

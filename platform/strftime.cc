@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-constexpr const char *day_names[] = {
+static constexpr const char *day_names[] = {
     "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday",
 };
-constexpr const char *month_names[] = {
+static constexpr const char *month_names[] = {
     "January", "February", "March", "April", "May", "June",
     "July", "August", "September", "October", "November", "December",
 };
@@ -31,18 +29,18 @@ struct look {
     bool lower; // wins over upper
 };
 
-char upper_of(char c)
+static char upper_of(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-char lower_of(char c)
+static char lower_of(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // n bytes c, where there is room for them.
-void fill(sink &out, char c, int n)
+static void fill(sink &out, char c, int n)
 {
     if (out.p) {
         memset(out.p, c, static_cast<size_t>(n));
@@ -54,7 +52,7 @@ void fill(sink &out, char c, int n)
 // Makes room for a piece of n bytes padded to the width and writes the
 // padding: blanks, or zeros with the pad '0' (before text too). False when
 // the piece and a NUL do not fit.
-bool pad_piece(sink &out, const look &l, int n)
+static bool pad_piece(sink &out, const look &l, int n)
 {
     int delta = l.width - n;
     int room = n + (delta > 0 ? delta : 0);
@@ -67,7 +65,7 @@ bool pad_piece(sink &out, const look &l, int n)
 }
 
 // The piece s of n bytes, padded, in the piece's case.
-bool put(sink &out, const look &l, const char *s, int n)
+static bool put(sink &out, const look &l, const char *s, int n)
 {
     if (!pad_piece(out, l, n))
         return false;
@@ -79,13 +77,13 @@ bool put(sink &out, const look &l, const char *s, int n)
     return true;
 }
 
-bool put_text(sink &out, const look &l, const char *s)
+static bool put_text(sink &out, const look &l, const char *s)
 {
     return put(out, l, s, static_cast<int>(strlen(s)));
 }
 
 // The decimal digits of v before end; returns where they start.
-char *decimal(char *end, uint64_t v)
+static char *decimal(char *end, uint64_t v)
 {
     do {
         *--end = static_cast<char>('0' + v % 10);
@@ -97,7 +95,7 @@ char *decimal(char *end, uint64_t v)
 // A number of at least digits digits (or the width, when wider): zeros in
 // front (after a sign), or blanks with the pad '_', or neither with '-';
 // then the width pads the text once more, as glibc has it.
-bool put_number(sink &out, look l, int digits, int value)
+static bool put_number(sink &out, look l, int digits, int value)
 {
     char buf[24];
     char *end = buf + sizeof buf;
@@ -128,32 +126,32 @@ bool put_number(sink &out, look l, int digits, int value)
 }
 
 // The number blank-padded to digits unless the flags ask for zeros or none.
-bool put_spaced(sink &out, look l, int digits, int value)
+static bool put_spaced(sink &out, look l, int digits, int value)
 {
     if (l.pad != '0' && l.pad != '-')
         l.pad = '_';
     return put_number(out, l, digits, value);
 }
 
-bool leap(int year)
+static bool leap(int year)
 {
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
 // Days from the Monday of the year's first ISO week (the week with its
 // Thursday) to the day yday of the year, weekday wday; negative before it.
-int iso_week_days(int yday, int wday)
+static int iso_week_days(int yday, int wday)
 {
     constexpr int big_enough_multiple_of_7 = (366 / 7 + 2) * 7;
     return yday - (yday - wday + 4 + big_enough_multiple_of_7) % 7 + 4 - 1;
 }
 
-size_t format_tm(char *buf, size_t size, const char *format, const struct tm *when);
+static size_t format_tm(char *buf, size_t size, const char *format, const struct tm *when);
 
 // A conversion that is another format (%c, %D, %T ...): its whole text is
 // one piece, padded to the width; '^' makes all of it, padding and all,
 // upper case.
-bool put_format(sink &out, const look &l, const char *format, const struct tm *when)
+static bool put_format(sink &out, const look &l, const char *format, const struct tm *when)
 {
     size_t len = format_tm(nullptr, SIZE_MAX, format, when);
     if (len > INT_MAX)
@@ -172,18 +170,18 @@ bool put_format(sink &out, const look &l, const char *format, const struct tm *w
     return true;
 }
 
-const char *day_name(const struct tm *when)
+static const char *day_name(const struct tm *when)
 {
     return when->tm_wday < 0 || when->tm_wday > 6 ? "?" : day_names[when->tm_wday];
 }
 
-const char *month_name(const struct tm *when)
+static const char *month_name(const struct tm *when)
 {
     return when->tm_mon < 0 || when->tm_mon > 11 ? "?" : month_names[when->tm_mon];
 }
 
 // A name's first three letters ("?" stands for a name out of range).
-bool put_short_name(sink &out, const look &l, const char *name)
+static bool put_short_name(sink &out, const look &l, const char *name)
 {
     return put(out, l, name, name[0] == '?' ? 1 : 3);
 }
@@ -191,7 +189,7 @@ bool put_short_name(sink &out, const look &l, const char *name)
 // %s: the seconds since the epoch of the broken-down time, at its own
 // offset from UTC. glibc reads the time back as a local one (mktime), which
 // is off by the local offset for a time from gmtime.
-bool put_seconds(sink &out, const look &l, const struct tm *when)
+static bool put_seconds(sink &out, const look &l, const struct tm *when)
 {
     struct tm copy = *when;
     time_t t = timegm(&copy) - when->tm_gmtoff;
@@ -206,7 +204,7 @@ bool put_seconds(sink &out, const look &l, const struct tm *when)
 }
 
 // %z: a sign (a piece of its own, so the width pads it too) and hhmm.
-bool put_offset(sink &out, const look &l, const struct tm *when)
+static bool put_offset(sink &out, const look &l, const struct tm *when)
 {
     if (when->tm_isdst < 0)
         return true;
@@ -220,7 +218,7 @@ bool put_offset(sink &out, const look &l, const struct tm *when)
 }
 
 // %V, %g, %G: the ISO 8601 week and its year.
-bool put_iso_week(sink &out, const look &l, char conversion, const struct tm *when)
+static bool put_iso_week(sink &out, const look &l, char conversion, const struct tm *when)
 {
     int year = when->tm_year + 1900;
     int days = iso_week_days(when->tm_yday, when->tm_wday);
@@ -243,7 +241,7 @@ bool put_iso_week(sink &out, const look &l, char conversion, const struct tm *wh
 
 // A conversion this library does not know, or a modifier it does not take:
 // the whole of it from the '%' on, as text.
-bool put_unknown(sink &out, const look &l, const char *percent, const char *last)
+static bool put_unknown(sink &out, const look &l, const char *percent, const char *last)
 {
     return put(out, l, percent, static_cast<int>(last - percent + 1));
 }
@@ -253,7 +251,7 @@ struct whole_text {
     char letter;
     const char *format;
 };
-constexpr whole_text whole_texts[] = {
+static constexpr whole_text whole_texts[] = {
     {'c', "%a %b %e %H:%M:%S %Y"}, {'D', "%m/%d/%y"}, {'F', "%Y-%m-%d"}, {'R', "%H:%M"},
     {'r', "%I:%M:%S %p"},          {'T', "%H:%M:%S"}, {'x', "%m/%d/%y"}, {'X', "%H:%M:%S"},
 };
@@ -265,14 +263,14 @@ struct number_field {
     int digits;
     bool spaced;
 };
-constexpr number_field number_fields[] = {
+static constexpr number_field number_fields[] = {
     {'C', 1, false}, {'d', 2, false}, {'e', 2, true}, {'H', 2, false}, {'I', 2, false},
     {'j', 3, false}, {'k', 2, true},  {'l', 2, true}, {'M', 2, false}, {'m', 2, false},
     {'S', 2, false}, {'U', 2, false}, {'u', 1, false}, {'W', 2, false}, {'w', 1, false},
     {'Y', 1, false}, {'y', 2, false},
 };
 
-int number_of(char letter, const struct tm *when)
+static int number_of(char letter, const struct tm *when)
 {
     int year = when->tm_year + 1900;
     int hour12 = when->tm_hour % 12 == 0 ? 12 : when->tm_hour % 12;
@@ -297,7 +295,7 @@ int number_of(char letter, const struct tm *when)
     }
 }
 
-bool is_one_of(char c, const char *set)
+static bool is_one_of(char c, const char *set)
 {
     return c != '\0' && strchr(set, c) != nullptr;
 }
@@ -305,7 +303,7 @@ bool is_one_of(char c, const char *set)
 // The modifiers that glibc refuses with a conversion, which then prints as
 // text: E with most numbers, O with the whole texts of the locale's own
 // forms and with the year, either with %a, %A, %D and %F.
-bool refuses(char letter, char modifier)
+static bool refuses(char letter, char modifier)
 {
     if (modifier == 0)
         return false;
@@ -316,7 +314,7 @@ bool refuses(char letter, char modifier)
 
 // One conversion: *f is its letter, percent its '%'. False when the text
 // does not fit.
-bool convert(sink &out, look l, bool change_case, char modifier, const char *percent,
+static bool convert(sink &out, look l, bool change_case, char modifier, const char *percent,
              const char *f, const struct tm *when)
 {
     char letter = *f;
@@ -378,7 +376,7 @@ bool convert(sink &out, look l, bool change_case, char modifier, const char *per
     }
 }
 
-size_t format_tm(char *buf, size_t size, const char *format, const struct tm *when)
+static size_t format_tm(char *buf, size_t size, const char *format, const struct tm *when)
 {
     sink out{buf, size, 0};
     for (const char *f = format; *f; ++f) {
@@ -428,8 +426,6 @@ size_t format_tm(char *buf, size_t size, const char *format, const struct tm *wh
         *out.p = '\0';
     return out.used;
 }
-
-} // namespace
 
 size_t plat_strftime(char *buf, size_t size, const char *format, const struct tm *when)
 {

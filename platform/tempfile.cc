@@ -8,13 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr char name_chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr int attempts = 1000;
+static constexpr char name_chars[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+static constexpr int attempts = 1000;
 
 // Offset of the run of trailing 'X', or -1 when it is shorter than six.
-long x_run_start(const char *templ)
+static long x_run_start(const char *templ)
 {
     size_t n = strlen(templ);
     size_t start = n;
@@ -25,7 +24,7 @@ long x_run_start(const char *templ)
     return static_cast<long>(start);
 }
 
-int make_unique(char *templ, bool create)
+static int make_unique(char *templ, bool create)
 {
     long start = x_run_start(templ);
     if (start < 0) {
@@ -48,8 +47,6 @@ int make_unique(char *templ, bool create)
     }
     errno = EEXIST;
     return -1;
-}
-
 }
 
 void plat_random_name(char *p)

@@ -1,5 +1,6 @@
 // The directory walk (see walk.h).
 #include "platform/walk.h"
+#include "common/fd.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,18 +9,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-
 // The directory of the entry at hand (-1 at the top) and the entry's name in it.
-int parent_fd = -1;
-const char *entry_name = nullptr;
-int walk_options = 0;
+static int parent_fd = -1;
+static const char *entry_name = nullptr;
+static int walk_options = 0;
 
 // A directory on the current path: its descriptor (-1 while released, see
 // walk_contents), what it must be when it is opened again, and its name in
 // the directory above (null at the top).
-struct level {
-    level *up;
+struct walk_level {
+    walk_level *up;
     int fd;
     dev_t dev;
     ino_t ino;
@@ -29,19 +28,19 @@ struct level {
 // Directories this far down close the descriptor of the one above them while
 // their entries are handled and open it again afterwards, so that a tree of
 // any depth needs this many descriptors and a few more.
-constexpr size_t open_levels = 32;
+static constexpr size_t open_levels = 32;
 
 struct name_list {
     char **names;
     size_t count;
 };
 
-void free_names(name_list &list);
+static void free_names(name_list &list);
 
 // The names of the directory open on fd, read whole so that its entries
 // can be handled while it is only looked things up in; false with errno
 // when they can't all be read.
-bool read_names(int fd, name_list &list)
+static bool read_names(int fd, name_list &list)
 {
     list = {nullptr, 0};
     int copy = dup(fd); // closedir takes it; fd stays for the lookups
@@ -49,7 +48,7 @@ bool read_names(int fd, name_list &list)
         return false;
     DIR *d = fdopendir(copy);
     if (!d) {
-        (void)close(copy); // opened for reading only
+        close_keeping_errno(copy);
         return false;
     }
     size_t cap = 0;
@@ -89,21 +88,21 @@ bool read_names(int fd, name_list &list)
     return true;
 }
 
-void free_names(name_list &list)
+static void free_names(name_list &list)
 {
     for (size_t i = 0; i < list.count; ++i)
         free(list.names[i]);
     free(list.names);
 }
 
-bool is_level(int fd, const level &lv)
+static bool is_level(int fd, const walk_level &lv)
 {
     struct stat st;
     return fstat(fd, &st) == 0 && st.st_dev == lv.dev && st.st_ino == lv.ino;
 }
 
 // Opens the directory name of the one open on at, as the walk enters it.
-int open_dir(int at, const char *name, bool below_top)
+static int open_dir(int at, const char *name, bool below_top)
 {
     int nofollow = below_top && (walk_options & walk_physical) ? O_NOFOLLOW : 0;
     return openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow);
@@ -112,17 +111,17 @@ int open_dir(int at, const char *name, bool below_top)
 // A new descriptor of lv, a released directory, by its names from the
 // nearest directory above that is still open, each step the directory
 // recorded; -1 when one is not.
-int open_by_names(const level &lv)
+static int open_by_names(const walk_level &lv)
 {
-    level *up = lv.up; // the top is never released, so there is one
+    walk_level *up = lv.up; // the top is never released, so there is one
     int at = up->fd >= 0 ? up->fd : open_by_names(*up);
     if (at < 0)
         return -1;
     int fd = open_dir(at, lv.name, true);
     if (at != up->fd)
-        (void)close(at); // opened only to look things up in
+        close_input(at);
     if (fd >= 0 && !is_level(fd, lv)) {
-        (void)close(fd); // opened only to look things up in
+        close_input(fd);
         errno = ENOENT;
         return -1;
     }
@@ -131,22 +130,23 @@ int open_by_names(const level &lv)
 
 // lv again, through ".." of the directory below it, open on child (-1
 // when it is lost too), or else by its names.
-int open_again(const level &lv, int child)
+static int open_again(const walk_level &lv, int child)
 {
     if (child >= 0) {
         int fd = openat(child, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0 && is_level(fd, lv))
             return fd;
         if (fd >= 0)
-            (void)close(fd); // opened only to look things up in
+            close_input(fd);
     }
     return open_by_names(lv);
 }
 
-int walk_entry(int at, const char *name, const char *path, level *up, walk_fn fn);
+static int walk_entry(int at, const char *name, const char *path, walk_level *up, walk_fn fn);
 
 // The entries of the directory here, whose path is path and status st.
-int walk_contents(level &here, const char *path, const struct stat &st, size_t depth, walk_fn fn)
+static int walk_contents(walk_level &here, const char *path, const struct stat &st, size_t depth,
+                         walk_fn fn)
 {
     name_list list;
     if (!read_names(here.fd, list)) {
@@ -156,7 +156,7 @@ int walk_contents(level &here, const char *path, const struct stat &st, size_t d
     }
     bool released = depth >= open_levels;
     if (released) {
-        (void)close(here.up->fd); // opened only to look things up in
+        close_input(here.up->fd);
         here.up->fd = -1;
     }
     size_t plen = strlen(path);
@@ -190,7 +190,7 @@ int walk_contents(level &here, const char *path, const struct stat &st, size_t d
 
 // One entry: name in the directory open on at, which is up (null at the
 // top, where name is the path and at AT_FDCWD).
-int walk_entry(int at, const char *name, const char *path, level *up, walk_fn fn)
+static int walk_entry(int at, const char *name, const char *path, walk_level *up, walk_fn fn)
 {
     struct stat st = {};
     bool below_top = up != nullptr;
@@ -214,26 +214,24 @@ int walk_entry(int at, const char *name, const char *path, level *up, walk_fn fn
         return fn(path, &st, walk_dir_unreadable);
     // What was opened is what is walked, whatever was examined a moment ago.
     if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        (void)close(fd); // opened only to look things up in
+        close_keeping_errno(fd);
         return fn(path, &st, walk_dir_unreadable);
     }
     size_t depth = 0;
-    for (const level *lv = up; lv; lv = lv->up, ++depth) {
+    for (const walk_level *lv = up; lv; lv = lv->up, ++depth) {
         if (lv->dev == st.st_dev && lv->ino == st.st_ino) {
             // A link back into the current path: entering it would never end.
-            (void)close(fd); // opened only to look things up in
+            close_input(fd);
             return (walk_options & walk_report_cycles) ? fn(path, &st, walk_cycle) : 0;
         }
     }
-    level here = {up, fd, st.st_dev, st.st_ino, name};
+    walk_level here = {up, fd, st.st_dev, st.st_ino, name};
     int result = fn(path, &st, walk_dir);
     if (result == 0)
         result = walk_contents(here, path, st, depth + 1, fn);
     if (here.fd >= 0)
-        (void)close(here.fd); // opened only to look things up in
+        close_input(here.fd);
     return result;
-}
-
 }
 
 int walk_tree(const char *path, walk_fn fn, walk_option options)

@@ -13,6 +13,9 @@ enum walk_flag : int {
     walk_file = 0,           // anything that is not a directory
     walk_dir = 1,            // a directory, before its contents
     walk_dir_unreadable = 2, // a directory that can't be read
+    // 3 is left out: the numbers are those of the system library's walk,
+    // where 3 is a directory given after its contents, and this walk gives
+    // every directory before them only.
     walk_no_stat = 4,        // an entry that can't be examined
     walk_symlink = 5,        // a symbolic link whose target is missing, or
                              // any link below the top with walk_physical

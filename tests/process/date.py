@@ -147,6 +147,6 @@ cases = [
     case(["date", "+" + "x" * 201], out="\n", status=1, err="date: formatted text too long\n",
          name="a text longer than 200 characters"),
     case(["date", "+%Y" * 51], out="\n", status=1, err="date: formatted text too long\n"),
-    case(["sh", "-c", "exec date >/dev/full"], status=1, err="date: write error\n"),
+    case(["sh", "-c", "exec date >/dev/full"], status=1, err="date: write error: no space left on device/quota exceeded\n"),
 ]
 run(cases)

@@ -83,7 +83,7 @@ cases = [
          root_setup=system_shell(), sandbox=True, name="the script gets the changed environment"),
     case("env ./s", status=126, err="env: ./s: unknown error\n", files={"s": SCRIPT}, sandbox=True,
          name="a script without #! and no system shell"),
-    case(["sh", "-c", "exec env -i A=1 >/dev/full"], status=1, err="env: write error\n",
+    case(["sh", "-c", "exec env -i A=1 >/dev/full"], status=1, err="env: write error: no space left on device/quota exceeded\n",
          name="output that can't be written"),
 ]
 run(cases)

@@ -61,6 +61,6 @@ cases = [
          status=1, out=failed(0), name="lowering the value without privilege"),
     case(without_capability("sys_nice", ["renice", str(BASE + 1), "0"]),
          out=changed(0, BASE + 1), name="raising the value needs no privilege"),
-    case(["sh", "-c", "exec renice 5 0 >/dev/full"], status=1, err="renice: write error\n"),
+    case(["sh", "-c", "exec renice 5 0 >/dev/full"], status=1, err="renice: write error: no space left on device/quota exceeded\n"),
 ]
 run(cases)

@@ -25,7 +25,7 @@ cases = [
     ls("", out=HEADER),
     ls(None, err=NO_PROC, status=1),
     case(["/usr/bin/sh", "-c", "lsmod >/dev/full"], proc={"modules": MODULES}, sandbox=True,
-         root_setup=HOST_SHELL_SETUP + "; " + OWN_PROC_SELF, err="lsmod: write error\n", status=1,
+         root_setup=HOST_SHELL_SETUP + "; " + OWN_PROC_SELF, err="lsmod: write error: no space left on device/quota exceeded\n", status=1,
          name="a list that can't be written fails"),
     case("lsmod", proc={"modules/": Dir()}, sandbox=True, out=HEADER,
          err="lsmod: can't read /proc/modules\n", status=1, name="a failed read is not an empty list"),

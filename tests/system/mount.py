@@ -58,6 +58,8 @@ cases = [
       name="a line longer than 100 bytes goes on as the next line"),
     m("mount", proc={"mounts": "a b c d 0 0\ne f g h 0 0"},
       out="a on b type c (d)\ne on f type g (h)\n", name="a last line without a newline"),
+    sh("mount >/dev/full", proc={"mounts": MOUNTS}, status=1,
+       err="mount: write error: no space left on device/quota exceeded\n", name="a listing that can't be written fails"),
     m("mount -t ramfs", root_setup="mount -t ramfs none $ROOT/work/m",
       out="none on /work/m type ramfs (rw,relatime)\n", name="the kernel's own mount table"),
     # Mounting: the record line, the flags, the data string.

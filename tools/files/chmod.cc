@@ -2,7 +2,7 @@
 #include "common/errout.h"
 #include "platform/path_mode.h"
 #include "platform/walk.h"
-#include "tools/files/shared/file_errors.h"
+#include "tools/files/shared/change_report.h"
 #include "tools/files/shared/mode.h"
 
 #include <cstring>
@@ -11,44 +11,14 @@
 #include <unistd.h>
 
 static mode_change change{0, 0};
-static const char *mode_text = "";
-static bool force = false;
-static bool changes = false;
-static bool verbose = false;
-
 constexpr char prefix[] = "chmod: ";
 
 // The expression is shown as the user wrote it, never as a number.
-static void write_report_line(const char *path)
-{
-    (void)write(2, "mode of ", 8); // diagnostics are not checked
-    (void)write(2, path, strlen(path));
-    (void)write(2, " changed to ", 12);
-    (void)write(2, mode_text, strlen(mode_text));
-    (void)write(2, "\n", 1);
-}
+static change_report telling{prefix, "mode of ", "", false, false, false};
 
-// A failure, errno saying why.
-static void fail(const char *path)
-{
-    if (!force)
-        report_errno_shared(prefix, path);
-    else
-        exit_status = 1; // quiet, but the failure still shows in the status
-}
-
-// How one change went, as the user sees it: tried says whether a change
-// was called for, failed whether it failed (errno says why).
 static void settle(const char *path, bool tried, bool failed)
 {
-    if (tried) {
-        if (failed)
-            fail(path);
-        if (changes || verbose)
-            write_report_line(path);
-    } else if (verbose) {
-        write_report_line(path);
-    }
+    settle_change(telling, path, tried, failed);
 }
 
 // An entry below the top of a tree, name in the directory open on dir:
@@ -82,7 +52,7 @@ static int apply_mode(const char *path, const struct stat *st, int flag)
         return 0;
     }
     if (flag == walk_lost) {
-        fail(path); // changed itself already; what is below it was not
+        report_change_failure(telling, path); // changed itself already; what is below it was not
         return 0;
     }
     const char *name;
@@ -121,7 +91,7 @@ static void apply_to_operand(const char *path)
 
 static void take_mode(const char *word)
 {
-    mode_text = word;
+    telling.to = word;
     if (const char *msg = parse_mode(word, change))
         die(msg);
 }
@@ -145,9 +115,9 @@ int main(int argc, char **argv)
                     take_mode(word);
                     ++mode_count;
                     break;
-                case 'f': force = true; break;
-                case 'v': verbose = true; break;
-                case 'c': changes = true; break;
+                case 'f': telling.force = true; break;
+                case 'v': telling.verbose = true; break;
+                case 'c': telling.changes = true; break;
                 case 'R': recursive = true; break;
                 default: break;
                 }

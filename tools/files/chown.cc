@@ -1,9 +1,10 @@
-// chown, chgrp: set the owner and group, or only the group, of files and trees.
+// chown, chgrp: sets the owner and group, or only the group, of files and trees.
 #include "common/errout.h"
 #include "common/numtext.h"
 #include "common/strings.h"
 #include "common/userfile.h"
 #include "platform/walk.h"
+#include "tools/files/shared/change_report.h"
 #include "tools/files/shared/file_errors.h"
 
 #include <cstring>
@@ -17,7 +18,9 @@ static bool uid_given;
 static gid_t new_gid = static_cast<gid_t>(-1); // -1: the system leaves the group alone
 static bool gid_given;
 static const char *owner_text = "";
-static bool force, changes, verbose, no_deref;
+static bool no_deref;
+// Its prefix and words are set once the tool knows its name.
+static change_report telling{"", "owner of ", "", false, false, false};
 
 static bool is_digit(char c)
 {
@@ -29,7 +32,7 @@ static void user_lookup()
     if (is_digit(owner_text[0])) {
         new_uid = static_cast<uid_t>(atoi_sat(owner_text));
     } else {
-        passwd *pw = passwd_lookup(0, owner_text, 0);
+        passwd *pw = passwd_lookup(field_name, owner_text, 0);
         if (!pw)
             die_prefixed(msg_prefix, "user not found");
         new_uid = pw->pw_uid;
@@ -43,7 +46,7 @@ static void group_lookup(const char *name)
     if (is_digit(name[0])) {
         new_gid = static_cast<gid_t>(atoi_sat(name));
     } else {
-        group *gr = group_lookup_by(0, name, 0);
+        group *gr = group_lookup_by(field_name, name, 0);
         if (!gr)
             die_prefixed(msg_prefix, "group not found");
         new_gid = gr->gr_gid;
@@ -57,6 +60,7 @@ static void group_lookup(const char *name)
 static void take_owner_operand(char *word)
 {
     owner_text = word;
+    telling.to = word;
     if (group_only) {
         group_lookup(word);
         return;
@@ -76,31 +80,13 @@ static void take_owner_operand(char *word)
         } else if (!uid_given) {
             die_prefixed(msg_prefix, "must specify user or owner");
         } else if (new_gid == static_cast<gid_t>(-1)) {
-            passwd *pw = passwd_lookup(2, nullptr, new_uid);
+            passwd *pw = passwd_lookup(field_id, nullptr, new_uid);
             if (!pw)
                 die_prefixed(msg_prefix, "could not find login group for uid");
             new_gid = pw->pw_gid;
         }
     }
     gid_given = true;
-}
-
-static void write_report_line(const char *path)
-{
-    (void)write(2, group_only ? "group of " : "owner of ", 9); // diagnostics are not checked
-    (void)write(2, path, strlen(path));
-    (void)write(2, " changed to ", 12);
-    (void)write(2, owner_text, strlen(owner_text));
-    (void)write(2, "\n", 1);
-}
-
-// A failure, errno saying why.
-static void fail(const char *path)
-{
-    if (!force)
-        report_errno_shared(msg_prefix, path);
-    else
-        exit_status = 1; // quiet, but the failure still shows in the status
 }
 
 // The change for one file.  st is the status of the file that the change
@@ -115,17 +101,11 @@ static void change_owner(const char *path, const struct stat *st, bool itself, i
 {
     uid_t uid = uid_given ? new_uid : static_cast<uid_t>(-1);
     gid_t gid = gid_given ? new_gid : static_cast<gid_t>(-1);
-    if (!st || (uid_given && uid != st->st_uid) || (gid_given && gid != st->st_gid)) {
-        int rc = dir >= 0 ? fchownat(dir, name, uid, gid, AT_SYMLINK_NOFOLLOW)
-                 : itself ? lchown(path, uid, gid)
-                          : chown(path, uid, gid);
-        if (rc != 0)
-            fail(path);
-        if (changes || verbose)
-            write_report_line(path);
-    } else if (verbose) {
-        write_report_line(path);
-    }
+    bool tried = !st || (uid_given && uid != st->st_uid) || (gid_given && gid != st->st_gid);
+    bool failed = tried && (dir >= 0 ? fchownat(dir, name, uid, gid, AT_SYMLINK_NOFOLLOW)
+                            : itself ? lchown(path, uid, gid)
+                                     : chown(path, uid, gid)) != 0;
+    settle_change(telling, path, tried, failed);
 }
 
 // The walk callback.  Links below the top are never followed: the link
@@ -135,7 +115,7 @@ static int apply_owner(const char *path, const struct stat *st, int flag)
     const char *name;
     int dir = walk_parent(&name);
     if (flag == walk_lost) {
-        fail(path); // changed itself already; what is below it was not
+        report_change_failure(telling, path); // changed itself already; what is below it was not
     } else if (dir >= 0) {
         change_owner(path, flag == walk_no_stat ? nullptr : st, true, dir, name);
     } else if (no_deref) {
@@ -168,10 +148,10 @@ static void scan_option_word(const char *word, bool &recursive)
     for (const char *p = word + 1; *p; ++p) {
         switch (*p) {
         case 'R': recursive = true; break;
-        case 'c': changes = true; break;
-        case 'f': force = true; break;
+        case 'c': telling.changes = true; break;
+        case 'f': telling.force = true; break;
         case 'h': no_deref = true; break;
-        case 'v': verbose = true; break;
+        case 'v': telling.verbose = true; break;
         default: break; // other letters are ignored
         }
     }
@@ -180,14 +160,16 @@ static void scan_option_word(const char *word, bool &recursive)
 int main(int argc, char **argv)
 {
     msg_prefix = "chown: ";
-    int32_t slash = last_index_of(argv[0], '/');
-    const char *name = argv[0][slash] == '/' ? argv[0] + slash + 1 : argv[0];
+    const char *name = command_name(argv[0]);
     if (strcmp(name, "chgrp") == 0) {
         group_only = true;
         msg_prefix = "chgrp: ";
     } else if (strcmp(name, "chown") != 0) {
         die("argv[0] has to be chown or chgrp.");
     }
+    telling.prefix = msg_prefix;
+    if (group_only)
+        telling.what = "group of ";
     bool recursive = false;
     int operands = 0;
     for (int i = 1; i < argc; ++i) {

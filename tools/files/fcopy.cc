@@ -1,4 +1,5 @@
 // fcopy: copies the bytes of one file to another path.
+#include "common/fd.h"
 #include "common/output.h"
 #include "tools/files/shared/copy_data.h"
 
@@ -25,11 +26,11 @@ static int open_dest(const char *path, const struct stat &source, bool more)
         return -1;
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        (void)close(fd); // already failing
+        close_keeping_errno(fd);
         return -1;
     }
     if (st.st_dev == source.st_dev && st.st_ino == source.st_ino) {
-        (void)close(fd); // nothing was written through it
+        close_input(fd);
         return -2;
     }
     // Only a regular file has bytes to drop; a device or FIFO is written as
@@ -37,7 +38,7 @@ static int open_dest(const char *path, const struct stat &source, bool more)
     // time anyway: some file systems take a truncation to nothing for a
     // file being replaced and write all of it out at the close.
     if (S_ISREG(st.st_mode) && (st.st_size != 0 || !more) && ftruncate(fd, 0) != 0) {
-        (void)close(fd); // already failing
+        close_keeping_errno(fd);
         return -1;
     }
     return fd;
@@ -72,7 +73,7 @@ int main(int argc, char **argv)
         if (r == copy_result::write_failed)
             return fail("writefail\n", 10);
     }
-    (void)close(in); // read to its end already
+    close_input(in);
     // A failing close can mean the bytes never reached the file.
     if (close(out) != 0)
         return fail("writefail\n", 10);

@@ -1,5 +1,6 @@
 // rm: removes files and trees, asking where told to.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "tools/files/shared/dir_names.h"
 
 #include <cerrno>
@@ -125,7 +126,7 @@ static int open_parent(int fd, const dir_id &parent)
         return -1;
     struct stat st;
     if (fstat(up, &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) {
-        (void)close(up); // opened for reading only
+        close_input(up);
         return -1;
     }
     return up;
@@ -159,7 +160,7 @@ static void enter_dir(const char *name, const struct stat &st)
     struct stat now;
     if (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
         say_changed();
-        (void)close(fd); // opened for reading only
+        close_input(fd);
         return;
     }
     if (levels.depth == levels.room) {
@@ -168,7 +169,7 @@ static void enter_dir(const char *name, const struct stat &st)
         if (!grown) {
             errno = ENOMEM;
             report_errno(path_buf.bytes);
-            (void)close(fd); // opened for reading only
+            close_input(fd);
             return;
         }
         levels.at = grown;
@@ -180,7 +181,7 @@ static void enter_dir(const char *name, const struct stat &st)
     if (!l.listed)
         report_errno(path_buf.bytes);
     if (depth > 0 && depth >= open_levels) {
-        (void)close(levels.at[depth - 1].fd); // opened for reading only
+        close_input(levels.at[depth - 1].fd);
         levels.at[depth - 1].fd = -1;
         l.released = true;
     }
@@ -203,7 +204,7 @@ static void leave_dir()
             say_changed();
     }
     if (l.fd >= 0)
-        (void)close(l.fd); // opened for reading only
+        close_input(l.fd);
     int at = parent_fd(depth);
     if (l.listed && at != -1 && unlinkat(at, l.name, AT_REMOVEDIR) != 0)
         report_errno(path_buf.bytes);

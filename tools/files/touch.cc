@@ -1,5 +1,6 @@
 // touch: creates files and sets their access and modification times.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/numtext.h"
 #include "platform/zone.h"
 
@@ -114,7 +115,7 @@ static void touch_file(const char *path, bool create, bool use_now, bool keep_at
         // directory, a file the caller owns but may not write): the time
         // change below reports what is wrong.
         if (fd >= 0)
-            (void)close(fd); // nothing was written through it
+            close_input(fd); // nothing was written through it
         else
             open_errno = errno;
     }

@@ -1,8 +1,8 @@
 // date: prints the current time through a strftime format, in local time or UTC.
 #include "common/errout.h"
+#include "common/output.h"
 #include "platform/strftime.h"
 #include "platform/zone.h"
-#include "tools/process/shared/out.h"
 
 #include <ctime>
 
@@ -29,7 +29,7 @@ int main(int argc, char **argv)
     char text[201];
     size_t n = plat_strftime(text, sizeof text, format, when);
     if (!write_out(text, n) || !write_out("\n", 1))
-        return report_write_error(prefix);
+        return report_stdout_error("date");
     // strftime gives 0 also for a text that does not fit; only an empty
     // format has an empty text.
     if (n == 0 && format[0] != '\0') {

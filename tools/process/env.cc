@@ -1,9 +1,9 @@
 // env: runs a command in a changed environment, or prints the environment.
 #include "common/errout.h"
+#include "common/output.h"
 #include "common/strings.h"
 #include "platform/exec.h"
 #include "platform/putenv.h"
-#include "tools/process/shared/out.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -57,7 +57,7 @@ static int print_environment()
 {
     for (char **entry = environ; entry && *entry; ++entry) {
         if (!put_line(*entry))
-            return report_write_error(prefix);
+            return report_stdout_error("env");
     }
     return 0;
 }

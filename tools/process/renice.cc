@@ -1,7 +1,7 @@
 // renice: sets the nice value of processes and prints their old and new values.
 #include "common/errout.h"
 #include "common/numtext.h"
-#include "tools/process/shared/out.h"
+#include "common/output.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -55,11 +55,11 @@ static bool renice_one(int32_t pid, int32_t value, bool &failed)
     int old = getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(pid), value) != 0) {
         failed = true;
-        return write_out_str("ERROR: setpriority failed for: ") && put_number(pid) &&
-               write_out_str("\n");
+        return write_out("ERROR: setpriority failed for: ") && put_number(pid) &&
+               write_out("\n");
     }
-    return put_number(pid) && write_out_str(": old priority ") && put_number(old) &&
-           write_out_str(", new priority ") && put_number(value) && write_out_str("\n");
+    return put_number(pid) && write_out(": old priority ") && put_number(old) &&
+           write_out(", new priority ") && put_number(value) && write_out("\n");
 }
 
 int main(int argc, char **argv)
@@ -70,7 +70,7 @@ int main(int argc, char **argv)
     }
     int32_t value = read_value(argv[1]);
     bool failed = false;
-    bool written = true;
+    int lost = 0; // the error of the first line that could not be written
     for (int i = 2; i < argc; ++i) {
         int32_t pid;
         if (!read_pid(argv[i], pid)) {
@@ -78,9 +78,12 @@ int main(int argc, char **argv)
             failed = true;
             continue;
         }
-        written = renice_one(pid, value, failed) && written;
+        if (!renice_one(pid, value, failed) && lost == 0)
+            lost = errno;
     }
-    if (!written)
-        return report_write_error("renice: ");
+    if (lost != 0) {
+        errno = lost;
+        return report_stdout_error("renice");
+    }
     return failed ? 1 : 0;
 }

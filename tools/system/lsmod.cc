@@ -1,4 +1,4 @@
-// lsmod: list the loaded kernel modules from /proc/modules in columns.
+// lsmod: lists the loaded kernel modules from /proc/modules in columns.
 #include "common/output.h"
 #include <cstring>
 #include <fcntl.h>
@@ -7,7 +7,6 @@
 static constexpr char modules_path[] = "/proc/modules";
 static constexpr char no_modules[] = "/proc not mounted or kernel with no module support\n";
 static constexpr char read_failed[] = "lsmod: can't read /proc/modules\n";
-static constexpr char write_failed[] = "lsmod: write error";
 static constexpr char malformed[] = "lsmod: malformed line in /proc/modules\n";
 static constexpr char header[] = "Module                  Size  Used by\n";
 static constexpr size_t read_room = 65536; // more than any line of the list
@@ -30,9 +29,9 @@ struct module_line {
 // false, after a note, when the bytes can't all be written.
 static bool put_out(const char *bytes, size_t len)
 {
-    if (write_full(1, bytes, len))
+    if (write_out(bytes, len))
         return true;
-    report_lost_output({write_failed}); // the status says it
+    (void)report_stdout_error("lsmod"); // the caller's status says it
     return false;
 }
 

@@ -1,4 +1,5 @@
-// mount: mount a file system, or a file-system table entry, or list the mounts.
+// mount: mounts a file system or a file-system table entry, or lists the mounts.
+#include "common/fd.h"
 #include "common/numtext.h"
 #include "common/output.h"
 #include <cerrno>
@@ -101,13 +102,13 @@ static int64_t count_bytes(int fd)
 static bool copy_kernel_table(file_buf *fb, const char *path)
 {
     int64_t count = count_bytes(fb->fd);
-    (void)close(fb->fd); // only read from
+    close_input(fb->fd);
     fb->fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fb->fd < 0)
         return false;
     fb->data = static_cast<char *>(malloc(static_cast<size_t>(count) + 1));
     if (!fb->data) {
-        (void)close(fb->fd); // only read from
+        close_keeping_errno(fb->fd);
         return false;
     }
     int64_t got = 0;
@@ -137,7 +138,7 @@ static file_buf *open_file(const char *path)
     if (end > 0) {
         void *map = mmap(nullptr, static_cast<size_t>(end), PROT_READ, MAP_PRIVATE, fb->fd, 0);
         if (map == MAP_FAILED) {
-            (void)close(fb->fd); // only read from
+            close_keeping_errno(fb->fd);
             free(fb);
             return nullptr;
         }
@@ -161,7 +162,7 @@ static void close_file(file_buf *fb)
         free(fb->data);
     else
         (void)munmap(fb->data, static_cast<size_t>(fb->size)); // the run goes on without it
-    (void)close(fb->fd); // only read from
+    close_input(fb->fd);
     free(fb);
 }
 
@@ -463,8 +464,7 @@ static int list_mounts(const char *type)
             continue;
         if (!(put_out(e->dev) && put_out(" on ") && put_out(e->dir) && put_out(" type ") &&
               put_out(e->type) && put_out(" (") && put_out(e->opts) && put_out(")\n"))) {
-            report_lost_output({"mount: write error"});
-            status = 1;
+            status = report_stdout_error("mount");
             break;
         }
     }

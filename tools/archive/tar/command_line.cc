@@ -31,8 +31,6 @@ pid_t compressor_pid = -1;
 id_entry *user_ids;
 id_entry *group_ids;
 
-namespace {
-
 enum class tar_command { create, extract, list };
 
 // Which program the archive passes through.
@@ -42,21 +40,20 @@ enum class compressor : int {
     bzip2 = 2,
 };
 
-compressor compress = compressor::none;
-const char *compress_prog = "gzip"; // null: the option word named no program
+static compressor compress = compressor::none;
+static const char *compress_prog = "gzip"; // null: the option word named no program
 
-constexpr char msg_usage[] = "usage: tar czvf file.tar.gz filename...\n       tar xzvUf file.tar.gz\n";
-constexpr char msg_unknown_command[] = "unknown command, expected [ctx]\n";
-constexpr char msg_open_archive[] = "could not open tar file\n";
-constexpr char msg_chdir[] = "chdir";
-constexpr char msg_pipe[] = "pipe failed\n";
-constexpr char msg_fork[] = "could not fork to exec gzip/bzip2";
-constexpr char msg_dup2[] = "dup2 failed\n";
-constexpr char msg_execvp[] = "could not execvp gzip/bzip2";
-constexpr char msg_compressor_failed[] = "compressor failed\n";
-constexpr char msg_listing_failed[] = "could not write listing\n";
-
-}
+static constexpr char msg_usage[] =
+    "usage: tar czvf file.tar.gz filename...\n       tar xzvUf file.tar.gz\n";
+static constexpr char msg_unknown_command[] = "unknown command, expected [ctx]\n";
+static constexpr char msg_open_archive[] = "could not open tar file\n";
+static constexpr char msg_chdir[] = "chdir";
+static constexpr char msg_pipe[] = "pipe failed\n";
+static constexpr char msg_fork[] = "could not fork to exec gzip/bzip2";
+static constexpr char msg_dup2[] = "dup2 failed\n";
+static constexpr char msg_execvp[] = "could not execvp gzip/bzip2";
+static constexpr char msg_compressor_failed[] = "compressor failed\n";
+static constexpr char msg_listing_failed[] = "could not write listing\n";
 
 [[noreturn]] void tar_die(const char *message)
 {
@@ -92,9 +89,7 @@ void tar_warn_left_out(const char *what, const char *path)
 
 // ---- user and group id lists ----
 
-namespace {
-
-void add_id_line(const char *line, const char *end, id_entry *&head, int colons)
+static void add_id_line(const char *line, const char *end, id_entry *&head, int colons)
 {
     const char *colon[8];
     int count = 0;
@@ -127,7 +122,7 @@ void add_id_line(const char *line, const char *end, id_entry *&head, int colons)
 
 // Reads a user or group file once; a later line wins over an earlier one
 // because each entry goes in front.  Failures leave the list as it is.
-void load_id_list(const char *path, id_entry *&head, int colons)
+static void load_id_list(const char *path, id_entry *&head, int colons)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -150,8 +145,6 @@ void load_id_list(const char *path, id_entry *&head, int colons)
     (void)munmap(map, static_cast<size_t>(size)); // the run needs no more of it
 }
 
-}
-
 const char *name_of_id(const id_entry *list, uint32_t id)
 {
     for (; list; list = list->next)
@@ -172,9 +165,7 @@ bool id_of_name(const id_entry *list, const char *name, uint32_t &id)
 
 // ---- the compressor pipe ----
 
-namespace {
-
-[[noreturn]] void exec_compressor(const char *program, bool creating, int report_fd)
+[[noreturn]] static void exec_compressor(const char *program, bool creating, int report_fd)
 {
     // The compressor meets a closed pipe as its own failure, not ours.
     (void)signal(SIGPIPE, SIG_DFL);
@@ -193,7 +184,7 @@ namespace {
 
 // Starts the compressor between the archive and tar, and returns only when
 // the program runs.
-void start_compressor(bool creating)
+static void start_compressor(bool creating)
 {
     const char *program = compress == compressor::bzip2 ? "bzip2" : compress_prog;
     int data[2];
@@ -247,7 +238,7 @@ void start_compressor(bool creating)
 // Waits for the compressor: a compressor that fails fails the run.  When
 // reading, one that ends on the broken pipe after the end of the archive
 // has done its job.
-void finish_compressor(bool reading)
+static void finish_compressor(bool reading)
 {
     if (compressor_pid <= 0)
         return;
@@ -269,7 +260,7 @@ void finish_compressor(bool reading)
 
 // ---- the command line ----
 
-tar_command command_of(const char *word)
+static tar_command command_of(const char *word)
 {
     switch (word[0]) {
     case 'c': return tar_command::create;
@@ -280,7 +271,7 @@ tar_command command_of(const char *word)
 }
 
 // The letters of the command word; returns whether f names the archive.
-bool scan_letters(const char *word)
+static bool scan_letters(const char *word)
 {
     bool has_f = false;
     bool bzip = false;
@@ -301,7 +292,7 @@ bool scan_letters(const char *word)
 }
 
 // -C and the compressor option words, wherever they stand.
-const char *scan_option_words(int argc, char **argv)
+static const char *scan_option_words(int argc, char **argv)
 {
     const char *chdir_dir = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -319,13 +310,13 @@ const char *scan_option_words(int argc, char **argv)
     return chdir_dir;
 }
 
-void change_directory(const char *dir)
+static void change_directory(const char *dir)
 {
     if (dir && chdir(dir) == -1)
         tar_die(msg_chdir);
 }
 
-void add_operands(int first, int argc, char **argv)
+static void add_operands(int first, int argc, char **argv)
 {
     for (int i = first; i < argc; ++i) {
         const char *a = argv[i];
@@ -342,7 +333,7 @@ void add_operands(int first, int argc, char **argv)
     }
 }
 
-void create_archive(const char *archive_name, const char *chdir_dir, int first, int argc,
+static void create_archive(const char *archive_name, const char *chdir_dir, int first, int argc,
                     char **argv)
 {
     if (!archive_name || strcmp(archive_name, "-") == 0) {
@@ -360,7 +351,7 @@ void create_archive(const char *archive_name, const char *chdir_dir, int first, 
     finish_compressor(false);
 }
 
-void read_archive_file(const char *archive_name, const char *chdir_dir, bool extracting)
+static void read_archive_file(const char *archive_name, const char *chdir_dir, bool extracting)
 {
     if (archive_name && strcmp(archive_name, "-") != 0) {
         close_input(0); // the archive takes its place
@@ -382,8 +373,6 @@ void read_archive_file(const char *archive_name, const char *chdir_dir, bool ext
     read_archive(extracting);
     stop_reading();
     finish_compressor(true);
-}
-
 }
 
 }

@@ -14,21 +14,19 @@ namespace tar {
 
 bool listing_failed;
 
-namespace {
-
-outbuf *list_out;
+static outbuf *list_out;
 // The running widths of the owner and size columns: they only grow.
-int owner_width = 6;
-int size_width = 5;
+static int owner_width = 6;
+static int size_width = 5;
 
-void perm_rwx(unsigned bits, char *out)
+static void perm_rwx(unsigned bits, char *out)
 {
     out[0] = bits & 4 ? 'r' : '-';
     out[1] = bits & 2 ? 'w' : '-';
     out[2] = bits & 1 ? 'x' : '-';
 }
 
-void mode_string(mode_t mode, char *out)
+static void mode_string(mode_t mode, char *out)
 {
     char type;
     switch (mode & S_IFMT) {
@@ -52,14 +50,14 @@ void mode_string(mode_t mode, char *out)
         out[6] = mode & S_IXGRP ? 's' : 'S';
 }
 
-void put_two(char *out, int v)
+static void put_two(char *out, int v)
 {
     out[0] = static_cast<char>('0' + v / 10 % 10);
     out[1] = static_cast<char>('0' + v % 10);
 }
 
 // YYYY-MM-DD HH:MM:SS, a blank and a NUL (21 bytes).
-void time_string(time_t seconds, char *out)
+static void time_string(time_t seconds, char *out)
 {
     struct tm tm;
     if (!localtime_r(&seconds, &tm))
@@ -84,7 +82,7 @@ void time_string(time_t seconds, char *out)
 
 // One piece of a line; the rest of the piece is dropped at the first byte
 // the writer refuses, and the run will end with a failure.
-void list_put(const char *text, size_t count)
+static void list_put(const char *text, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
         if (ob_putc(list_out, text[i]) < 0) {
@@ -93,18 +91,18 @@ void list_put(const char *text, size_t count)
         }
 }
 
-void tar_out_puts(const char *text)
+static void tar_out_puts(const char *text)
 {
     list_put(text, strlen(text));
 }
 
-void list_blanks(int count)
+static void list_blanks(int count)
 {
     for (int i = 0; i < count; ++i)
         list_put(" ", 1);
 }
 
-int owner_text(const struct stat &st, const tar_header &h, char *out)
+static int owner_text(const struct stat &st, const tar_header &h, char *out)
 {
     int n;
     if (h.uname[0]) {
@@ -127,7 +125,7 @@ int owner_text(const struct stat &st, const tar_header &h, char *out)
     return n;
 }
 
-int size_text(const struct stat &st, char *out)
+static int size_text(const struct stat &st, char *out)
 {
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
         int n = static_cast<int>(utoa_dec(out, major(st.st_rdev)));
@@ -135,8 +133,6 @@ int size_text(const struct stat &st, char *out)
         return n + static_cast<int>(utoa_dec(out + n, minor(st.st_rdev)));
     }
     return static_cast<int>(utoa_dec(out, static_cast<uint64_t>(st.st_size)));
-}
-
 }
 
 // The listing line of one member, written with one write when complete.

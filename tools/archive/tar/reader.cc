@@ -16,15 +16,13 @@
 
 namespace tar {
 
-namespace {
-
 // The archive is read through in_buf when nothing but tar can miss the
 // bytes read ahead: from a regular file (the offset is set back at the end)
 // or from the decompressor.
-char in_buf[65536];
-size_t in_pos;
-size_t in_len;
-bool in_buffered;
+static char in_buf[65536];
+static size_t in_pos;
+static size_t in_len;
+static bool in_buffered;
 
 // A text that grows with what the archive holds: names, link targets and
 // extended headers have no length limit of their own.
@@ -32,13 +30,13 @@ struct text_buf {
     char *text;
     size_t cap;
 };
-text_buf member_name_buf;
-text_buf link_target_buf;
-text_buf pax_buf;
+static text_buf member_name_buf;
+static text_buf link_target_buf;
+static text_buf pax_buf;
 // Shorthands for the two texts of the member at hand.
-char *member_name;
-char *link_target;
-bool pre_posix_warned;
+static char *member_name;
+static char *link_target;
+static bool pre_posix_warned;
 
 // Symbolic links that this run extracted: no later member is resolved
 // through one of them, so that nothing lands outside the directory.
@@ -47,12 +45,12 @@ struct made_link {
     ino_t ino;
     made_link *next;
 };
-made_link *made_links;
+static made_link *made_links;
 
 // The directory of the last member's parent path, kept while no extracted
 // entry can have changed what that path names.
-text_buf cached_parent;
-int cached_parent_fd = -1;
+static text_buf cached_parent;
+static int cached_parent_fd = -1;
 
 // What the last extended header ('x') says of the next member.
 struct pax_values {
@@ -63,39 +61,35 @@ struct pax_values {
     const char *uname; // in pax_buf, or null
     const char *gname;
 };
-pax_values pax;
+static pax_values pax;
 
 // Member data is read in pieces of this size.
-constexpr size_t data_piece = 131072;
-constexpr int resolve_failed = -1;
-constexpr int resolve_refused = -2;
-constexpr int max_links = 40;
+static constexpr size_t data_piece = 131072;
+static constexpr int resolve_failed = -1;
+static constexpr int resolve_refused = -2;
+static constexpr int max_links = 40;
 
-constexpr char msg_short_write[] = "short write\n";
-constexpr char msg_unexpected_end[] = "unexpected end of tar file\n";
-constexpr char msg_pre_posix[] = "tar: warning: pre-POSIX tar file!\n";
-constexpr char msg_not_tar[] = "tar: this does not look like a tar file to me\n";
-constexpr char msg_no_archive[] = "tar: not a tar archive\n";
-constexpr char msg_bad_checksum[] = "tar: bad header checksum\n";
-constexpr char msg_bad_extension[] = "invalid GNU extension tar header\n";
-constexpr char msg_bad_pax[] = "tar: malformed extended header\n";
-constexpr char msg_no_memory[] = "tar: out of memory\n";
-constexpr char msg_short_link[] = "short read in link target";
-constexpr char msg_short_name[] = "short read in long file name";
-constexpr char msg_short_data[] = "short read reading file data";
-constexpr char text_dotdot[] = "name contains \"..\"";
-constexpr char text_target_dotdot[] = "link target contains \"..\"";
-constexpr char text_made_link[] = "path leads through a symbolic link from the archive";
-constexpr char text_is_link[] = "the name is a symbolic link, not replaced";
-
-}
+static constexpr char msg_short_write[] = "short write\n";
+static constexpr char msg_unexpected_end[] = "unexpected end of tar file\n";
+static constexpr char msg_pre_posix[] = "tar: warning: pre-POSIX tar file!\n";
+static constexpr char msg_not_tar[] = "tar: this does not look like a tar file to me\n";
+static constexpr char msg_no_archive[] = "tar: not a tar archive\n";
+static constexpr char msg_bad_checksum[] = "tar: bad header checksum\n";
+static constexpr char msg_bad_extension[] = "invalid GNU extension tar header\n";
+static constexpr char msg_bad_pax[] = "tar: malformed extended header\n";
+static constexpr char msg_no_memory[] = "tar: out of memory\n";
+static constexpr char msg_short_link[] = "short read in link target";
+static constexpr char msg_short_name[] = "short read in long file name";
+static constexpr char msg_short_data[] = "short read reading file data";
+static constexpr char text_dotdot[] = "name contains \"..\"";
+static constexpr char text_target_dotdot[] = "link target contains \"..\"";
+static constexpr char text_made_link[] = "path leads through a symbolic link from the archive";
+static constexpr char text_is_link[] = "the name is a symbolic link, not replaced";
 
 // ---- reading the archive ----
 
-namespace {
-
 // Reads count bytes of the archive as read_full does.
-ssize_t archive_read(void *buf, size_t count)
+static ssize_t archive_read(void *buf, size_t count)
 {
     if (!in_buffered)
         return read_full(0, buf, count);
@@ -124,7 +118,7 @@ ssize_t archive_read(void *buf, size_t count)
 }
 
 // Room for n bytes and a NUL; the run ends when memory runs out.
-void reserve(text_buf &b, size_t n)
+static void reserve(text_buf &b, size_t n)
 {
     if (n < b.cap)
         return;
@@ -139,7 +133,7 @@ void reserve(text_buf &b, size_t n)
 // Reads size bytes and their fill into b, growing it only as the bytes
 // come, so that a size no archive holds costs no memory; false when the
 // archive ends first.
-bool read_text(text_buf &b, uint64_t size)
+static bool read_text(text_buf &b, uint64_t size)
 {
     uint64_t total = round_block(size);
     size_t done = 0;
@@ -156,12 +150,10 @@ bool read_text(text_buf &b, uint64_t size)
 }
 
 // After a text grew: the shorthands follow it.
-void follow_texts()
+static void follow_texts()
 {
     member_name = member_name_buf.text;
     link_target = link_target_buf.text;
-}
-
 }
 
 void start_reading()
@@ -186,9 +178,7 @@ void stop_reading()
 
 // ---- the reader: paths of extracted members ----
 
-namespace {
-
-bool has_dotdot(const char *path)
+static bool has_dotdot(const char *path)
 {
     for (const char *p = path; *p;) {
         const char *end = strchrnul(p, '/');
@@ -199,14 +189,14 @@ bool has_dotdot(const char *path)
     return false;
 }
 
-void strip_leading_slashes(char *path)
+static void strip_leading_slashes(char *path)
 {
     size_t n = strspn(path, "/");
     if (n)
         memmove(path, path + n, strlen(path + n) + 1);
 }
 
-bool made_by_archive(const struct stat &st)
+static bool made_by_archive(const struct stat &st)
 {
     for (const made_link *m = made_links; m; m = m->next)
         if (m->dev == st.st_dev && m->ino == st.st_ino)
@@ -214,7 +204,7 @@ bool made_by_archive(const struct stat &st)
     return false;
 }
 
-[[nodiscard]] bool remember_made_link(const struct stat &st)
+[[nodiscard]] static bool remember_made_link(const struct stat &st)
 {
     made_link *m = static_cast<made_link *>(malloc(sizeof(made_link)));
     if (!m)
@@ -224,17 +214,17 @@ bool made_by_archive(const struct stat &st)
     return true;
 }
 
-void close_dir(int fd)
+static void close_dir(int fd)
 {
     if (fd >= 0)
         close_input(fd); // a directory opened only to walk through
 }
 
-int walk_dirs(int start, const char *text, size_t len, bool make, int &links);
+static int walk_dirs(int start, const char *text, size_t len, bool make, int &links);
 
 // One step of a walk: the directory name inside dir (made first when
 // missing and make is set), as a new descriptor.
-int step_into(int dir, const char *name, bool make, int &links)
+static int step_into(int dir, const char *name, bool make, int &links)
 {
     struct stat st;
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -269,7 +259,7 @@ int step_into(int dir, const char *name, bool make, int &links)
 // walked the same way.  With make, missing directories of text are made
 // (0755, failures show at the next step).  Returns a new descriptor of the
 // last directory, or resolve_failed with errno set.
-int walk_dirs(int start, const char *text, size_t len, bool make, int &links)
+static int walk_dirs(int start, const char *text, size_t len, bool make, int &links)
 {
     int fd = start;
     bool own = false;
@@ -317,7 +307,7 @@ int walk_dirs(int start, const char *text, size_t len, bool make, int &links)
 
 // The directory that holds the last component of path (leaf): AT_FDCWD for
 // a name without '/', else a new descriptor that the caller closes.
-int open_parent(const char *path, bool make, const char *&leaf)
+static int open_parent(const char *path, bool make, const char *&leaf)
 {
     const char *slash = strrchr(path, '/');
     if (!slash) {
@@ -329,14 +319,14 @@ int open_parent(const char *path, bool make, const char *&leaf)
     return walk_dirs(AT_FDCWD, path, static_cast<size_t>(slash - path), make, links);
 }
 
-void forget_parent()
+static void forget_parent()
 {
     close_dir(cached_parent_fd);
     cached_parent_fd = -1;
 }
 
 // open_parent for member_name, the descriptor kept for the next member.
-int member_parent(bool make, const char *&leaf)
+static int member_parent(bool make, const char *&leaf)
 {
     const char *slash = strrchr(member_name, '/');
     if (!slash) {
@@ -361,7 +351,7 @@ int member_parent(bool make, const char *&leaf)
 }
 
 // A resolution that did not give a directory: says why.
-void warn_unresolved(int result, const char *what)
+static void warn_unresolved(int result, const char *what)
 {
     if (result == resolve_refused)
         tar_warn_text(what, member_name, text_made_link);
@@ -371,7 +361,7 @@ void warn_unresolved(int result, const char *what)
 
 // ---- the reader: creating members ----
 
-const char *action_of(const struct stat &st, char type)
+static const char *action_of(const struct stat &st, char type)
 {
     if (type == type_hard_link)
         return "create link";
@@ -385,7 +375,7 @@ const char *action_of(const struct stat &st, char type)
     }
 }
 
-void make_hard_link(int dir, const char *leaf)
+static void make_hard_link(int dir, const char *leaf)
 {
     const char *target_leaf;
     int target_dir = open_parent(link_target, false, target_leaf);
@@ -398,7 +388,7 @@ void make_hard_link(int dir, const char *leaf)
     close_dir(target_dir);
 }
 
-void make_symlink(int dir, const char *leaf)
+static void make_symlink(int dir, const char *leaf)
 {
     if (symlinkat(link_target, dir, leaf) != 0) {
         tar_warn("create symlink", member_name);
@@ -415,11 +405,11 @@ void make_symlink(int dir, const char *leaf)
 }
 
 // The file of the member at hand was made by this run, not found there.
-bool file_created;
+static bool file_created;
 
 // Whether the file open on fd belongs to the member's owner and group, who
 // alone may have a set-id file of it.
-bool owned_as_member(int fd, const struct stat &member)
+static bool owned_as_member(int fd, const struct stat &member)
 {
     struct stat st;
     return fstat(fd, &st) == 0 && st.st_uid == member.st_uid && st.st_gid == member.st_gid;
@@ -429,7 +419,7 @@ bool owned_as_member(int fd, const struct stat &member)
 // into a device, FIFO or anything else that is not a plain file.  A new
 // file has no set-id bits until its data is in (finish_member_file); one
 // that was there loses them unless it is the member's owner's.
-int open_member_file(int dir, const char *leaf, const struct stat &member)
+static int open_member_file(int dir, const char *leaf, const struct stat &member)
 {
     constexpr int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     int fd = openat(dir, leaf, flags | O_EXCL, member.st_mode & 01777);
@@ -455,7 +445,7 @@ int open_member_file(int dir, const char *leaf, const struct stat &member)
 // A node that mknodat has just made gets the member's owner through a
 // descriptor of its own, and only when the name still holds a node of
 // this run: one entry, of the member's type and device, made by us.
-void give_node_owner(int dir, const char *leaf, const struct stat &member)
+static void give_node_owner(int dir, const char *leaf, const struct stat &member)
 {
     int fd = openat(dir, leaf, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -471,7 +461,7 @@ void give_node_owner(int dir, const char *leaf, const struct stat &member)
 
 // Creates one member on disk; returns the descriptor of a regular file to
 // fill, else -1.
-int extract_member(const struct stat &st, char type)
+static int extract_member(const struct stat &st, char type)
 {
     strip_leading_slashes(member_name);
     const char *what = action_of(st, type);
@@ -539,7 +529,7 @@ int extract_member(const struct stat &st, char type)
 
 // The member's data blocks: written to out (when it is open) up to the
 // member's size, read past otherwise.
-void copy_member_data(int64_t size, int out)
+static void copy_member_data(int64_t size, int out)
 {
     if (size <= 0)
         return;
@@ -562,7 +552,7 @@ void copy_member_data(int64_t size, int out)
 
 // The set-id bits come last, once the data can no longer clear them, and
 // only for a new file of the member's owner and group.
-void finish_member_file(int fd, bool created, const struct stat &member)
+static void finish_member_file(int fd, bool created, const struct stat &member)
 {
     if (created && (member.st_mode & 06000) && owned_as_member(fd, member) &&
         fchmod(fd, member.st_mode & 07777) != 0)
@@ -574,13 +564,9 @@ void finish_member_file(int fd, bool created, const struct stat &member)
         tar_die(msg_short_write);
 }
 
-}
-
 // ---- the reader: headers ----
 
-namespace {
-
-bool is_zero_block(const tar_header &h)
+static bool is_zero_block(const tar_header &h)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(&h);
     for (size_t i = 0; i < sizeof h; ++i)
@@ -589,7 +575,7 @@ bool is_zero_block(const tar_header &h)
     return true;
 }
 
-void check_header(const tar_header &h)
+static void check_header(const tar_header &h)
 {
     if (memcmp(h.magic, "ustar", 5) != 0 && !pre_posix_warned) {
         (void)write(2, msg_pre_posix, sizeof msg_pre_posix - 1); // a warning only
@@ -602,7 +588,7 @@ void check_header(const tar_header &h)
     }
 }
 
-void read_status(const tar_header &h, struct stat &st)
+static void read_status(const tar_header &h, struct stat &st)
 {
     st = {};
     int64_t size = read_number(h.size, sizeof h.size);
@@ -638,7 +624,7 @@ void read_status(const tar_header &h, struct stat &st)
     }
 }
 
-void take_field(char *dest, size_t at, const char *field, size_t width)
+static void take_field(char *dest, size_t at, const char *field, size_t width)
 {
     size_t len = strnlen(field, width);
     memcpy(dest + at, field, len);
@@ -648,7 +634,7 @@ void take_field(char *dest, size_t at, const char *field, size_t width)
 // The name and link target from the header, unless long records gave them.
 // The prefix field holds a name's start only in the POSIX form; old GNU
 // archives keep times there.
-void take_names(const tar_header &h)
+static void take_names(const tar_header &h)
 {
     if (!member_name[0]) {
         size_t at = 0;
@@ -664,7 +650,7 @@ void take_names(const tar_header &h)
         take_field(link_target, 0, h.linkname, sizeof h.linkname);
 }
 
-void read_long_record(char type, int64_t size)
+static void read_long_record(char type, int64_t size)
 {
     if (size <= 0)
         tar_die(msg_bad_extension);
@@ -677,7 +663,7 @@ void read_long_record(char type, int64_t size)
 // ---- the reader: extended headers ----
 
 // A decimal number of the record, up to max; false for anything else.
-bool pax_decimal(const char *text, uint64_t max, uint64_t &value)
+static bool pax_decimal(const char *text, uint64_t max, uint64_t &value)
 {
     if (!*text)
         return false;
@@ -693,7 +679,7 @@ bool pax_decimal(const char *text, uint64_t max, uint64_t &value)
     return true;
 }
 
-void pax_text(text_buf &b, const char *value)
+static void pax_text(text_buf &b, const char *value)
 {
     size_t len = strlen(value);
     reserve(b, len);
@@ -703,7 +689,7 @@ void pax_text(text_buf &b, const char *value)
 
 // One keyword of an extended header; false for a value that can't be.
 // An empty value leaves the header's own.
-bool pax_keyword(const char *key, char *value)
+static bool pax_keyword(const char *key, char *value)
 {
     if (!*value)
         return true;
@@ -746,7 +732,7 @@ bool pax_keyword(const char *key, char *value)
 
 // An extended header: records of the form "LENGTH KEY=VALUE\n", LENGTH
 // counting the whole record.  What they say serves the next member.
-void read_pax_header(int64_t size)
+static void read_pax_header(int64_t size)
 {
     pax = {};
     if (!read_text(pax_buf, static_cast<uint64_t>(size)))
@@ -771,8 +757,6 @@ void read_pax_header(int64_t size)
             tar_die(msg_bad_pax);
         p += len;
     }
-}
-
 }
 
 // Reads the archive on descriptor 0 to its end, listing and (extracting)

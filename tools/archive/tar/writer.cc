@@ -19,39 +19,35 @@
 
 namespace tar {
 
-namespace {
-
 // A symbolic link's target (the system keeps them below 4096 bytes).
-char link_target[4097];
+static char link_target[4097];
 
 // The archive's bytes collect in out_buf and go out in large writes; only
 // large files go straight from file to archive.
-uint64_t archive_bytes;
-char out_buf[65536];
-size_t out_len;
+static uint64_t archive_bytes;
+static char out_buf[65536];
+static size_t out_len;
 struct link_entry {
     char *name;
     dev_t dev;
     ino_t ino;
     link_entry *next;
 };
-link_entry *hard_links;
-char cwd_text[4096];
-size_t cwd_len;
+static link_entry *hard_links;
+static char cwd_text[4096];
+static size_t cwd_len;
 
 // Files up to this size are read into the output buffer, larger ones sent.
-constexpr size_t small_file_max = 32768;
+static constexpr size_t small_file_max = 32768;
 
-constexpr char msg_write_error[] = "write error!\n";
-constexpr char msg_read_error[] = "read error!\n";
-constexpr char msg_number_range[] = "tar: number out of range in header\n";
-constexpr char text_shrank[] = "it shrank while archived; zeros stand for the rest";
-constexpr char text_cycle[] = "it leads back to a directory that holds it";
+static constexpr char msg_write_error[] = "write error!\n";
+static constexpr char msg_read_error[] = "read error!\n";
+static constexpr char msg_number_range[] = "tar: number out of range in header\n";
+static constexpr char text_shrank[] = "it shrank while archived; zeros stand for the rest";
+static constexpr char text_cycle[] = "it leads back to a directory that holds it";
 
 // Writable, so that it takes no room in the program file.
-char zero_bytes[record];
-
-}
+static char zero_bytes[record];
 
 // ---- exact-count reading and writing ----
 
@@ -76,14 +72,12 @@ uint64_t round_block(uint64_t n)
 
 // ---- number fields ----
 
-namespace {
-
 // Octal digits filled with '0' to the field's width less its NUL.  A value
 // with more digits (or below zero) takes the base-256 form, so that it
 // never spills into the next field: the value's two's complement across
 // the whole field, big-endian, with the top bit of the first byte set as
 // the mark (a negative value has it set already).
-void put_number(char *field, size_t width, int64_t value)
+static void put_number(char *field, size_t width, int64_t value)
 {
     size_t digits = width - 1;
     uint64_t u = static_cast<uint64_t>(value);
@@ -97,8 +91,6 @@ void put_number(char *field, size_t width, int64_t value)
     for (size_t i = width; i-- > 0; v >>= 8)
         field[i] = static_cast<char>(v & 0xff);
     field[0] = static_cast<char>(static_cast<unsigned char>(field[0]) | 0x80);
-}
-
 }
 
 // Octal text (leading blanks skipped, digits up to the first other byte,
@@ -126,12 +118,10 @@ int64_t read_number(const char *field, size_t width)
     return static_cast<int64_t>(v);
 }
 
-namespace {
-
 // The sums of the header's bytes with its checksum field taken as blanks:
 // as unsigned bytes, as the format says, and as signed bytes, as some old
 // writers added them.
-void header_sums(const tar_header &h, uint32_t &unsigned_sum, int32_t &signed_sum)
+static void header_sums(const tar_header &h, uint32_t &unsigned_sum, int32_t &signed_sum)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(&h);
     constexpr size_t sum_at = offsetof(tar_header, chksum);
@@ -145,7 +135,7 @@ void header_sums(const tar_header &h, uint32_t &unsigned_sum, int32_t &signed_su
     }
 }
 
-void tar_checksum(tar_header &h)
+static void tar_checksum(tar_header &h)
 {
     uint32_t sum;
     int32_t signed_sum;
@@ -154,8 +144,6 @@ void tar_checksum(tar_header &h)
         h.chksum[i] = static_cast<char>('0' + (sum & 7));
     h.chksum[6] = '\0';
     h.chksum[7] = ' ';
-}
-
 }
 
 // The stored checksum (octal digits after any blanks, ended by a NUL, a
@@ -179,16 +167,14 @@ bool checksum_matches(const tar_header &h)
 
 // ---- the member writer ----
 
-namespace {
-
-void flush_archive()
+static void flush_archive()
 {
     if (out_len > 0 && !write_full(archive_fd, out_buf, out_len))
         tar_die(msg_write_error);
     out_len = 0;
 }
 
-void archive_put(const void *bytes, size_t count)
+static void archive_put(const void *bytes, size_t count)
 {
     if (out_len + count > sizeof out_buf)
         flush_archive();
@@ -203,7 +189,7 @@ void archive_put(const void *bytes, size_t count)
 
 // A record of type 'L' (name) or 'K' (link target) that carries a text too
 // long for its field; the header keeps the member's mode, owner and time.
-void write_long_record(tar_header &h, char type, const char *text, size_t len)
+static void write_long_record(tar_header &h, char type, const char *text, size_t len)
 {
     memset(h.name, 0, sizeof h.name);
     memcpy(h.name, "././@LongLink", 13);
@@ -219,14 +205,14 @@ void write_long_record(tar_header &h, char type, const char *text, size_t len)
     archive_bytes += block + round_block(len);
 }
 
-void put_name_field(char *field, size_t width, const char *text)
+static void put_name_field(char *field, size_t width, const char *text)
 {
     memset(field, 0, width);
     size_t len = strlen(text);
     memcpy(field, text, len < width ? len : width);
 }
 
-void put_owner_name(char *field, const id_entry *list, uint32_t id)
+static void put_owner_name(char *field, const id_entry *list, uint32_t id)
 {
     if (const char *name = name_of_id(list, id))
         put_name_field(field, 32, name);
@@ -234,7 +220,7 @@ void put_owner_name(char *field, const id_entry *list, uint32_t id)
         field[utoa_dec(field, id)] = '\0';
 }
 
-void put_device_number(char *field, unsigned value)
+static void put_device_number(char *field, unsigned value)
 {
     memset(field, 0, 8);
     utoa_oct(field, value);
@@ -242,7 +228,7 @@ void put_device_number(char *field, unsigned value)
 
 // The member name: the path, less the current directory when the path lies
 // below it (only at a '/', so "/workshop/f" keeps its name under "/work").
-const char *member_name_of(const char *path)
+static const char *member_name_of(const char *path)
 {
     if (cwd_len == 0 || strncmp(path, cwd_text, cwd_len) != 0)
         return path;
@@ -253,7 +239,7 @@ const char *member_name_of(const char *path)
     return path;
 }
 
-link_entry *find_hard_link(const struct stat &st)
+static link_entry *find_hard_link(const struct stat &st)
 {
     if (st.st_nlink < 2)
         return nullptr;
@@ -263,7 +249,7 @@ link_entry *find_hard_link(const struct stat &st)
     return nullptr;
 }
 
-void remember_hard_link(const struct stat &st, const char *name, const char *path)
+static void remember_hard_link(const struct stat &st, const char *name, const char *path)
 {
     link_entry *e = static_cast<link_entry *>(malloc(sizeof(link_entry)));
     char *copy = strdup(name);
@@ -277,7 +263,7 @@ void remember_hard_link(const struct stat &st, const char *name, const char *pat
     hard_links = e;
 }
 
-char type_of(mode_t mode)
+static char type_of(mode_t mode)
 {
     switch (mode & S_IFMT) {
     case S_IFIFO: return type_fifo;
@@ -292,7 +278,7 @@ char type_of(mode_t mode)
 
 // A file that ends before the size its header gave: zeros stand in for the
 // rest, so that the member keeps its size and the archive stays readable.
-void pad_shrunk_file(const char *path, uint64_t missing)
+static void pad_shrunk_file(const char *path, uint64_t missing)
 {
     tar_warn_text("read all of", path, text_shrank);
     exit_status = 1;
@@ -304,7 +290,7 @@ void pad_shrunk_file(const char *path, uint64_t missing)
 }
 
 // The file's data when the archive refuses sendfile.
-void copy_through_buffer(int fd, uint64_t left, const char *path)
+static void copy_through_buffer(int fd, uint64_t left, const char *path)
 {
     static char buf[8192];
     while (left > 0) {
@@ -324,7 +310,7 @@ void copy_through_buffer(int fd, uint64_t left, const char *path)
 
 // One sendfile call moves at most about 2 GiB (into a pipe much less): go
 // on until all is there.
-void send_file_data(int fd, uint64_t size, const char *path)
+static void send_file_data(int fd, uint64_t size, const char *path)
 {
     flush_archive();
     off_t offset = 0;
@@ -347,7 +333,7 @@ void send_file_data(int fd, uint64_t size, const char *path)
 }
 
 // A small file is read into the output buffer behind its header.
-void put_small_file(int fd, size_t size, const char *path)
+static void put_small_file(int fd, size_t size, const char *path)
 {
     if (out_len + size > sizeof out_buf)
         flush_archive();
@@ -366,7 +352,7 @@ void put_small_file(int fd, size_t size, const char *path)
     out_len += size;
 }
 
-void write_file_data(int fd, uint64_t size, const char *path)
+static void write_file_data(int fd, uint64_t size, const char *path)
 {
     if (size <= small_file_max)
         put_small_file(fd, static_cast<size_t>(size), path);
@@ -374,7 +360,7 @@ void write_file_data(int fd, uint64_t size, const char *path)
         send_file_data(fd, size, path);
 }
 
-void fill_block()
+static void fill_block()
 {
     if (archive_bytes % block == 0)
         return;
@@ -384,7 +370,7 @@ void fill_block()
 }
 
 // Writes one member for path, whose status is st.
-int tar_add(const char *path, const struct stat *st)
+static int tar_add(const char *path, const struct stat *st)
 {
     static tar_header h; // one block, reused for every member
     memset(&h, 0, sizeof h);
@@ -459,7 +445,7 @@ int tar_add(const char *path, const struct stat *st)
 }
 
 // The walk's callback: what the walk could not read is said, and fails the run.
-int add_walked(const char *path, const struct stat *st, int flag)
+static int add_walked(const char *path, const struct stat *st, int flag)
 {
     static const struct stat no_status = {};
     if (flag == walk_no_stat) {
@@ -478,8 +464,6 @@ int add_walked(const char *path, const struct stat *st, int flag)
         return 0;
     }
     return tar_add(path, st);
-}
-
 }
 
 void add_operand(const char *operand)

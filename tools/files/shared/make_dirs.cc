@@ -1,5 +1,6 @@
 // Directories made one at a time or with their parents (see make_dirs.h).
 #include "tools/files/shared/make_dirs.h"
+#include "common/fd.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -79,6 +80,6 @@ bool make_parents(const dir_reporter &r, char *path, mode_t mode, bool with_last
         report_dir_errno(r, ".");
         exit(1);
     }
-    (void)close(saved); // a directory opened for reading only
+    close_input(saved);
     return ok;
 }

@@ -1,0 +1,20 @@
+// What chmod, chown and chgrp tell about each file they change.
+#pragma once
+
+// The words and options that shape the telling.
+struct change_report {
+    const char *prefix; // the tool's, "chmod: "
+    const char *what;   // "mode of ", "owner of ", "group of "
+    const char *to;     // the operand as the user wrote it
+    bool force;         // -f: failures are not said, only counted
+    bool changes;       // -c: a line for each change called for
+    bool verbose;       // -v: a line for every file
+};
+
+// A failure, errno saying why: said unless forced; the status is 1 either
+// way.
+void report_change_failure(const change_report &r, const char *path);
+
+// How one change went: tried says whether a change was called for, failed
+// whether it failed (errno says why).
+void settle_change(const change_report &r, const char *path, bool tried, bool failed);
