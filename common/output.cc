@@ -117,13 +117,3 @@ void write_or_die(std::string_view tool, int fd, const void *bytes, size_t count
 {
     write_or(lost_io, tool, fd, bytes, count);
 }
-
-void ob_write_or_die(std::string_view tool, const char *bytes, size_t count)
-{
-    ob_write_or(lost_io, tool, bytes, count);
-}
-
-void ob_flush_or_die(std::string_view tool)
-{
-    ob_flush_or(lost_io, tool);
-}

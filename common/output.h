@@ -60,8 +60,6 @@ void ob_write_out_or_die(std::string_view tool, const char *bytes, size_t count)
 // ob_flush of the standard-output writer, or the same end as above.
 void ob_flush_out_or_die(std::string_view tool);
 
-// The same three with the older line, report_io_error(tool, null), still
-// said by uniq (whose output may be a file), wc and cmp.
+// write_full to fd, or else report_io_error(tool, null) and exit status 1:
+// for uniq, whose output may be a file named on its command line.
 void write_or_die(std::string_view tool, int fd, const void *bytes, size_t count);
-void ob_write_or_die(std::string_view tool, const char *bytes, size_t count);
-void ob_flush_or_die(std::string_view tool);

@@ -11,7 +11,7 @@ TMPFS = dict(sandbox=True,
 
 cases = [
     case("ln", out="usage: ln [-fs] source... destination\n"),
-    case(["sh", "-c", "exec ln >/dev/full"], err="ln: write error\n", status=1,
+    case(["sh", "-c", "exec ln >/dev/full"], err="ln: write error: no space left on device/quota exceeded\n", status=1,
          name="ln: usage onto a full device"),
     case("ln -f -s"),
     # One operand: a link of that name in the current directory.

@@ -227,7 +227,7 @@ cases = [
     case("ls -m e", out="", files={"e/": Dir()}, name="-m with nothing to print"),
     case("ls -m a", err="display mode not supported yet.\n", status=1, files={"a": ""}),
     case("ls -1x a", out="a\n", files={"a": ""}, name="the last display letter wins"),
-    case(["sh", "-c", "ls a >/dev/full"], err="ls: write error\n", status=1, files={"a": ""},
+    case(["sh", "-c", "ls a >/dev/full"], err="ls: write error: no space left on device/quota exceeded\n", status=1, files={"a": ""},
          name="output that can't be written fails"),
 
     # The walk, on a tmpfs so that the totals are the same everywhere.

@@ -58,7 +58,7 @@ cases = [
     case(feed([TEXT[i:i + 7] for i in range(0, len(TEXT), 7)], ["cmp", "t", "-"]), files={"t": ALTERED},
          out="t - differ: char 3000, line %d\n" % (TEXT[:2999].count(b"\n") + 1), status=1),
     case(["sh", "-c", "exec cmp a b >/dev/full"], files=F,
-         err="cmp: no space left on device/quota exceeded\n", status=1, name="an answer that can't be written"),
+         err="cmp: write error: no space left on device/quota exceeded\n", status=1, name="an answer that can't be written"),
 ]
 # Reading 4 GiB in 2048-byte blocks takes about ten seconds here and several
 # times that under qemu, so the case runs only on the machine's own processor.

@@ -64,7 +64,7 @@ run([
     case("wc -c big", sandbox=True, root_setup=BIG, out="4294967306 big\n", timeout=120,
          name="a byte count past 4 GiB"),
     case(["sh", "-c", "exec wc f >/dev/full"], files=F,
-         err="wc: no space left on device/quota exceeded\n", status=1),
+         err="wc: write error: no space left on device/quota exceeded\n", status=1),
     case(["sh", "-c", "exec wc f g >/dev/full"], files=F,
-         err="wc: no space left on device/quota exceeded\n", status=1, name="output that fails ends the run"),
+         err="wc: write error: no space left on device/quota exceeded\n", status=1, name="output that fails ends the run"),
 ])

@@ -165,8 +165,7 @@ int main(int argc, char **argv)
     if (argc < 2) { // the usage line on standard output; a failed write fails the run
         if (write_full(1, "usage: ln [-fs] source... destination\n", 38))
             return 0;
-        report_lost_output({prefix, "write error"});
-        return 1;
+        return report_stdout_error("ln");
     }
     int operands = 0;
     const char *target = nullptr;

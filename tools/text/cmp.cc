@@ -27,7 +27,7 @@ static std::string_view program; // argument zero, which names the tool
 // anything goes to standard error and at the end.
 static void put_out(const char *bytes, size_t n)
 {
-    ob_write_or_die(program, bytes, n);
+    ob_write_out_or_die(program, bytes, n);
 }
 
 static void put_text(const char *s)
@@ -74,7 +74,7 @@ static bool fill(input &in)
     ssize_t got = read(in.fd, in.buf, in.size);
     if (got < 0) {
         int number = errno;
-        ob_flush_or_die(program);
+        ob_flush_out_or_die(program);
         errno = number;
         report_io_error(program, in.name);
         exit(1);
@@ -121,7 +121,7 @@ static int compare(input &a, input &b)
             if (!more_a && !more_b)
                 return listed ? 1 : 0;
             if (!silent) {
-                ob_flush_or_die(program); // the listed differences come first
+                ob_flush_out_or_die(program); // the listed differences come first
                 (void)eputs(program.data());
                 (void)eputs(": EOF on ");
                 (void)eputs(more_a ? b.name : a.name);
@@ -196,6 +196,6 @@ int main(int argc, char **argv)
     a.size = a.fd == 0 ? shared_block : own_block;
     b.size = b.fd == 0 ? shared_block : own_block;
     int status = compare(a, b);
-    ob_flush_or_die(program);
+    ob_flush_out_or_die(program);
     return status;
 }

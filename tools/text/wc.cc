@@ -47,7 +47,7 @@ static void report_errno(const char *name)
 // Output that can't be written ends the run: the rest would be lost too.
 static void put_out(const char *text, size_t n)
 {
-    write_or_die("wc", 1, text, n);
+    write_out_or_die("wc", text, n);
 }
 
 // The enabled fields in the order lines, words, bytes, longest, one blank

@@ -146,8 +146,9 @@ int main(int argc, char **argv)
         ls_print_list();
     list_queue(printed);
     if (ob_flush(ob_stdout) < 0 || output_failed) {
-        report_lost_output({"ls: write error"});
-        return 1;
+        if (ob_stdout->failed)
+            errno = static_cast<int>(ob_stdout->failed); // the first loss, not a later call's
+        return report_stdout_error("ls");
     }
     return exit_status;
 }
