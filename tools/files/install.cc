@@ -68,7 +68,7 @@ static int32_t lookup_uid(const char *text)
 {
     if (*text >= '0' && *text <= '9')
         return atoi_sat(text);
-    passwd *pw = passwd_lookup(0, text, 0);
+    passwd *pw = passwd_lookup(field_name, text, 0);
     if (!pw)
         die_prefixed(prefix, "user not found");
     return static_cast<int32_t>(pw->pw_uid);
@@ -78,7 +78,7 @@ static int32_t lookup_gid(const char *text)
 {
     if (*text >= '0' && *text <= '9')
         return atoi_sat(text);
-    group *gr = group_lookup_by(0, text, 0);
+    group *gr = group_lookup_by(field_name, text, 0);
     if (!gr)
         die_prefixed(prefix, "group not found");
     return static_cast<int32_t>(gr->gr_gid);

@@ -203,10 +203,10 @@ static const char *id_name(name_node **cache, uint64_t id, bool is_group)
             return n->name;
     const char *found = nullptr;
     if (is_group) {
-        group *g = group_lookup_by(2, nullptr, static_cast<int64_t>(id));
+        group *g = group_lookup_by(field_id, nullptr, static_cast<int64_t>(id));
         found = g ? g->gr_name : nullptr;
     } else {
-        passwd *p = passwd_lookup(2, nullptr, static_cast<int64_t>(id));
+        passwd *p = passwd_lookup(field_id, nullptr, static_cast<int64_t>(id));
         found = p ? p->pw_name : nullptr;
     }
     name_node *node = static_cast<name_node *>(malloc(sizeof(name_node)));
