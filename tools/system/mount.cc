@@ -342,7 +342,7 @@ static int try_mount(const char *dev, const char *dir, const char *type, uint64_
     if (mount(dev, dir, type, flags, data) != 0) {
         if (errno == EROFS) {
             put(2, dev);
-            put(2, " is write-proteced, mounting read-only\n");
+            put(2, " is write-proteced, mounting read-only\n"); // sic: scripts match this spelling
             flags |= MS_RDONLY;
             if (mount(dev, dir, type, flags, data) == 0) {
                 if (record)

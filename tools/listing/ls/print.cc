@@ -490,6 +490,8 @@ void ls_print_list()
         break;
     default:
         if (n > 0) {
+            // -m and -x on a terminal are refused on purpose, in these words,
+            // which scripts match
             ls_err_line("display mode not supported yet.");
             exit(1);
         }
