@@ -77,40 +77,30 @@ static void write_or(lost_call lost, std::string_view tool, int fd, const void *
     exit(1);
 }
 
-static void ob_flush_or(lost_call lost, std::string_view tool)
-{
-    if (ob_flush(ob_stdout) < 0) {
-        lost(tool);
-        exit(1);
-    }
-}
-
-static void ob_write_or(lost_call lost, std::string_view tool, const char *bytes, size_t count)
-{
-    if (count >= ob_stdout->capacity) {
-        ob_flush_or(lost, tool);
-        write_or(lost, tool, 1, bytes, count);
-        return;
-    }
-    if (ob_write(ob_stdout, bytes, static_cast<int32_t>(count)) < 0) {
-        lost(tool);
-        exit(1);
-    }
-}
-
 void write_out_or_die(std::string_view tool, const void *bytes, size_t count)
 {
     write_or(lost_write, tool, 1, bytes, count);
 }
 
-void ob_write_out_or_die(std::string_view tool, const char *bytes, size_t count)
-{
-    ob_write_or(lost_write, tool, bytes, count);
-}
-
 void ob_flush_out_or_die(std::string_view tool)
 {
-    ob_flush_or(lost_write, tool);
+    if (ob_flush(ob_stdout) < 0) {
+        lost_write(tool);
+        exit(1);
+    }
+}
+
+void ob_write_out_or_die(std::string_view tool, const char *bytes, size_t count)
+{
+    if (count >= ob_stdout->capacity) {
+        ob_flush_out_or_die(tool);
+        write_out_or_die(tool, bytes, count);
+        return;
+    }
+    if (ob_write(ob_stdout, bytes, static_cast<int32_t>(count)) < 0) {
+        lost_write(tool);
+        exit(1);
+    }
 }
 
 void write_or_die(std::string_view tool, int fd, const void *bytes, size_t count)
