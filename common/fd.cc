@@ -1,6 +1,7 @@
 #include "common/fd.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 void close_input(int fd)
@@ -13,4 +14,12 @@ void close_keeping_errno(int fd)
     int number = errno;
     (void)close(fd); // the failure before it is the one to report
     errno = number;
+}
+
+void reserve_space(int fd, off_t from, off_t length)
+{
+    if (length < off_t{1} << 20)
+        return;
+    // Only a hint: the copy's own writes report whatever goes wrong.
+    (void)fallocate(fd, FALLOC_FL_KEEP_SIZE, from, length);
 }

@@ -1,5 +1,8 @@
-// Closing descriptors where a failing close has nothing to tell.
+// Closing descriptors where a failing close has nothing to tell, and
+// room set aside for a large copy.
 #pragma once
+
+#include <sys/types.h>
 
 // Closes a descriptor that was only read from or looked at: nothing
 // written through it can be lost, so the close's result says nothing.
@@ -8,3 +11,11 @@ void close_input(int fd);
 // Closes a descriptor on the way out of a failure, leaving errno as the
 // failure set it: that error is the one to report.
 void close_keeping_errno(int fd);
+
+// Asks the file system of fd for room for length bytes from offset from,
+// without changing the file's size, before a copy of that many bytes: a
+// file system that reserves its blocks page by page as they are written
+// (ext4, f2fs) then takes them in one step.  Copies under a megabyte are
+// not worth the call; a descriptor or file system that can't (a pipe, a
+// device, no such call) is written as it would be without.
+void reserve_space(int fd, off_t from, off_t length);

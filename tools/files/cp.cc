@@ -136,7 +136,7 @@ static bool target_inside(const struct stat &dir, const char *target)
 // The data of source (already open as in) into out, to its very end.
 static bool transfer(int in, int out, const struct stat &st, const char *source)
 {
-    switch (copy_data(in, out, S_ISREG(st.st_mode))) {
+    switch (copy_data(in, out, &st)) {
     case copy_result::done:
         return true;
     case copy_result::read_failed:

@@ -67,7 +67,7 @@ int main(int argc, char **argv)
     if (!write_full(out, first, static_cast<size_t>(n)))
         return fail("writefail\n", 10);
     if (n > 0) {
-        copy_result r = copy_data(in, out, S_ISREG(source.st_mode));
+        copy_result r = copy_data(in, out, &source);
         if (r == copy_result::read_failed)
             return fail("readfail\n", 9);
         if (r == copy_result::write_failed)

@@ -153,7 +153,7 @@ static void take_option_word(const char *word, int argc, char **argv, int &i)
 static bool transfer(int in, int out, const struct stat *st, const char *source,
                      const char *target)
 {
-    switch (copy_data(in, out, st && S_ISREG(st->st_mode))) {
+    switch (copy_data(in, out, st)) {
     case copy_result::done:
         return true;
     case copy_result::read_failed:

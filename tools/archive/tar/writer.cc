@@ -313,6 +313,11 @@ static void copy_through_buffer(int fd, uint64_t left, const char *path)
 static void send_file_data(int fd, uint64_t size, const char *path)
 {
     flush_archive();
+    // The member's data takes exactly size bytes of the archive, padded
+    // if the file shrinks, so the room set aside is all used.
+    off_t at = lseek(archive_fd, 0, SEEK_CUR);
+    if (at >= 0 && size <= static_cast<uint64_t>(INT64_MAX))
+        reserve_space(archive_fd, at, static_cast<off_t>(size));
     off_t offset = 0;
     uint64_t left = size;
     while (left > 0) {

@@ -1,22 +1,23 @@
 // Copying the bytes of one open file into another (see copy_data.h).
 #include "tools/files/shared/copy_data.h"
 
+#include "common/fd.h"
 #include "common/output.h"
 
 #include <cstddef>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-constexpr size_t buffer_size = 65536;
+static constexpr size_t buffer_size = 65536;
 // The most that one call of the kernel's copy is asked to move.
-constexpr size_t chunk = size_t{1} << 30;
+static constexpr size_t chunk = size_t{1} << 30;
 
 // Moves through call until it gives 0 or fails; true when it moved bytes
 // and then gave 0, which is the source's end.  A first call that moves
 // nothing may mean that the call can't serve these files (the files of
 // /proc and /sys say they are empty), so the next way has to look again.
-template <typename Call> bool reached_end(Call call)
+template <typename Call> static bool reached_end(Call call)
 {
     bool moved = false;
     for (;;) {
@@ -28,15 +29,29 @@ template <typename Call> bool reached_end(Call call)
         moved = true;
     }
 }
-} // namespace
 
-copy_result copy_data(int in, int out, bool regular)
+// Room in out for what the status record says is left of in, from where
+// each stands now; a record that is wrong costs nothing but the hint.  A
+// source with holes gets none: where the kernel's copy keeps them, room
+// set aside would fill them.
+static void reserve_for(int in, int out, const struct stat &source)
+{
+    if (source.st_size < off_t{1} << 20 || source.st_blocks * 512 < source.st_size)
+        return;
+    off_t read_at = lseek(in, 0, SEEK_CUR);
+    off_t write_at = lseek(out, 0, SEEK_CUR);
+    if (read_at >= 0 && write_at >= 0 && read_at < source.st_size)
+        reserve_space(out, write_at, source.st_size - read_at);
+}
+
+copy_result copy_data(int in, int out, const struct stat *source)
 {
     // Both calls move from the file offset and advance it, so that each
     // way goes on right after the one before when that stops short or
     // can't serve (copy_file_range wants two regular files, and may let
     // the file system copy without moving the bytes at all).
-    if (regular) {
+    if (source && S_ISREG(source->st_mode)) {
+        reserve_for(in, out, *source);
         if (reached_end([=] { return copy_file_range(in, nullptr, out, nullptr, chunk, 0); }))
             return copy_result::done;
         if (reached_end([=] { return sendfile(out, in, nullptr, chunk); }))

@@ -1,10 +1,13 @@
 // Copying the bytes of one open file into another, to the source's end.
 #pragma once
 
+struct stat;
+
 enum class copy_result { done, read_failed, write_failed };
 
 // Copies from in's offset to its very end into out, whatever sizes the
 // status record claims (files of /proc and /sys say 0 or a page): a
-// regular source through sendfile, the rest (and what sendfile leaves)
-// through reads and complete writes.  errno tells why it failed.
-[[nodiscard]] copy_result copy_data(int in, int out, bool regular);
+// regular source through the kernel's copy, the rest (and what the kernel
+// leaves) through reads and complete writes.  source is in's status record
+// (null when there is none): its type and size.  errno tells why it failed.
+[[nodiscard]] copy_result copy_data(int in, int out, const struct stat *source);
