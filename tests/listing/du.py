@@ -45,6 +45,7 @@ FIX = TMPFS + ("mkdir -p d/s h x/mnt c p/q && fallocate -l 8k d/f && fallocate -
                "fallocate -l 4k c/f && ln -s . c/loop && ln -s .. p/q/up && fallocate -l 4k p/q/f && "
                "ln -s d ld && ln -s ../d/f c/tofile")
 T = {"t/": Dir()}
+LONG = "n" * 200
 
 
 def du(args, out="", err="", status=0, setup=FIX, cwd="t", **kw):
@@ -112,6 +113,9 @@ cases = [
     du("du -l -a h", out=one_of("8\th/a\n8\th/b\n16\th\n", "8\th/b\n8\th/a\n16\th\n")),
     du("du d/", out="1540\td/s\n1548\td\n", name="a trailing slash is left out"),
     du("du d/e", out="0\td/e\n", name="an empty file"),
+    du("du n", setup=TMPFS + "mkdir -p n/%s/%s/%s && fallocate -l 4k n/%s/f && fallocate -l 4k n/%s/%s/%s/g"
+       % ((LONG,) * 7), out="4\tn/{0}/{0}/{0}\n4\tn/{0}/{0}\n8\tn/{0}\n8\tn\n".format(LONG),
+       name="each folder's line after deeper paths of many long names"),
     du("du nope d/s", out="1540\td/s\n", err="du: nope: file not found\n", status=1),
     du("du -c nope", out="0\ttotal\n", err="du: nope: file not found\n", status=1),
     du("du -- -x", err="du: -x: file not found\n", status=1),

@@ -1,4 +1,5 @@
 // du: sums the space allocated to files and directory trees.
+#include "common/dir_entries.h"
 #include "common/errout.h"
 #include "common/fd.h"
 #include "common/numtext.h"
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,29 +137,80 @@ static bool on_walk_path(const struct stat &st)
     return false;
 }
 
-static uint64_t du_walk(int at, const char *name, char *path, size_t length, bool &failed);
+static uint64_t du_walk(int at, size_t name_at, size_t length, bool &failed);
 
-// Opens the directory that name names relative to the directory at.
-static DIR *open_dir_at(int at, const char *name)
+// The path of the file at hand, the operand and the names below it, in one
+// buffer that grows as deep as the tree: no allocation for each entry.  A
+// deeper level may move it, so each level finds it here again.
+static char *path;
+static size_t path_room;
+
+// Room in path for length bytes and a terminator; false (errno ENOMEM) when
+// there is none.
+static bool path_fits(size_t length)
 {
+    if (length < path_room)
+        return true;
+    size_t room = path_room ? path_room : 256;
+    while (room <= length)
+        room *= 2;
+    char *grown = static_cast<char *>(realloc(path, room));
+    if (!grown) {
+        errno = ENOMEM;
+        return false;
+    }
+    path = grown;
+    path_room = room;
+    return true;
+}
+
+// The buffer for the entries of the directory open at each depth, kept for
+// the next directory at that depth.
+static constexpr size_t listing_room = 4096;
+static unsigned char **listings;
+static size_t listing_levels;
+
+static unsigned char *listing_at(size_t level)
+{
+    if (level >= listing_levels) {
+        size_t levels = level + 16;
+        auto grown = static_cast<unsigned char **>(realloc(listings, levels * sizeof *listings));
+        if (!grown)
+            return nullptr;
+        for (size_t i = listing_levels; i < levels; ++i)
+            grown[i] = nullptr;
+        listings = grown;
+        listing_levels = levels;
+    }
+    if (!listings[level])
+        listings[level] = static_cast<unsigned char *>(malloc(listing_room));
+    return listings[level];
+}
+
+// Opens the directory that name names relative to the directory at, with
+// the buffer of this depth for its entries.
+static bool open_dir_at(int at, const char *name, dir_reader &r)
+{
+    unsigned char *room = listing_at(static_cast<size_t>(depth));
+    if (!room) {
+        errno = ENOMEM;
+        return false;
+    }
     int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
-    DIR *dir = fdopendir(fd);
-    if (!dir) {
-        close_keeping_errno(fd);
-    }
-    return dir;
+        return false;
+    r = {fd, room, listing_room, 0, 0};
+    return true;
 }
 
 // The size of a directory and what lies below it, or 0 when it can't be read.
-static uint64_t walk_dir(int at, const char *name, char *path, size_t length, const struct stat &st,
-                         uint64_t size, bool &failed)
+static uint64_t walk_dir(int at, size_t name_at, size_t length, const struct stat &st, uint64_t size,
+                         bool &failed)
 {
     if (on_walk_path(st))
         return 0; // a way back to a directory being walked: it is counted there
-    DIR *dir = open_dir_at(at, name);
-    if (!dir) {
+    dir_reader dir;
+    if (!open_dir_at(at, path + name_at, dir)) {
         warn_errno(prefix, path);
         exit_status = 1;
         if (depth == 1)
@@ -169,41 +220,37 @@ static uint64_t walk_dir(int at, const char *name, char *path, size_t length, co
     // "/" keeps its slash; "d/" is named d, its entries d/name.
     if (length > 1 && path[length - 1] == '/')
         path[--length] = '\0';
-    bool root = length == 1 && path[0] == '/';
+    size_t base = length == 1 && path[0] == '/' ? 0 : length;
     dir_on_path here = {walk_path, st.st_dev, st.st_ino};
     walk_path = &here;
     for (;;) {
-        errno = 0;
-        dirent *entry = readdir(dir);
-        if (!entry) {
-            if (errno != 0) {
+        dir_entry entry;
+        int got = next_dir_entry(dir, entry);
+        if (got <= 0) {
+            if (got < 0) {
+                path[length] = '\0';
                 warn_errno(prefix, path);
                 exit_status = 1;
             }
             break;
         }
-        const char *n = entry->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
+        if (is_dot_entry(entry.name))
             continue;
-        size_t nlen = strlen(n);
-        size_t clen = root ? 1 + nlen : length + 1 + nlen;
-        char *child = static_cast<char *>(malloc(clen + 1));
-        if (!child) {
-            errno = ENOMEM;
+        size_t nlen = strlen(entry.name);
+        if (!path_fits(base + 1 + nlen)) {
+            path[length] = '\0';
             warn_errno(prefix, path);
             exit_status = 1;
             continue;
         }
-        size_t base = root ? 0 : length;
-        memcpy(child, path, base);
-        child[base] = '/';
-        memcpy(child + base + 1, n, nlen + 1);
+        path[base] = '/';
+        memcpy(path + base + 1, entry.name, nlen + 1);
         bool child_failed = false;
-        size += du_walk(dirfd(dir), child + clen - nlen, child, clen, child_failed);
-        free(child);
+        size += du_walk(dir.fd, base + 1, base + 1 + nlen, child_failed);
     }
     walk_path = here.up;
-    (void)closedir(dir); // opened for reading; nothing is lost
+    close_input(dir.fd);
+    path[length] = '\0';
     if (!summarize || depth == 1)
         du_print_size(size, path, length);
     if (separate_dirs) {
@@ -216,10 +263,10 @@ static uint64_t walk_dir(int at, const char *name, char *path, size_t length, co
 // The KiB counted for path and everything below it; failed tells the caller
 // that path itself could not be examined or opened.  The file is reached as
 // name relative to the directory at (one step instead of the whole path).
-static uint64_t du_walk(int at, const char *name, char *path, size_t length, bool &failed)
+static uint64_t du_walk(int at, size_t name_at, size_t length, bool &failed)
 {
     struct stat st;
-    if (fstatat(at, name, &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(at, path + name_at, &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
         warn_errno(prefix, path);
         failed = true;
         return 0;
@@ -227,7 +274,7 @@ static uint64_t du_walk(int at, const char *name, char *path, size_t length, boo
     ++depth;
     if (depth == 1 && deref_args && S_ISLNK(st.st_mode)) {
         struct stat target;
-        if (fstatat(at, name, &target, 0) == 0)
+        if (fstatat(at, path + name_at, &target, 0) == 0)
             st = target;
     }
     uint64_t size = 0;
@@ -241,7 +288,7 @@ static uint64_t du_walk(int at, const char *name, char *path, size_t length, boo
     }
     size = static_cast<uint64_t>(st.st_blocks) / 2;
     if (S_ISDIR(st.st_mode)) {
-        size = walk_dir(at, name, path, length, st, size, failed);
+        size = walk_dir(at, name_at, length, st, size, failed);
     } else {
         if (st.st_nlink >= 2 && !count_links) {
             if (du_link_seen(st))
@@ -254,6 +301,19 @@ static uint64_t du_walk(int at, const char *name, char *path, size_t length, boo
     }
     --depth;
     return size;
+}
+
+// The KiB counted for one operand.
+static uint64_t du_operand(const char *operand, bool &failed)
+{
+    size_t length = strlen(operand);
+    if (!path_fits(length)) {
+        warn_errno(prefix, operand);
+        failed = true;
+        return 0;
+    }
+    memcpy(path, operand, length + 1);
+    return du_walk(AT_FDCWD, 0, length, failed);
 }
 
 static int scan_options(int argc, char **argv)
@@ -289,12 +349,11 @@ int main(int argc, char **argv)
     bool failed = false;
     if (first < argc) {
         for (int i = first; i < argc; ++i) {
-            total += du_walk(AT_FDCWD, argv[i], argv[i], strlen(argv[i]), failed);
+            total += du_operand(argv[i], failed);
             du_link_clear();
         }
     } else {
-        char here[] = ".";
-        total += du_walk(AT_FDCWD, here, here, 1, failed);
+        total += du_operand(".", failed);
     }
     if (show_total)
         du_print_size(total, "total", 5);
