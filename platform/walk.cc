@@ -1,11 +1,11 @@
 // The directory walk (see walk.h).
 #include "platform/walk.h"
+#include "common/dir_entries.h"
 #include "common/fd.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,14 +15,14 @@ static const char *entry_name = nullptr;
 static int walk_options = 0;
 
 // A directory on the current path: its descriptor (-1 while released, see
-// walk_contents), what it must be when it is opened again, and its name in
-// the directory above (null at the top).
+// walk_contents), what it must be when it is opened again, and where its
+// name in the directory above stands in names (none at the top).
 struct walk_level {
     walk_level *up;
     int fd;
     dev_t dev;
     ino_t ino;
-    const char *name;
+    size_t name_at;
 };
 
 // Directories this far down close the descriptor of the one above them while
@@ -30,69 +30,64 @@ struct walk_level {
 // any depth needs this many descriptors and a few more.
 static constexpr size_t open_levels = 32;
 
-struct name_list {
-    char **names;
-    size_t count;
+// Two buffers that grow as the walk goes down and are used again as it
+// comes back, so that the walk allocates nothing for each entry (the
+// device's allocator hands small blocks back to the system as soon as they
+// are free, at a cost for every directory):
+//   names: the names of every directory on the current path, each level's
+//   after those of the one above, each name ending in a NUL;
+//   path: the path of the entry at hand.
+// A deeper level may move either, so positions in them are kept, never
+// addresses.
+struct grow_buffer {
+    char *bytes;
+    size_t used;
+    size_t room;
 };
+static grow_buffer names;
+static grow_buffer path;
 
-static void free_names(name_list &list);
-
-// The names of the directory open on fd, read whole so that its entries
-// can be handled while it is only looked things up in; false with errno
-// when they can't all be read.
-static bool read_names(int fd, name_list &list)
+// Room in b for length bytes; false (errno ENOMEM) when there is none.
+static bool make_room(grow_buffer &b, size_t length)
 {
-    list = {nullptr, 0};
-    int copy = dup(fd); // closedir takes it; fd stays for the lookups
-    if (copy < 0)
-        return false;
-    DIR *d = fdopendir(copy);
-    if (!d) {
-        close_keeping_errno(copy);
-        return false;
-    }
-    size_t cap = 0;
-    int failure = 0;
-    for (;;) {
-        errno = 0;
-        dirent *e = readdir(d);
-        if (!e) {
-            failure = errno;
-            break;
-        }
-        const char *n = e->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
-            continue;
-        if (list.count == cap) {
-            cap = cap ? cap * 2 : 16;
-            char **grown = static_cast<char **>(realloc(list.names, cap * sizeof(char *)));
-            if (!grown) {
-                failure = ENOMEM;
-                break;
-            }
-            list.names = grown;
-        }
-        char *name = strdup(n);
-        if (!name) {
-            failure = ENOMEM;
-            break;
-        }
-        list.names[list.count++] = name;
-    }
-    (void)closedir(d); // read only
-    if (failure) {
-        free_names(list);
-        errno = failure;
+    if (length <= b.room)
+        return true;
+    size_t room = b.room ? b.room : 4096;
+    while (room < length)
+        room *= 2;
+    char *grown = static_cast<char *>(realloc(b.bytes, room));
+    if (!grown) {
+        errno = ENOMEM;
         return false;
     }
+    b.bytes = grown;
+    b.room = room;
     return true;
 }
 
-static void free_names(name_list &list)
+// The records of the directory being read: its names are copied out
+// before any entry is handled, so one buffer serves every level.
+static unsigned char listing[32768] alignas(8);
+
+// The names of the directory open on fd, appended to names, so that its
+// entries can be handled while it is only looked things up in; false with
+// errno when they can't all be read.
+static bool read_names(int fd)
 {
-    for (size_t i = 0; i < list.count; ++i)
-        free(list.names[i]);
-    free(list.names);
+    dir_reader r = {fd, listing, sizeof listing, 0, 0};
+    for (;;) {
+        dir_entry e;
+        int got = next_dir_entry(r, e);
+        if (got <= 0)
+            return got == 0;
+        if (is_dot_entry(e.name))
+            continue;
+        size_t length = strlen(e.name) + 1;
+        if (!make_room(names, names.used + length))
+            return false;
+        memcpy(names.bytes + names.used, e.name, length);
+        names.used += length;
+    }
 }
 
 static bool is_level(int fd, const walk_level &lv)
@@ -117,7 +112,7 @@ static int open_by_names(const walk_level &lv)
     int at = up->fd >= 0 ? up->fd : open_by_names(*up);
     if (at < 0)
         return -1;
-    int fd = open_dir(at, lv.name, true);
+    int fd = open_dir(at, names.bytes + lv.name_at, true);
     if (at != up->fd)
         close_input(at);
     if (fd >= 0 && !is_level(fd, lv)) {
@@ -142,105 +137,114 @@ static int open_again(const walk_level &lv, int child)
     return open_by_names(lv);
 }
 
-static int walk_entry(int at, const char *name, const char *path, walk_level *up, walk_fn fn);
+static int walk_entry(int at, const char *name, size_t name_at, walk_level *up, walk_fn fn);
 
-// The entries of the directory here, whose path is path and status st.
-static int walk_contents(walk_level &here, const char *path, const struct stat &st, size_t depth,
+// The entries of the directory here, whose path is the first length bytes
+// of path and whose status is st.
+static int walk_contents(walk_level &here, size_t length, const struct stat &st, size_t depth,
                          walk_fn fn)
 {
-    name_list list;
-    if (!read_names(here.fd, list)) {
+    size_t first = names.used;
+    if (!read_names(here.fd)) {
+        names.used = first;
         parent_fd = -1;
         entry_name = nullptr;
-        return fn(path, &st, walk_lost);
+        return fn(path.bytes, &st, walk_lost);
     }
+    size_t end = names.used;
     bool released = depth >= open_levels;
     if (released) {
         close_input(here.up->fd);
         here.up->fd = -1;
     }
-    size_t plen = strlen(path);
+    size_t base = length;
+    if (base == 0 || path.bytes[base - 1] != '/')
+        ++base;
     int result = 0;
-    for (size_t i = 0; i < list.count && result == 0; ++i) {
-        size_t nlen = strlen(list.names[i]);
-        char *child = here.fd >= 0 ? static_cast<char *>(malloc(plen + nlen + 2)) : nullptr;
-        if (!child) {
+    for (size_t at = first; at < end && result == 0;) {
+        size_t nlen = strlen(names.bytes + at);
+        if (here.fd < 0 || !make_room(path, base + nlen + 1)) {
             // Out of memory, or a subdirectory deep below could not find
             // this one again.
             if (here.fd < 0)
                 errno = ENOENT;
+            path.bytes[length] = '\0';
             parent_fd = -1;
             entry_name = nullptr;
-            result = fn(path, &st, walk_lost);
+            result = fn(path.bytes, &st, walk_lost);
             break;
         }
-        memcpy(child, path, plen);
-        size_t end = plen;
-        if (end == 0 || child[end - 1] != '/')
-            child[end++] = '/';
-        memcpy(child + end, list.names[i], nlen + 1);
-        result = walk_entry(here.fd, list.names[i], child, &here, fn);
-        free(child);
+        path.bytes[base - 1] = '/';
+        memcpy(path.bytes + base, names.bytes + at, nlen + 1);
+        result = walk_entry(here.fd, names.bytes + at, at, &here, fn);
+        at += nlen + 1;
     }
-    free_names(list);
+    names.used = first;
+    path.bytes[length] = '\0';
     if (released)
         here.up->fd = open_again(*here.up, here.fd);
     return result;
 }
 
-// One entry: name in the directory open on at, which is up (null at the
-// top, where name is the path and at AT_FDCWD).
-static int walk_entry(int at, const char *name, const char *path, walk_level *up, walk_fn fn)
+// One entry: name (at name_at in names) in the directory open on at, which
+// is up (null at the top, where name is the path and at AT_FDCWD); its
+// path is in path.
+static int walk_entry(int at, const char *name, size_t name_at, walk_level *up, walk_fn fn)
 {
     struct stat st = {};
     bool below_top = up != nullptr;
     parent_fd = below_top ? at : -1;
     entry_name = below_top ? name : nullptr;
+    size_t length = strlen(path.bytes);
     if (below_top && (walk_options & walk_physical)) {
         if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return fn(path, &st, walk_no_stat);
+            return fn(path.bytes, &st, walk_no_stat);
         if (S_ISLNK(st.st_mode))
-            return fn(path, &st, walk_symlink);
+            return fn(path.bytes, &st, walk_symlink);
     } else if (fstatat(at, name, &st, 0) != 0) {
         struct stat lst;
         if (fstatat(at, name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode))
-            return fn(path, &lst, walk_symlink);
-        return fn(path, &st, walk_no_stat);
+            return fn(path.bytes, &lst, walk_symlink);
+        return fn(path.bytes, &st, walk_no_stat);
     }
     if (!S_ISDIR(st.st_mode))
-        return fn(path, &st, walk_file);
+        return fn(path.bytes, &st, walk_file);
     int fd = open_dir(at, name, below_top);
     if (fd < 0)
-        return fn(path, &st, walk_dir_unreadable);
+        return fn(path.bytes, &st, walk_dir_unreadable);
     // What was opened is what is walked, whatever was examined a moment ago.
     if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
         close_keeping_errno(fd);
-        return fn(path, &st, walk_dir_unreadable);
+        return fn(path.bytes, &st, walk_dir_unreadable);
     }
     size_t depth = 0;
     for (const walk_level *lv = up; lv; lv = lv->up, ++depth) {
         if (lv->dev == st.st_dev && lv->ino == st.st_ino) {
             // A link back into the current path: entering it would never end.
             close_input(fd);
-            return (walk_options & walk_report_cycles) ? fn(path, &st, walk_cycle) : 0;
+            return (walk_options & walk_report_cycles) ? fn(path.bytes, &st, walk_cycle) : 0;
         }
     }
-    walk_level here = {up, fd, st.st_dev, st.st_ino, name};
-    int result = fn(path, &st, walk_dir);
+    walk_level here = {up, fd, st.st_dev, st.st_ino, name_at};
+    int result = fn(path.bytes, &st, walk_dir);
     if (result == 0)
-        result = walk_contents(here, path, st, depth + 1, fn);
+        result = walk_contents(here, length, st, depth + 1, fn);
     if (here.fd >= 0)
         close_input(here.fd);
     return result;
 }
 
-int walk_tree(const char *path, walk_fn fn, walk_option options)
+int walk_tree(const char *top, walk_fn fn, walk_option options)
 {
     struct stat st;
-    if (stat(path, &st) != 0 && lstat(path, &st) != 0)
+    if (stat(top, &st) != 0 && lstat(top, &st) != 0)
         return -1;
+    size_t length = strlen(top);
+    if (!make_room(path, length + 1))
+        return -1;
+    memcpy(path.bytes, top, length + 1);
     walk_options = options;
-    int result = walk_entry(AT_FDCWD, path, path, nullptr, fn);
+    int result = walk_entry(AT_FDCWD, top, 0, nullptr, fn);
     parent_fd = -1;
     entry_name = nullptr;
     return result;
