@@ -1,6 +1,7 @@
-"""Checks of what a file tool left behind, for the tables of the tools that
-replace files (cp, mv, install, ln, fcopy, uudecode), and the rows that
-swap a name while a tool works through a tree (chmod, chown)."""
+"""Checks of what a file tool left behind (the type, mode, owner, times and
+bytes of a file, the names beside it), for the tables of the tools that make
+or replace files (cp, mv, install, ln, fcopy, mknod, tar, uudecode, chown),
+and the snippets of the rows that swap a name while a tool works."""
 
 import os
 import shlex
@@ -9,37 +10,67 @@ import stat
 from harness import scaled
 
 
+def attrs(path, mode=None, uid=None, gid=None, mtime=None, atime=None, content=None,
+          kind=None, rdev=None, follow=False):
+    """A check that path (inside the work directory) has these attributes:
+    the file type kind (stat.S_IFCHR, ...), the permission bits mode, the
+    owner uid and group gid, the times mtime and atime in whole seconds, the
+    device numbers rdev = (major, minor) and the bytes content.  The status
+    is the name's own, or with follow that of what its links lead to; it is
+    taken before the content is read, so atime is the tool's."""
+    def check(work):
+        full = os.path.join(work, path)
+        try:
+            st = os.stat(full) if follow else os.lstat(full)
+        except OSError as e:
+            return "%s: %s" % (path, e.strerror)
+        if kind is not None and stat.S_IFMT(st.st_mode) != kind:
+            return "%s: file type %o, expected %o" % (path, stat.S_IFMT(st.st_mode), kind)
+        if mode is not None and stat.S_IMODE(st.st_mode) != mode:
+            return "%s: mode %o, expected %o" % (path, stat.S_IMODE(st.st_mode), mode)
+        if (uid is not None and st.st_uid != uid) or (gid is not None and st.st_gid != gid):
+            return "%s: owner %d:%d, expected %s:%s" % (path, st.st_uid, st.st_gid,
+                                                       "*" if uid is None else uid, "*" if gid is None else gid)
+        for label, got, want in (("mtime", st.st_mtime_ns, mtime), ("atime", st.st_atime_ns, atime)):
+            if want is not None and got != want * 10**9:
+                return "%s: %s %d ns, expected %d s" % (path, label, got, want)
+        if rdev is not None and (os.major(st.st_rdev), os.minor(st.st_rdev)) != rdev:
+            return "%s: device %d,%d, expected %d,%d" % (path, os.major(st.st_rdev),
+                                                         os.minor(st.st_rdev), *rdev)
+        if content is not None:
+            with open(full, "rb") as f:
+                got = f.read()
+            if got != content:
+                return "%s: content %r, expected %r" % (path, got[:200], content[:200])
+        return None
+    return check
+
+
+def not_mtime(path, when):
+    """A check that path does not have the time when (whole seconds) as its
+    mtime: the source's time was not passed on."""
+    def check(work):
+        st = os.lstat(os.path.join(work, path))
+        return "%s kept the source's mtime" % path if st.st_mtime_ns == when * 10**9 else None
+    return check
+
+
+def char_device(path, mode=None):
+    """A check that path is still a character device (of this mode)."""
+    return attrs(path, kind=stat.S_IFCHR, mode=mode)
+
+
+def owned(path, uid, gid):
+    """A check that path (links followed) has this owner and group."""
+    return attrs(path, uid=uid, gid=gid, follow=True)
+
+
 def holds(folder, *names):
     """A check that folder (in the work directory) holds just these names:
     no passing name of a replacement is left behind."""
     def check(work):
         got = sorted(os.listdir(os.path.normpath(os.path.join(work, folder))))
         return None if got == sorted(names) else "%s holds %s" % (folder, got)
-    return check
-
-
-def char_device(path, mode=None):
-    """A check that path is still a character device (of this mode)."""
-    def check(work):
-        st = os.lstat(os.path.join(work, path))
-        if not stat.S_ISCHR(st.st_mode):
-            return "%s is no device" % path
-        if mode is not None and stat.S_IMODE(st.st_mode) != mode:
-            return "%s has mode %o, expected %o" % (path, stat.S_IMODE(st.st_mode), mode)
-        return None
-    return check
-
-
-def owned(path, uid, gid):
-    """A check that path (links followed) has this owner and group."""
-    def check(work):
-        full = os.path.join(work, path)
-        if not os.path.exists(full):
-            return "%s missing" % path
-        st = os.stat(full)
-        if (st.st_uid, st.st_gid) != (uid, gid):
-            return "%s owned by %d:%d, expected %d:%d" % (path, st.st_uid, st.st_gid, uid, gid)
-        return None
     return check
 
 

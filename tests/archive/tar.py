@@ -7,7 +7,8 @@ import os
 import stat
 import tarfile
 
-from harness import ANY, all_of, MISSING, Dir, Fifo, File, Link, case, run
+from file_checks import attrs
+from harness import ANY, all_of, MISSING, Dir, Fifo, File, Link, case, run, same_file
 
 T = 1000000000                      # the stamp given to every fixture file
 WHEN = "2001-09-09 01:46:40"        # T in UTC, as the long listing shows it
@@ -180,32 +181,6 @@ N100, N101 = "n" * 100, "m" * 101
 N512 = "a" * 255 + "/" + "b" * 254 + "/c"
 TARGET150 = "t" * 150
 SUBDIRS = "/".join("d%d" % i for i in range(20))
-
-
-def mtime_is(path, when=T):
-    def check(work):
-        got = os.lstat(os.path.join(work, path)).st_mtime
-        return None if got == when else "%s: mtime %s, expected %s" % (path, got, when)
-    return check
-
-
-def owner_is(path, uid, gid):
-    def check(work):
-        st = os.lstat(os.path.join(work, path))
-        return None if (st.st_uid, st.st_gid) == (uid, gid) else "%s: owner %d:%d" % (
-            path, st.st_uid, st.st_gid)
-    return check
-
-
-def node_is(path, kind, rdev=None):
-    def check(work):
-        st = os.lstat(os.path.join(work, path))
-        if stat.S_IFMT(st.st_mode) != kind:
-            return "%s: type %o" % (path, stat.S_IFMT(st.st_mode))
-        if rdev is not None and (os.major(st.st_rdev), os.minor(st.st_rdev)) != rdev:
-            return "%s: device %d,%d" % (path, os.major(st.st_rdev), os.minor(st.st_rdev))
-        return None
-    return check
 
 
 BIG = 2 ** 31 + 4003
@@ -531,7 +506,7 @@ cases = [
     tcase("tar xv", files={"/system/etc/passwd": PASSWD, "/system/etc/group": GROUP},
           stdin=archive(member("p", typeflag="6", uid=5, gid=5, uname="alice", gname="staff"),
                         member("q", typeflag="6", uid=5, gid=6, uname="nobody", gname="")),
-          out="p\nq\n", check=all_of(owner_is("p", 1000, 1000), owner_is("q", 5, 6)),
+          out="p\nq\n", check=all_of(attrs("p", uid=1000, gid=1000), attrs("q", uid=5, gid=6)),
           name="extracted nodes get the owner named in the header"),
 
     # ---- the archive format ----
@@ -730,9 +705,8 @@ cases = [
           out=PAX_NAME + "\nl\nh\nu\np\n",
           expect={PAX_NAME: File(HELLO, 0o644), "l": Link(PAX_LINK), "u": File(b""), "p": Fifo(),
                   "@PaxHeader": MISSING, "pax_global_header": MISSING},
-          check=all_of(owner_is("p", 1000, 1000), mtime_is(PAX_NAME), mtime_is("u", -100),
-                       lambda w: None if os.stat(w + "/h").st_ino == os.stat(w + "/" + PAX_NAME).st_ino
-                       else "h is not a hard link of " + PAX_NAME),
+          check=all_of(attrs("p", uid=1000, gid=1000), attrs(PAX_NAME, mtime=T), attrs("u", mtime=-100),
+                       same_file("h", PAX_NAME)),
           name="pax: members are extracted under their real names"),
     tcase("tar xv", stdin=PAX_SIZED, out="s\nf\n", expect={"s": HELLO, "f": HELLO},
           name="pax: the size of the extended header wins"),
@@ -745,7 +719,7 @@ cases = [
     for bad in PAX_BAD
 ] + [
     tcase("tar xv", stdin=archive(member("e", mode=0o640)), out="e\n",
-          expect={"e": File(b"", 0o640)}, check=mtime_is("e"), name="an empty file gets its time"),
+          expect={"e": File(b"", 0o640)}, check=attrs("e", mtime=T), name="an empty file gets its time"),
     tcase("tar x", stdin=archive(member("f", b"new")), files={"f": "old and longer"},
           expect={"f": "new"}, name="an existing file is overwritten"),
     tcase("tar x", stdin=archive(member("d/", typeflag="5", mode=0o755)), files={"d/": Dir()},
@@ -758,10 +732,8 @@ cases = [
                                  member("sub/dir/x", b"deep", mode=0o751)),
           expect={"f": HELLO, "l": Link("f"), "p": Fifo(), "sub/dir/x": File(b"deep", 0o751),
                   "sub/dir": Dir(0o755)},
-          check=all_of(node_is("c", stat.S_IFCHR, (1, 3)), node_is("b", stat.S_IFBLK, (7, 10)),
-                       mtime_is("f"), mtime_is("sub/dir/x"),
-                       lambda w: None if os.stat(w + "/h").st_ino == os.stat(w + "/f").st_ino
-                       else "h is not a hard link of f"),
+          check=all_of(attrs("c", kind=stat.S_IFCHR, rdev=(1, 3)), attrs("b", kind=stat.S_IFBLK, rdev=(7, 10)),
+                       attrs("f", mtime=T), attrs("sub/dir/x", mtime=T), same_file("h", "f")),
           name="every member type"),
     tcase("tar xv", stdin=archive(member("m", b"data", typeflag="M"), F), out="\nf\n",
           err="Could not create file \"\": No such file or directory\n", expect={"f": HELLO, "m": MISSING},
@@ -775,9 +747,9 @@ cases = [
           stdin=archive(member("c", typeflag="3", devmajor=b"1\0", devminor=b"3\0"),
                         member("p", typeflag="6", uid=0, gid=0)),
           err="Could not mknod \"c\": Operation not permitted\n", expect={"p": Fifo(), "c": MISSING},
-          check=owner_is("p", 1000, 1000), name="other users get no devices and keep their own FIFOs"),
+          check=attrs("p", uid=1000, gid=1000), name="other users get no devices and keep their own FIFOs"),
     tcase("tar x", stdin=archive(member("p", typeflag="6", uid=1234, gid=1234)), files={"p": "mine"},
-          err="Could not mknod \"p\": File exists\n", expect={"p": "mine"}, check=owner_is("p", 0, 0),
+          err="Could not mknod \"p\": File exists\n", expect={"p": "mine"}, check=attrs("p", uid=0, gid=0),
           name="a node that can't be made gives no owner to what stands there"),
     tcase("tar x", stdin=archive(member("s", b"s", mode=0o4755, uid=1000, gid=1000),
                                  member("t", b"t", mode=0o6755),
@@ -794,7 +766,7 @@ cases = [
        " /usr/bin/strace -f -o /dev/null -e inject=mknodat:delay_exit=300000 tar x < a.tar; wait",
        files={"a.tar": archive(member("p", typeflag="6", uid=1000, gid=1000)),
               "secret": File("s", 0o600)},
-       root_setup="chmod 1777 $ROOT/work", check=owner_is("secret", 0, 0),
+       root_setup="chmod 1777 $ROOT/work", check=attrs("secret", uid=0, gid=0),
        name="a node's owner goes to the node made, not to what took its name meanwhile"),
 
     # ---- names that would leave the directory ----

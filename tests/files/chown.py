@@ -1,7 +1,5 @@
-import os
-
-from file_checks import swapped_mid_walk
-from harness import Dir, File, Link, case, run
+from file_checks import attrs, swapped_mid_walk
+from harness import Dir, File, Link, all_of, case, run
 
 PASSWD = ("root:x:0:0::/:/bin/sh\n"
           "alice:x:1000:100:Alice:/home/alice:/bin/sh\n"
@@ -17,13 +15,7 @@ NAMES = {"/system/etc/passwd": PASSWD, "/system/etc/group": GROUP}
 def owners(want):
     """Each path (relative to /work) has the given (uid, gid), read without
     following links."""
-    def check(work):
-        for path, ids in want.items():
-            st = os.lstat(os.path.join(work, path))
-            if (st.st_uid, st.st_gid) != ids:
-                return "%s owned by %d:%d, expected %d:%d" % (path, st.st_uid, st.st_gid, *ids)
-        return None
-    return check
+    return all_of(*(attrs(path, uid=uid, gid=gid) for path, (uid, gid) in want.items()))
 
 
 def c(args, files=None, **kw):

@@ -2,50 +2,13 @@ import os
 import stat
 import sys
 
-from file_checks import decoys, holds, holds_with_decoys, save_label, set_label, swapped_while_read
+from file_checks import (attrs, decoys, holds, holds_with_decoys, not_mtime, save_label, set_label,
+                         swapped_while_read)
 from harness import ANY, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, scaled, with_umask
 from pipe_feed import feed
 from deep_trees import deep_tree
 
 T = 981173106  # a fixed time stamp, in whole seconds
-
-
-def attrs(path, mode=None, uid=None, gid=None, mtime=None, atime=None, content=None,
-          kind=None, rdev=None):
-    """A check that path (inside the work directory) has these attributes;
-    the status is taken before the content is read, so atime is the tool's."""
-    def check(work):
-        full = os.path.join(work, path)
-        try:
-            st = os.lstat(full)
-        except OSError as e:
-            return "%s: %s" % (path, e.strerror)
-        if kind is not None and stat.S_IFMT(st.st_mode) != kind:
-            return "%s: file type %o, expected %o" % (path, stat.S_IFMT(st.st_mode), kind)
-        if mode is not None and stat.S_IMODE(st.st_mode) != mode:
-            return "%s: mode %o, expected %o" % (path, stat.S_IMODE(st.st_mode), mode)
-        if uid is not None and (st.st_uid, st.st_gid) != (uid, gid):
-            return "%s: owner %d:%d, expected %d:%d" % (path, st.st_uid, st.st_gid, uid, gid)
-        for label, got, want in (("mtime", st.st_mtime_ns, mtime), ("atime", st.st_atime_ns, atime)):
-            if want is not None and got != want * 10**9:
-                return "%s: %s %d ns, expected %d s" % (path, label, got, want)
-        if rdev is not None and (os.major(st.st_rdev), os.minor(st.st_rdev)) != rdev:
-            return "%s: device %d,%d, expected %d,%d" % (path, os.major(st.st_rdev),
-                                                         os.minor(st.st_rdev), *rdev)
-        if content is not None:
-            with open(full, "rb") as f:
-                got = f.read()
-            if got != content:
-                return "%s: content %r, expected %r" % (path, got[:200], content[:200])
-        return None
-    return check
-
-
-def not_mtime(path, when):
-    def check(work):
-        st = os.lstat(os.path.join(work, path))
-        return "%s kept the source's mtime" % path if st.st_mtime_ns == when * 10**9 else None
-    return check
 
 
 def lines_in_any_order(*lines):

@@ -1,7 +1,7 @@
 import os
 import re
 
-from file_checks import (char_device, decoys, holds, holds_with_decoys, owned, partial_copy, save_label,
+from file_checks import (attrs, char_device, decoys, holds, holds_with_decoys, owned, partial_copy, save_label,
                          set_label, swapped_while_read)
 from harness import ANY, Dir, Fifo, File, Link, MISSING, all_of, case, created, run, system_shell, with_umask
 
@@ -9,14 +9,6 @@ USAGE = ("usage: install [options] [-s] source dest\n"
          "       install [options] [-s] source... directory\n"
          "       install [options] [-d] directory...\n"
          "options == [-pcD] [-g group] [-m mode] [-o owner] [--]\n")
-
-
-
-def mtime(path, seconds):
-    def check(work):
-        got = os.stat(os.path.join(work, path)).st_mtime
-        return None if got == seconds else "%s modified at %s, expected %s" % (path, got, seconds)
-    return check
 
 
 def strip_saw(pattern):
@@ -44,8 +36,7 @@ RENAMING_STRIP = ("mkdir fake && printf '#!/bin/sh\\ncp \"$5\" \"$5.s\" && mv \"
 # d belongs to uid 1000, who swaps names in it; victim is root's own.
 RACE = dict(files={"fifo": Fifo(), "victim": File("secret", 0o600), "d/": Dir()}, setup="chown 1000 d",
             timeout=60)
-UNTOUCHED = all_of(owned("victim", 0, 0), lambda w: None if os.stat(os.path.join(w, "victim")).st_mode & 0o7777 == 0o600
-                   else "victim's mode changed")
+UNTOUCHED = attrs("victim", mode=0o600, uid=0, gid=0, follow=True)
 # bd/t is a file bound over real, as module systems do to single system files.
 BOUND = ("printf 'old and longer' > $ROOT/work/real && touch $ROOT/work/bd/t"
          " && mount --bind $ROOT/work/real $ROOT/work/bd/t")
@@ -97,7 +88,7 @@ cases = [
          expect={"b": File("x", 0o755)}, name="install: a failing chown"),
     # Times.
     case("install -p a b", files={"a": "x"}, setup="touch -d @1000000000 a",
-         check=mtime("b", 1000000000)),
+         check=attrs("b", mtime=1000000000, follow=True)),
     # Existing targets, backups, the same file.
     case("install a b", files={"a": "new", "b": File("old", 0o600)},
          expect={"b": File("new", 0o755)}),
@@ -122,7 +113,7 @@ cases = [
     # ... and an existing target gets them before it is replaced.
     case("install -m 640 -o 1000 -g 50 -p a b", files={"a": "new", "b": File("old", 0o600)},
          setup="touch -d @1000000000 a", expect={"b": File("new", 0o640)},
-         check=all_of(owned("b", 1000, 50), mtime("b", 1000000000), holds(".", "a", "b"))),
+         check=all_of(attrs("b", uid=1000, gid=50, mtime=1000000000, follow=True), holds(".", "a", "b"))),
     case("install a b", files={"a": "new", "b": "old"}, setup="ln b twin",
          expect={"b": "new", "twin": "old"}, name="install: the new file has an inode of its own"),
     # A copy that fails keeps the old target whole.
@@ -205,8 +196,7 @@ cases = [
     # a link while the copy is under way: owner and mode still go to the file made.
     case(swapped_while_read("install -o 1234 -g 5678 -m 4755 fifo d/t", r"^\.install-"),
          **dict(RACE, files=dict(RACE["files"], **{"d/t": "old"})),
-         check=all_of(UNTOUCHED, owned("d/away", 1234, 5678),
-                      lambda w: None if os.stat(os.path.join(w, "d/away")).st_mode & 0o7777 == 0o4755 else "d/away's mode"),
+         check=all_of(UNTOUCHED, attrs("d/away", mode=0o4755, uid=1234, gid=5678, follow=True)),
          name="install: a name swapped during the copy of a replacement"),
     case(swapped_while_read("install -m 644 fifo d/t", "^t$"), **RACE, check=UNTOUCHED,
          expect={"d/away": File("data\n", 0o644)}, name="install: a name swapped during the copy of a new file"),

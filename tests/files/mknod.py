@@ -1,6 +1,6 @@
-import os
 import stat
 
+from file_checks import attrs
 from harness import Fifo, all_of, Link, MISSING, case, run
 
 USAGE = ("usage: mknod [-m mode] filename type major minor\n"
@@ -9,20 +9,9 @@ USAGE = ("usage: mknod [-m mode] filename type major minor\n"
 
 
 def node(path, kind, mode, dev=None):
-    """path is a node of the kind (stat.S_ISFIFO, ...), with the permission
+    """path is a node of the kind (stat.S_IFIFO, ...), with the permission
     bits mode and, for a device, the numbers dev = (major, minor)."""
-    def check(work):
-        st = os.lstat(os.path.join(work, path))
-        if not kind(st.st_mode):
-            return "%s: mode %o is not of the expected kind" % (path, st.st_mode)
-        if stat.S_IMODE(st.st_mode) != mode:
-            return "%s: mode %o, expected %o" % (path, stat.S_IMODE(st.st_mode), mode)
-        if dev is not None:
-            got = (os.major(st.st_rdev), os.minor(st.st_rdev))
-            if got != dev:
-                return "%s: device %d,%d, expected %d,%d" % (path, *got, *dev)
-        return None
-    return check
+    return attrs(path, kind=kind, mode=mode, rdev=dev)
 
 
 def um(mask, command):
@@ -30,7 +19,7 @@ def um(mask, command):
     return ["sh", "-c", "umask %s && exec %s" % (mask, command)]
 
 
-fifo, chrdev, blkdev = stat.S_ISFIFO, stat.S_ISCHR, stat.S_ISBLK
+fifo, chrdev, blkdev = stat.S_IFIFO, stat.S_IFCHR, stat.S_IFBLK
 
 cases = [
     case("mknod", err="mknod: " + USAGE, status=1),

@@ -232,22 +232,20 @@ cases += [
            "waitfor four out\n" + stop_and_show(),
            files={"f": "one\ntwo\n"}, out="one\ntwo\nthree\nfour[status 143]\n",
            name="follow: appended text"),
-    follow("tail -f -s 0 f > out 2> err & t=$!\n"
-           "waitfor two out\n"
-           ": > f\n"
-           "waitfor truncated err\n"
-           "printf 'new\\n' >> f\n"
-           "waitfor new out\n" + stop_and_show(),
-           files={"f": "one\ntwo\n"}, out="one\ntwo\nnew\n[status 143]\n",
-           err="tail: f: file truncated\n", name="follow: truncated to nothing, then appended"),
-    follow("tail -f -s 0 f > out 2> err & t=$!\n"
-           "waitfor three out\n"
-           "/usr/bin/truncate -s 4 f\n"
-           "waitfor truncated err\n"
-           "printf 'new\\n' >> f\n"
-           "waitfor new out\n" + stop_and_show(),
-           files={"f": "one\ntwo\nthree\n"}, out="one\ntwo\nthree\none\nnew\n[status 143]\n",
-           err="tail: f: file truncated\n", name="follow: shortened, then appended: shown again from the start"),
+    # Cut by cut once the tool has shown the line last, then appended: what
+    # is left of the file (shown) comes again, then the new line.
+    *[follow("tail -f -s 0 f > out 2> err & t=$!\n"
+             "waitfor %s out\n"
+             "%s\n"
+             "waitfor truncated err\n"
+             "printf 'new\\n' >> f\n"
+             "waitfor new out\n" % (last, cut) + stop_and_show(),
+             files={"f": text}, out=text + shown + "new\n[status 143]\n",
+             err="tail: f: file truncated\n", name="follow: " + name)
+      for last, cut, text, shown, name in (
+          ("two", ": > f", "one\ntwo\n", "", "truncated to nothing, then appended"),
+          ("three", "/usr/bin/truncate -s 4 f", "one\ntwo\nthree\n", "one\n",
+           "shortened, then appended: shown again from the start"))],
     # Cut and written again while the tool is stopped, so that no poll
     # falls between the two steps.
     follow("tail -f -s 0 f > out 2> err & t=$!\n"

@@ -14,10 +14,12 @@ namespace {
 
 struct Scratch {
     std::string dir;
+    std::string target; // dir/target, which a replacement borrows
     Scratch()
     {
         char templ[] = "/tmp/qor-replace-XXXXXX";
         dir = mkdtemp(templ);
+        target = path("target");
     }
     ~Scratch()
     {
@@ -46,6 +48,13 @@ struct Scratch {
         return text;
     }
     std::string counted(int n) const { return ".t-" + std::to_string(getpid()) + "-" + std::to_string(n); }
+    // Puts "old" into target and opens its replacement, which must be
+    // written under a passing name.
+    bool replace_old_target(replacement &r) const
+    {
+        put("target", "old");
+        return open_replacement(r, target.c_str(), "t", O_TRUNC, 0600, 0) && r.temp != nullptr;
+    }
 };
 
 // ".t-<pid>-" and twelve random letters or digits.
@@ -64,13 +73,10 @@ bool random_passing_name(const std::string &dir, const char *name)
 TEST(Replace, NamesMadeInAdvanceAreNotTaken)
 {
     Scratch s;
-    s.put("target", "old");
     for (int n = 0; n < 1000; ++n)
         s.put(s.counted(n), "someone else's");
-    std::string target = s.path("target");
     replacement r;
-    ASSERT_TRUE(open_replacement(r, target.c_str(), "t", O_TRUNC, 0600, 0));
-    ASSERT_NE(r.temp, nullptr);
+    ASSERT_TRUE(s.replace_old_target(r));
     EXPECT_TRUE(random_passing_name(s.dir, r.temp)) << r.temp;
     EXPECT_EQ(std::string(r.path), std::string(r.temp));
     std::string passing = r.temp;
@@ -86,11 +92,9 @@ TEST(Replace, NamesMadeInAdvanceAreNotTaken)
 TEST(Replace, PassingNamesDiffer)
 {
     Scratch s;
-    s.put("target", "old");
-    std::string target = s.path("target");
     replacement a, b;
-    ASSERT_TRUE(open_replacement(a, target.c_str(), "t", O_TRUNC, 0600, 0));
-    ASSERT_TRUE(open_replacement(b, target.c_str(), "t", O_TRUNC, 0600, 0));
+    ASSERT_TRUE(s.replace_old_target(a));
+    ASSERT_TRUE(s.replace_old_target(b));
     EXPECT_NE(std::string(a.temp), std::string(b.temp));
     drop_replacement(a);
     drop_replacement(b);
@@ -99,11 +103,8 @@ TEST(Replace, PassingNamesDiffer)
 TEST(Replace, DroppedKeepsTheTarget)
 {
     Scratch s;
-    s.put("target", "old");
-    std::string target = s.path("target");
     replacement r;
-    ASSERT_TRUE(open_replacement(r, target.c_str(), "t", O_TRUNC, 0600, 0));
-    ASSERT_NE(r.temp, nullptr);
+    ASSERT_TRUE(s.replace_old_target(r));
     std::string passing = r.temp;
     ASSERT_EQ(write(r.fd, "partial", 7), 7);
     drop_replacement(r);
@@ -114,20 +115,17 @@ TEST(Replace, DroppedKeepsTheTarget)
 TEST(Replace, FailedRenameRemovesThePassingName)
 {
     Scratch s;
-    s.put("target", "old");
-    std::string target = s.path("target");
     replacement r;
-    ASSERT_TRUE(open_replacement(r, target.c_str(), "t", O_TRUNC, 0600, 0));
-    ASSERT_NE(r.temp, nullptr);
+    ASSERT_TRUE(s.replace_old_target(r));
     std::string passing = r.temp;
     // A directory that takes the target's place meanwhile can't be renamed over.
-    ASSERT_EQ(unlink(target.c_str()), 0);
-    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((target + "/inside").c_str(), 0700), 0);
+    ASSERT_EQ(unlink(s.target.c_str()), 0);
+    ASSERT_EQ(mkdir(s.target.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((s.target + "/inside").c_str(), 0700), 0);
     EXPECT_FALSE(commit_replacement(r));
     EXPECT_EQ(access(passing.c_str(), F_OK), -1);
     struct stat st;
-    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    ASSERT_EQ(stat(s.target.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 

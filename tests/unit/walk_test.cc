@@ -43,34 +43,34 @@ struct Tree {
     }
 };
 
-TEST(Walk, DirectoryBeforeContentsAndCycleSkipped)
+// The walk of d, in a tree that the shell commands setup made, with these
+// options gives want: each entry with its flag, the top first, the rest in
+// the order of their names.
+void expect_walk(const char *setup, walk_option options, const std::vector<std::string> &want)
 {
     Tree t;
-    t.run("mkdir -p d/e && touch d/f d/e/g && ln -s .. d/e/up && ln -s nowhere d/dangling");
-    ASSERT_EQ(walk_tree((base + "/d").c_str(), record), 0);
+    t.run(setup);
+    ASSERT_EQ(walk_tree((base + "/d").c_str(), record, options), 0);
     std::sort(seen.begin() + 1, seen.end());
-    std::vector<std::string> want = {"/d:1", "/d/dangling:5", "/d/e/g:0", "/d/e:1", "/d/f:0"};
     EXPECT_EQ(seen, want);
+}
+
+TEST(Walk, DirectoryBeforeContentsAndCycleSkipped)
+{
+    expect_walk("mkdir -p d/e && touch d/f d/e/g && ln -s .. d/e/up && ln -s nowhere d/dangling", walk_follow,
+                {"/d:1", "/d/dangling:5", "/d/e/g:0", "/d/e:1", "/d/f:0"});
 }
 
 TEST(Walk, CycleReportedWhenAsked)
 {
-    Tree t;
-    t.run("mkdir -p d/e && ln -s .. d/e/up && ln -s . d/self");
-    ASSERT_EQ(walk_tree((base + "/d").c_str(), record, walk_report_cycles), 0);
-    std::sort(seen.begin() + 1, seen.end());
-    std::vector<std::string> want = {"/d:1", "/d/e/up:6", "/d/e:1", "/d/self:6"};
-    EXPECT_EQ(seen, want);
+    expect_walk("mkdir -p d/e && ln -s .. d/e/up && ln -s . d/self", walk_report_cycles,
+                {"/d:1", "/d/e/up:6", "/d/e:1", "/d/self:6"});
 }
 
 TEST(Walk, PhysicalGivesLinksUnfollowed)
 {
-    Tree t;
-    t.run("mkdir -p d/e && touch d/e/g && ln -s e d/link");
-    ASSERT_EQ(walk_tree((base + "/d").c_str(), record, walk_physical), 0);
-    std::sort(seen.begin() + 1, seen.end());
-    std::vector<std::string> want = {"/d:1", "/d/e/g:0", "/d/e:1", "/d/link:5"};
-    EXPECT_EQ(seen, want);
+    expect_walk("mkdir -p d/e && touch d/e/g && ln -s e d/link", walk_physical,
+                {"/d:1", "/d/e/g:0", "/d/e:1", "/d/link:5"});
 }
 
 // Each entry below the top, a directory too, can be reached by its name in
