@@ -1,6 +1,7 @@
 // Replacing a file whole (see replace.h).
 #include "common/replace.h"
 
+#include "common/fd.h"
 #include "common/numtext.h"
 #include "common/strings.h"
 #include "platform/tempfile.h"
@@ -117,7 +118,7 @@ static bool names_kernel_file(const char *path, int &held)
         struct stat st;
         bool is_link = fstat(fd, &st) == 0 && S_ISLNK(st.st_mode);
         found = is_kernel_fs(fd, !is_link);
-        (void)close(fd); // opened only to look at
+        close_input(fd);
         if (found && is_link)
             held = own_descriptor(current);
         if (found || !is_link)

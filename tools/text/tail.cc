@@ -1,5 +1,6 @@
 // tail: prints the last lines or bytes of its inputs, or all from a given line or byte on, and can follow growing files.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/numtext.h"
 #include "common/output.h"
 #include "platform/bytes.h"
@@ -145,7 +146,7 @@ static void add_file(int fd, const char *name)
     struct stat st;
     if (fstat(fd, &st) < 0) {
         report_errno(name);
-        (void)close(fd); // nothing was read from it
+        close_input(fd);
         return;
     }
     if (S_ISDIR(st.st_mode))
@@ -169,7 +170,7 @@ static void drop_file(tail_file *f)
 {
     f->prev->next = f->next;
     f->next->prev = f->prev;
-    (void)close(f->fd); // a descriptor only read from
+    close_input(f->fd);
     free(f);
 }
 

@@ -2,6 +2,7 @@
 // keeps what a listing shows, and queues the directories still to list.
 #include "common/dir_entries.h"
 #include "common/errout.h"
+#include "common/fd.h"
 #include "tools/listing/ls/ls.h"
 
 #include <cerrno>
@@ -360,7 +361,7 @@ static void ls_list_dir(const char *path)
     }
     if (fchdir(fd) != 0) {
         ls_report_errno(path);
-        (void)close(fd); // read-only, and nothing was read
+        close_input(fd);
         return;
     }
     free_file_list();
@@ -380,7 +381,7 @@ static void ls_list_dir(const char *path)
     }
     if (more < 0)
         ls_report_errno(path);
-    (void)close(fd); // read to its end; nothing to recover on close
+    close_input(fd);
     if (fchdir(start_dir) != 0)
         ls_report_errno("fchdir");
     ls_print_list();
