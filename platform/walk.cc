@@ -1,5 +1,6 @@
 // The directory walk (see walk.h).
 #include "platform/walk.h"
+#include "common/dir_entries.h"
 #include "common/fd.h"
 
 #include <cerrno>
@@ -61,7 +62,7 @@ static bool read_names(int fd, name_list &list)
             break;
         }
         const char *n = e->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
+        if (is_dot_entry(n))
             continue;
         if (list.count == cap) {
             cap = cap ? cap * 2 : 16;

@@ -1,4 +1,5 @@
 // du: sums the space allocated to files and directory trees.
+#include "common/dir_entries.h"
 #include "common/errout.h"
 #include "common/fd.h"
 #include "common/numtext.h"
@@ -183,7 +184,7 @@ static uint64_t walk_dir(int at, const char *name, char *path, size_t length, co
             break;
         }
         const char *n = entry->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
+        if (is_dot_entry(n))
             continue;
         size_t nlen = strlen(n);
         size_t clen = root ? 1 + nlen : length + 1 + nlen;

@@ -330,7 +330,7 @@ void ls_add_entry(const char *path, bool quiet)
     }
     ls_classify(e);
     append(file_list, e);
-    if (is_dir && opt_R && strcmp(path, ".") != 0 && strcmp(path, "..") != 0 && !seen)
+    if (is_dir && opt_R && !is_dot_entry(path) && !seen)
         queue_dir(listing_dir, path);
 }
 
@@ -373,7 +373,7 @@ static void ls_list_dir(const char *path)
     while ((more = next_dir_entry(reader, entry)) > 0) {
         const char *name = entry.name;
         if (name[0] == '.') {
-            bool dots = name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
+            bool dots = is_dot_entry(name);
             if (dots ? !(opt_a && !opt_A) : !(opt_a || opt_A))
                 continue;
         }
