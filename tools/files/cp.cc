@@ -709,8 +709,7 @@ static int copy_or_move(char *source, const char *target, target_marker marker)
     size_t len = strlen(source);
     if (len > 1 && source[len - 1] == '/')
         source[len - 1] = '\0';
-    int32_t slash = last_index_of(source, '/');
-    const char *name = source[slash] == '/' ? source + slash + 1 : source;
+    const char *name = last_name(source);
 
     bool replace = false;
     struct stat tst;
@@ -787,8 +786,7 @@ static void scan_letters(const char *word)
 int main(int argc, char **argv)
 {
     const char *arg0 = argc > 0 ? argv[0] : "";
-    int32_t slash = last_index_of(arg0, '/');
-    const char *command = arg0[slash] == '/' ? arg0 + slash + 1 : arg0;
+    const char *command = last_name(arg0);
     effective_uid = geteuid();
     mode_mask = 0777 & ~umask(0);
     if (strcmp(command, "mv") == 0) {

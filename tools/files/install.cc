@@ -315,8 +315,7 @@ static int install_one(char *source, const char *target, target_marker marker)
     size_t len = strlen(source);
     if (len > 0 && source[len - 1] == '/')
         source[len - 1] = '\0';
-    int32_t slash = last_index_of(source, '/');
-    const char *name = source[slash] == '/' ? source + slash + 1 : source;
+    const char *name = last_name(source);
     struct stat target_st;
     if (stat(target, &target_st) != 0) {
         if (marker == target_marker::several) {
