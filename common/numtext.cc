@@ -55,6 +55,20 @@ int64_t utoa_oct(char *buf, uint64_t v)
     return count;
 }
 
+bool parse_decimal(const char *text, uint64_t max, uint64_t &value)
+{
+    value = 0;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9')
+            return false;
+        auto digit = static_cast<uint64_t>(*text - '0');
+        if (value > (max - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
 int atoi_sat(const char *s)
 {
     while (*s == ' ' || (*s >= '\t' && *s <= '\r'))

@@ -1,6 +1,7 @@
 // Replacing a file whole (see replace.h).
 #include "common/replace.h"
 
+#include "common/fd.h"
 #include "common/numtext.h"
 #include "common/strings.h"
 #include "platform/tempfile.h"
@@ -16,8 +17,6 @@
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-namespace {
 
 // The file system types whose files stand for the kernel's own state or
 // for what some process holds open: never replaced, only written.
@@ -47,13 +46,13 @@ struct statx_head {
 };
 constexpr uint64_t attr_mount_root = 0x2000;
 
-void clear(replacement &r, const char *target)
+static void clear(replacement &r, const char *target)
 {
     r = {-1, target, nullptr, nullptr, target, false};
 }
 
 // a followed by the first b_len bytes of b, in a heap buffer.
-char *joined(const char *a, size_t a_len, const char *b)
+static char *joined(const char *a, size_t a_len, const char *b)
 {
     size_t b_len = strlen(b);
     char *s = static_cast<char *>(malloc(a_len + b_len + 1));
@@ -67,13 +66,13 @@ char *joined(const char *a, size_t a_len, const char *b)
 }
 
 // The length of the directory part of path, its last slash included.
-size_t dir_length(const char *path)
+static size_t dir_length(const char *path)
 {
     const char *slash = strrchr(path, '/');
     return slash ? static_cast<size_t>(slash - path) + 1 : 0;
 }
 
-bool is_kernel_fs(int fd, bool sysfs_too)
+static bool is_kernel_fs(int fd, bool sysfs_too)
 {
     struct statfs fs;
     if (fstatfs(fd, &fs) != 0)
@@ -83,7 +82,7 @@ bool is_kernel_fs(int fd, bool sysfs_too)
 
 // The number of this process's own descriptor that link (a link of /proc)
 // stands for, as /proc/self/fd/N does, or -1.
-int own_descriptor(const char *link)
+static int own_descriptor(const char *link)
 {
     const char *name = link + dir_length(link);
     if (*name < '0' || *name > '9')
@@ -107,7 +106,7 @@ int own_descriptor(const char *link)
 // descriptor of some process (/dev/stdout, /proc/self/fd/1), which stands
 // for an open file and not for a name in a directory.  held: the number
 // of the descriptor of this process that it stands for, or -1.
-bool names_kernel_file(const char *path, int &held)
+static bool names_kernel_file(const char *path, int &held)
 {
     held = -1;
     char *current = joined(path, strlen(path), "");
@@ -119,7 +118,7 @@ bool names_kernel_file(const char *path, int &held)
         struct stat st;
         bool is_link = fstat(fd, &st) == 0 && S_ISLNK(st.st_mode);
         found = is_kernel_fs(fd, !is_link);
-        (void)close(fd); // opened only to look at
+        close_input(fd);
         if (found && is_link)
             held = own_descriptor(current);
         if (found || !is_link)
@@ -141,7 +140,7 @@ bool names_kernel_file(const char *path, int &held)
 // could not be renamed over file: dir is sticky and neither the file nor
 // dir is the user's (nor is the user the superuser).  A directory the
 // user may not write at all shows when the passing name is made.
-bool may_rename_in(const char *dir, const struct stat &file)
+static bool may_rename_in(const char *dir, const struct stat &file)
 {
     struct stat ds;
     if (stat(*dir ? dir : ".", &ds) != 0)
@@ -158,7 +157,7 @@ bool may_rename_in(const char *dir, const struct stat &file)
 // ".<tag>-<pid>-" and random letters, as a new file (entry null; its
 // descriptor goes to fd) or as the entry.  The name (heap), or null with
 // errno.
-char *make_passing(const char *dir, const char *tag, const new_entry *entry, mode_t mode, int &fd)
+static char *make_passing(const char *dir, const char *tag, const new_entry *entry, mode_t mode, int &fd)
 {
     size_t dir_len = strlen(dir);
     char *name = static_cast<char *>(malloc(dir_len + strlen(tag) + 32 + passing_tail));
@@ -202,7 +201,7 @@ char *make_passing(const char *dir, const char *tag, const new_entry *entry, mod
 // True when the entry at path (the file its links lead to, with follow)
 // is where a file system is mounted, as a single file bound over another
 // is: renaming over it fails.
-bool is_mount_point(const char *path, bool follow)
+static bool is_mount_point(const char *path, bool follow)
 {
     statx_head sx;
     if (syscall(SYS_statx, AT_FDCWD, path, follow ? 0 : AT_SYMLINK_NOFOLLOW, 0, &sx) == 0 &&
@@ -218,7 +217,7 @@ bool is_mount_point(const char *path, bool follow)
 }
 
 // The passing name for a regular target, or false with errno.
-bool open_passing(replacement &r, const struct stat &st, const char *tag, mode_t mode,
+static bool open_passing(replacement &r, const struct stat &st, const char *tag, mode_t mode,
                   unsigned flags)
 {
     const char *file = r.target;
@@ -250,8 +249,6 @@ bool open_passing(replacement &r, const struct stat &st, const char *tag, mode_t
     errno = number;
     return false;
 }
-
-} // namespace
 
 bool carry_label(int fd, const char *from)
 {

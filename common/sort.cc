@@ -4,11 +4,9 @@
 
 #include <cstring>
 
-namespace {
-
 constexpr size_t run = 8;
 
-void insertion_sort(void **items, size_t n, item_order order)
+static void insertion_sort(void **items, size_t n, item_order order)
 {
     for (size_t i = 1; i < n; ++i) {
         void *item = items[i];
@@ -21,7 +19,7 @@ void insertion_sort(void **items, size_t n, item_order order)
 }
 
 // The sorted a[0..na) and b[0..nb) into out; from a first where they compare equal.
-void merge(void **a, size_t na, void **b, size_t nb, void **out, item_order order)
+static void merge(void **a, size_t na, void **b, size_t nb, void **out, item_order order)
 {
     size_t i = 0;
     size_t j = 0;
@@ -30,8 +28,6 @@ void merge(void **a, size_t na, void **b, size_t nb, void **out, item_order orde
     memcpy(out, a + i, (na - i) * sizeof *a);
     memcpy(out + (na - i), b + j, (nb - j) * sizeof *b);
 }
-
-} // namespace
 
 void sort_pointers(void **items, void **scratch, size_t n, item_order order)
 {

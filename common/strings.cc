@@ -37,10 +37,13 @@ int32_t last_index_of(const char *text, char c)
     return found >= 0 ? found : i;
 }
 
+const char *last_name(const char *path)
+{
+    int32_t slash = last_index_of(path, '/');
+    return path[slash] == '/' ? path + slash + 1 : path;
+}
+
 const char *command_name(const char *arg0)
 {
-    if (!arg0)
-        return "";
-    int32_t slash = last_index_of(arg0, '/');
-    return arg0[slash] == '/' ? arg0 + slash + 1 : arg0;
+    return arg0 ? last_name(arg0) : "";
 }

@@ -10,6 +10,10 @@ int32_t strcpy_len(char *dst, const char *src);
 // Offset of the last byte of text equal to c, or of the terminator.
 int32_t last_index_of(const char *text, char c);
 
+// The text after path's last '/' ("" when path ends in one), or all of
+// path when it has none.
+const char *last_name(const char *path);
+
 // The name a program was called by: argument zero after its last '/' (""
 // for a null argument zero, which a caller may hand over).
 const char *command_name(const char *arg0);

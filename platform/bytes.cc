@@ -9,14 +9,12 @@
 
 #include <cstring>
 
-namespace {
-
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte must be the low one");
 
 constexpr uint64_t ones = 0x0101010101010101;
 constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
 
-uint64_t load8(const unsigned char *p)
+static uint64_t load8(const unsigned char *p)
 {
     uint64_t x;
     memcpy(&x, p, sizeof x);
@@ -25,44 +23,42 @@ uint64_t load8(const unsigned char *p)
 
 // Bit 7 of every byte of x that is 0 and of no other: no borrow runs from
 // one byte into the next, so the last mark is as exact as the first.
-uint64_t zero_bytes(uint64_t x)
+static uint64_t zero_bytes(uint64_t x)
 {
     return ~(((x & low7) + low7) | x | low7);
 }
 
-unsigned first_of(uint64_t marks)
+static unsigned first_of(uint64_t marks)
 {
     return static_cast<unsigned>(__builtin_ctzll(marks)) >> 3;
 }
 
-unsigned last_of(uint64_t marks)
+static unsigned last_of(uint64_t marks)
 {
     return static_cast<unsigned>(63 - __builtin_clzll(marks)) >> 3;
 }
 
 // Bit k of the result: lane k of the 64 lanes of four results holds.
-uint64_t lane_bits64(byte_vector a, byte_vector b, byte_vector c, byte_vector d)
+static uint64_t lane_bits64(byte_vector a, byte_vector b, byte_vector c, byte_vector d)
 {
     return lane_bits(a) | static_cast<uint64_t>(lane_bits(b)) << 16 | static_cast<uint64_t>(lane_bits(c)) << 32 |
            static_cast<uint64_t>(lane_bits(d)) << 48;
 }
 
-byte_vector equal(byte_vector a, byte_vector b)
+static byte_vector equal(byte_vector a, byte_vector b)
 {
     return reinterpret_cast<byte_vector>(a == b);
 }
 
-byte_vector unequal(byte_vector a, byte_vector b)
+static byte_vector unequal(byte_vector a, byte_vector b)
 {
     return reinterpret_cast<byte_vector>(a != b);
 }
 
-const unsigned char *bytes_of(const void *p)
+static const unsigned char *bytes_of(const void *p)
 {
     return static_cast<const unsigned char *>(p);
 }
-
-} // namespace
 
 const char *find_byte(const char *s, char c, size_t n)
 {

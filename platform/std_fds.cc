@@ -1,6 +1,8 @@
 // Standard descriptors taken at start-up (see std_fds.h).
 #include "platform/std_fds.h"
 
+#include "common/fd.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,7 +20,7 @@ void take_standard_fds()
             return;
         if (got != fd) {
             (void)dup2(got, fd); // can't fail for an open descriptor and a free number
-            (void)close(got);
+            close_input(got);
         }
     }
 }

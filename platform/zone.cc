@@ -7,32 +7,30 @@
 
 extern char **environ;
 
-namespace {
-
 enum class zone_kind { as_is, file_name, unreadable, add_rules };
 
 // The rules glibc applies to a summer time without them, and the pieces of
 // them that complete a text with one rule.
 constexpr char default_rules[] = ",M3.2.0,M11.1.0";
 
-bool is_letter(char c)
+static bool is_letter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool is_digit(char c)
+static bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-bool starts_offset(char c)
+static bool starts_offset(char c)
 {
     return c == '+' || c == '-' || is_digit(c);
 }
 
 // Moves p past a zone name: three letters or more, or "<", three letters,
 // digits, '+' or '-' or more, and ">"; false for anything shorter.
-bool skip_name(const char *&p)
+static bool skip_name(const char *&p)
 {
     const char *start = p;
     if (*p != '<') {
@@ -47,7 +45,7 @@ bool skip_name(const char *&p)
 
 // Moves p past an offset [+-]hh[:mm[:ss]]; false without hours, or with a
 // field beyond its range.
-bool skip_offset(const char *&p)
+static bool skip_offset(const char *&p)
 {
     p += *p == '+' || *p == '-';
     if (!is_digit(*p))
@@ -67,7 +65,7 @@ bool skip_offset(const char *&p)
 // What tz is: zone rules (a name followed by an offset) that the libraries
 // read alike, or that are unreadable, or that want rules (then the text to
 // add); else the name of a zone file, which the library looks up.
-zone_kind classify(const char *tz, const char *&rules)
+static zone_kind classify(const char *tz, const char *&rules)
 {
     const char *p = tz;
     if (*p != '<')
@@ -105,7 +103,7 @@ zone_kind classify(const char *tz, const char *&rules)
 // Whether glibc, finding no zone file by the name tz, fell back to UTC:
 // it then names the time after the text's first name, or leaves it
 // without one, where a zone file gives a name of its own.
-bool fell_back(const char *tz)
+static bool fell_back(const char *tz)
 {
     tzset();
     const char *name = tzname[0];
@@ -125,7 +123,7 @@ bool fell_back(const char *tz)
 // Puts entry (TZ=...) in place of TZ's entry of the environment. Not
 // through setenv, which would bring the library's allocator into tools that
 // have none.
-void replace_tz(const char *entry)
+static void replace_tz(const char *entry)
 {
     for (char **e = environ; e && *e; ++e) {
         if (strncmp(*e, "TZ=", 3) == 0) {
@@ -134,8 +132,6 @@ void replace_tz(const char *entry)
         }
     }
 }
-
-} // namespace
 
 void plat_tzset()
 {

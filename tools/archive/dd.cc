@@ -10,21 +10,19 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace {
-
 // Settings: the last operand that names one wins.
-int in_fd = 0;
-int out_fd = 1;
-uint64_t ibs = 512;
-uint64_t obs = 512;
-uint64_t count = UINT64_MAX;
-uint64_t seek = 0;
-uint64_t skip = 0;
+static int in_fd = 0;
+static int out_fd = 1;
+static uint64_t ibs = 512;
+static uint64_t obs = 512;
+static uint64_t count = UINT64_MAX;
+static uint64_t seek = 0;
+static uint64_t skip = 0;
 
 constexpr uint64_t page_size = 4096;
 
 // The message, a blank, the argument and a newline in one writev, then the end.
-[[noreturn]] void dd_exit(const char *msg, const char *arg, int status)
+[[noreturn]] static void dd_exit(const char *msg, const char *arg, int status)
 {
     iovec iov[4] = {
         {const_cast<char *>(msg), strlen(msg)},
@@ -37,18 +35,18 @@ constexpr uint64_t page_size = 4096;
 }
 
 // Messages about operands and input end the run with status 0.
-[[noreturn]] void dd_die(const char *msg, const char *arg)
+[[noreturn]] static void dd_die(const char *msg, const char *arg)
 {
     dd_exit(msg, arg, 0);
 }
 
 // Output that is not written in full, or a copy that cannot start, fails the run.
-[[noreturn]] void dd_fail(const char *msg, const char *arg)
+[[noreturn]] static void dd_fail(const char *msg, const char *arg)
 {
     dd_exit(msg, arg, 1);
 }
 
-uint64_t parse_size(const char *text)
+static uint64_t parse_size(const char *text)
 {
     char *end;
     uint64_t value = strtoul(text, &end, 10);
@@ -62,7 +60,7 @@ uint64_t parse_size(const char *text)
 }
 
 // An anonymous mapping of size raised to whole pages; null when there is none.
-char *map_block(uint64_t size)
+static char *map_block(uint64_t size)
 {
     if (size > UINT64_MAX - (page_size - 1))
         return nullptr;
@@ -73,7 +71,7 @@ char *map_block(uint64_t size)
 
 // A seek or skip of n blocks must name a byte offset that a file offset can
 // hold; one beyond that is refused before anything is moved or written.
-void check_offset(uint64_t n, uint64_t block, const char *what)
+static void check_offset(uint64_t n, uint64_t block, const char *what)
 {
     if (n != 0 && block > static_cast<uint64_t>(INT64_MAX) / n)
         dd_fail("offset too large:", what);
@@ -82,7 +80,7 @@ void check_offset(uint64_t n, uint64_t block, const char *what)
 // Moves forward n blocks: by seeking, or by reading where the descriptor
 // can't seek (a pipe or terminal).  A file that refuses the offset is not
 // read through instead: the copy would land at its end.
-void skip_blocks(int fd, uint64_t n, uint64_t block, const char *what)
+static void skip_blocks(int fd, uint64_t n, uint64_t block, const char *what)
 {
     if (n == 0)
         return;
@@ -104,7 +102,7 @@ void skip_blocks(int fd, uint64_t n, uint64_t block, const char *what)
 }
 
 // Writes a whole block, continuing a short count.
-void put_block(const char *p, uint64_t n)
+static void put_block(const char *p, uint64_t n)
 {
     if (!write_full(out_fd, p, n))
         dd_fail("error while", "write output");
@@ -114,7 +112,7 @@ void put_block(const char *p, uint64_t n)
 // for one read: a read lands after the held bytes, so the data goes from
 // the read to the write without a copy.  A mapping that can't be had is
 // named after the block that can't: the input's alone, else the output's.
-char *map_buffer()
+static char *map_buffer()
 {
     char *buf = ibs <= UINT64_MAX - obs ? map_block(ibs + obs) : nullptr;
     if (buf)
@@ -126,7 +124,7 @@ char *map_buffer()
 
 // Reads blocks of ibs and writes blocks of obs; the last block may be short.
 // held stays below obs, so a read of ibs always has room behind it.
-void copy_blocks(char *buf)
+static void copy_blocks(char *buf)
 {
     uint64_t reads = 0;
     uint64_t held = 0;
@@ -148,8 +146,6 @@ void copy_blocks(char *buf)
     }
     put_block(buf, held);
 }
-
-} // namespace
 
 int main(int argc, char **argv)
 {

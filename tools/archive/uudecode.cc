@@ -11,16 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
 constexpr size_t line_size = 2048;
 
-const char *output_name = "";
+static const char *output_name = "";
 // The decoded file while it is written: an existing regular file is
 // replaced at "end" by a new one made beside it, and a failed decode keeps
 // it as it was; a new file, a device or a FIFO is written in place.
-replacement output;
-bool output_open = false;
+static replacement output;
+static bool output_open = false;
 
 // Standard input is never read past the end of the text, so that the next
 // operand, or the next reader of the same file or pipe, starts right after
@@ -29,13 +27,13 @@ bool output_open = false;
 // the bytes used are taken from it; anything else is read byte by byte.
 enum class input_kind { file, pipe, bytes };
 
-input_kind kind = input_kind::bytes;
-int peek_pipe[2] = {-1, -1};
-char input[65536];
-size_t input_pos = 0;
-size_t input_len = 0;
+static input_kind kind = input_kind::bytes;
+static int peek_pipe[2] = {-1, -1};
+static char input[65536];
+static size_t input_pos = 0;
+static size_t input_len = 0;
 
-void start_input()
+static void start_input()
 {
     struct stat st;
     kind = input_kind::bytes;
@@ -49,7 +47,7 @@ void start_input()
 }
 
 // Takes the bytes of the window used so far out of the pipe.
-void take_used()
+static void take_used()
 {
     size_t done = 0;
     while (done < input_pos) {
@@ -60,7 +58,7 @@ void take_used()
     }
 }
 
-void give_back_input()
+static void give_back_input()
 {
     if (kind == input_kind::file && input_len > input_pos)
         (void)lseek(0, -static_cast<off_t>(input_len - input_pos), SEEK_CUR); // a regular file seeks
@@ -69,7 +67,7 @@ void give_back_input()
     input_pos = input_len = 0;
 }
 
-[[nodiscard]] bool fill_window()
+[[nodiscard]] static bool fill_window()
 {
     give_back_input();
     ssize_t n;
@@ -97,7 +95,7 @@ void give_back_input()
 // One line without its newline; 0 for an empty line and at the end alike.
 // A line longer than the buffer ends there, and the byte read after it is
 // lost.  What lies in the window is taken from it a line at a time.
-size_t uud_read_line(char *buf, size_t size)
+static size_t uud_read_line(char *buf, size_t size)
 {
     size_t n = 0;
     for (;;) {
@@ -132,7 +130,7 @@ size_t uud_read_line(char *buf, size_t size)
 
 // The output of a failed decode: a file meant to replace an existing one
 // goes, and that one stays.
-void drop_output()
+static void drop_output()
 {
     if (output_open && output.temp) {
         output_open = false;
@@ -142,7 +140,7 @@ void drop_output()
 }
 
 // A decoded file that cannot be written in full fails the run.
-[[noreturn]] void write_failed()
+[[noreturn]] static void write_failed()
 {
     drop_output();
     give_back_input();
@@ -150,14 +148,14 @@ void drop_output()
     exit(1);
 }
 
-void flush_output()
+static void flush_output()
 {
     if (ob_flush(ob_stdout) < 0)
         write_failed();
 }
 
 // The input's name and a message; what was decoded so far stays written.
-[[noreturn]] void fail(const char *name, const char *msg)
+[[noreturn]] static void fail(const char *name, const char *msg)
 {
     drop_output();
     flush_output();
@@ -167,7 +165,7 @@ void flush_output()
     exit(1);
 }
 
-[[noreturn]] void fail_open(const char *before, const char *name, const char *after)
+[[noreturn]] static void fail_open(const char *before, const char *name, const char *after)
 {
     (void)eputs(before);
     (void)eputs(name);
@@ -176,7 +174,7 @@ void flush_output()
 }
 
 // Puts fd in place of descriptor `target`.
-[[nodiscard]] bool move_fd(int fd, int target)
+[[nodiscard]] static bool move_fd(int fd, int target)
 {
     if (fd == target)
         return true;
@@ -186,19 +184,19 @@ void flush_output()
     return true;
 }
 
-bool is_octal(char c)
+static bool is_octal(char c)
 {
     return c >= '0' && c <= '7';
 }
 
-unsigned value_of(char c)
+static unsigned value_of(char c)
 {
     return (static_cast<unsigned char>(c) - 0x20u) & 63;
 }
 
 // The bytes of one data line of `length` bytes.  Characters missing from a
 // short line count as 0, as the blanks that a mailer may have cut off.
-void decode_line(const char *line, size_t n, unsigned length)
+static void decode_line(const char *line, size_t n, unsigned length)
 {
     char out[66]; // a length character says 63 bytes at the most
     size_t count = 0;
@@ -226,7 +224,7 @@ void decode_line(const char *line, size_t n, unsigned length)
         write_failed();
 }
 
-void uudecode_file(const char *name)
+static void uudecode_file(const char *name)
 {
     if (strcmp(name, "stdin") != 0 && strcmp(name, "-") != 0) {
         int fd = open(name, O_RDONLY);
@@ -274,8 +272,6 @@ void uudecode_file(const char *name)
         write_failed();
     give_back_input();
 }
-
-} // namespace
 
 int main(int argc, char **argv)
 {

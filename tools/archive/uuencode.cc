@@ -9,9 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-const char *input_name = "standard input";
+static const char *input_name = "standard input";
 
 constexpr size_t line_bytes = 45;
 constexpr char usage_text[] = "usage: uuencode [file] decode_pathname\n";
@@ -22,13 +20,13 @@ constexpr char encode_chars[] = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLM
 static_assert(sizeof encode_chars == 65 && encode_chars[1] == 0x21 && encode_chars[63] == 0x5f);
 
 // A text that cannot be written in full fails the run.
-[[noreturn]] void write_failed()
+[[noreturn]] static void write_failed()
 {
     report_lost_output({"error: can't write the encoded text."});
     exit(1);
 }
 
-void outs(const char *s, size_t n)
+static void outs(const char *s, size_t n)
 {
     if (ob_write(ob_stdout, s, static_cast<int32_t>(n)) < 0)
         write_failed();
@@ -36,11 +34,11 @@ void outs(const char *s, size_t n)
 
 // The encoded lines collect here and go out in large pieces, after the
 // header that the writer holds.
-char text[65536];
-size_t text_used = 0;
+static char text[65536];
+static size_t text_used = 0;
 
 // Everything held goes out; false when it can't.
-[[nodiscard]] bool flush_text()
+[[nodiscard]] static bool flush_text()
 {
     bool written = ob_flush(ob_stdout) >= 0 && write_full(1, text, text_used);
     text_used = 0;
@@ -49,7 +47,7 @@ size_t text_used = 0;
 
 // An input that fails to read ends the run without the "end" line, so the
 // text cannot pass for a whole one.
-[[noreturn]] void read_failed()
+[[noreturn]] static void read_failed()
 {
     (void)flush_text(); // the lines so far; the run fails either way
     (void)eputs("error: can't read ");
@@ -58,7 +56,7 @@ size_t text_used = 0;
     exit(1);
 }
 
-void put_header(mode_t mode, const char *name)
+static void put_header(mode_t mode, const char *name)
 {
     char digits[3] = {static_cast<char>('0' + ((mode >> 6) & 7)), static_cast<char>('0' + ((mode >> 3) & 7)),
                       static_cast<char>('0' + (mode & 7))};
@@ -71,12 +69,12 @@ void put_header(mode_t mode, const char *name)
 
 // Standard input is read in large pieces; each line takes 45 bytes of them
 // (fewer only at the end), however short the pieces the input comes in.
-unsigned char input[line_bytes * 1456];
-size_t input_pos = 0;
-size_t input_len = 0;
-bool input_ended = false;
+static unsigned char input[line_bytes * 1456];
+static size_t input_pos = 0;
+static size_t input_len = 0;
+static bool input_ended = false;
 
-size_t next_line(const unsigned char *&line)
+static size_t next_line(const unsigned char *&line)
 {
     while (input_len - input_pos < line_bytes && !input_ended) {
         if (input_pos > 0) {
@@ -99,9 +97,9 @@ size_t next_line(const unsigned char *&line)
 
 // The characters of every 12-bit value, two at a time, for a group of
 // three bytes in two steps.
-char encode_pairs[4096][2];
+static char encode_pairs[4096][2];
 
-void fill_pairs()
+static void fill_pairs()
 {
     for (unsigned v = 0; v < 4096; ++v) {
         encode_pairs[v][0] = encode_chars[v >> 6];
@@ -110,7 +108,7 @@ void fill_pairs()
 }
 
 // The line of the n bytes at in (1 to 45) at out, with its newline; its length.
-size_t encode_line(const unsigned char *in, size_t n, char *out)
+static size_t encode_line(const unsigned char *in, size_t n, char *out)
 {
     char *o = out;
     *o++ = encode_chars[n];
@@ -132,7 +130,7 @@ size_t encode_line(const unsigned char *in, size_t n, char *out)
 }
 
 // Data lines of 45 bytes, the last one shorter, then the length-0 line.
-void uuencode_body()
+static void uuencode_body()
 {
     constexpr size_t longest_line = 2 + line_bytes / 3 * 4;
     fill_pairs();
@@ -151,8 +149,6 @@ void uuencode_body()
         write_failed();
     outs("`\n", 2);
 }
-
-} // namespace
 
 int main(int argc, char **argv)
 {

@@ -1,5 +1,6 @@
 // chmod: changes the modes of files by a mode expression, optionally through trees.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "platform/path_mode.h"
 #include "platform/walk.h"
 #include "tools/files/shared/change_report.h"
@@ -39,7 +40,7 @@ static void change_entry(int dir, const char *name, const char *path)
         settle(path, tried, tried && chmod_path_fd(fd, static_cast<mode_t>(new_mode)) != 0);
     }
     if (fd >= 0)
-        (void)close(fd); // a path descriptor: nothing to flush
+        close_input(fd);
 }
 
 // The change for one file; the walk's callback too, so it returns 0 to go on.

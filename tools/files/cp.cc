@@ -1,5 +1,6 @@
 // cp: copies files and directory trees; as mv, renames them, copying and removing across file systems.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/numtext.h"
 #include "common/replace.h"
 #include "common/strings.h"
@@ -96,11 +97,11 @@ static bool climbs_to(int fd, const struct stat &dir)
         if (fstat(fd, &here) != 0)
             break;
         if (here.st_dev == dir.st_dev && here.st_ino == dir.st_ino) {
-            (void)close(fd); // opened for fstat alone
+            close_input(fd);
             return true;
         }
         int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        (void)close(fd);
+        close_input(fd);
         fd = up;
         struct stat above;
         if (fd < 0 || fstat(fd, &above) != 0)
@@ -109,7 +110,7 @@ static bool climbs_to(int fd, const struct stat &dir)
             break;
     }
     if (fd >= 0)
-        (void)close(fd);
+        close_input(fd);
     return false;
 }
 
@@ -201,7 +202,7 @@ static int node_attrs(const char *path, const char *shown, const struct stat &st
     struct stat now;
     if (fd >= 0 && (fstat(fd, &now) != 0 || (now.st_mode & S_IFMT) != (st.st_mode & S_IFMT) ||
                     now.st_rdev != st.st_rdev)) {
-        (void)close(fd); // opened only to name the node
+        close_input(fd);
         fd = -1;
         errno = ESTALE;
     }
@@ -212,7 +213,7 @@ static int node_attrs(const char *path, const char *shown, const struct stat &st
     char own[32] = "/proc/self/fd/";
     own[14 + utoa_dec(own + 14, static_cast<uint64_t>(fd))] = '\0';
     int failed = copy_attrs(own, shown, st);
-    (void)close(fd); // opened only to name the node
+    close_input(fd);
     return failed;
 }
 
@@ -362,7 +363,7 @@ static int reopen_level(const copy_walk &w, size_t i, walk_side s)
         if (up >= 0 && is_dir_of(up, l.dev[s], l.ino[s]))
             return up;
         if (up >= 0)
-            (void)close(up); // opened for reading only
+            close_input(up);
     }
     size_t k = i;
     while (k > 0 && w.at[k - 1].fd[s] < 0)
@@ -375,12 +376,12 @@ static int reopen_level(const copy_walk &w, size_t i, walk_side s)
         int follow = s == source_side && step.via_link ? 0 : O_NOFOLLOW;
         int next = openat(fd, step.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
         if (fd != w.at[k - 1].fd[s])
-            (void)close(fd); // opened for reading only
+            close_input(fd);
         fd = next;
         if (fd < 0)
             return -1;
         if (!is_dir_of(fd, step.dev[s], step.ino[s])) {
-            (void)close(fd); // opened for reading only
+            close_input(fd);
             return -1;
         }
     }
@@ -419,7 +420,7 @@ static int enter_level(copy_walk &w, const char *name, const struct stat &st, bo
     if (source < 0)
         return -1;
     if (!is_dir_of(source, st.st_dev, st.st_ino)) {
-        (void)close(source); // opened for reading only
+        close_input(source);
         say_changed(w.path[source_side].bytes);
         return 0;
     }
@@ -428,19 +429,17 @@ static int enter_level(copy_walk &w, const char *name, const struct stat &st, bo
     if (mkdirat(parent.fd[target_side], name, 0700) != 0 ||
         (target = openat(parent.fd[target_side], name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 ||
         fstat(target, &made) != 0) {
-        int number = errno;
-        (void)close(source); // opened for reading only
+        close_keeping_errno(source);
         if (target >= 0)
-            (void)close(target);
-        errno = number;
+            close_keeping_errno(target);
         return -1;
     }
     copy_level l = {{source, target}, {st.st_dev, made.st_dev}, {st.st_ino, made.st_ino}, st, name,
                     via_link, false, {}, 0, {w.path[source_side].used, w.path[target_side].used}};
     if (!push_level(w, l)) {
         free(l.names.bytes);
-        (void)close(source); // opened for reading only
-        (void)close(target);
+        close_input(source);
+        close_input(target);
         errno = ENOMEM;
         return -1;
     }
@@ -448,7 +447,7 @@ static int enter_level(copy_walk &w, const char *name, const struct stat &st, bo
     if (depth >= open_levels) {
         copy_level &up = w.at[depth - 1];
         for (int &fd : up.fd) {
-            (void)close(fd); // opened for reading, and for making entries in
+            close_input(fd); // opened for reading, and for making entries in
             fd = -1;
         }
         w.at[depth].released = true;
@@ -477,7 +476,7 @@ static void leave_level(copy_walk &w)
     }
     for (int fd : l.fd)
         if (fd >= 0)
-            (void)close(fd); // read, and the entries made in it are closed
+            close_input(fd); // read, and the entries made in it are closed
     if (move_mode) {
         int at = depth == 0 ? AT_FDCWD : w.at[depth - 1].fd[source_side];
         const char *name = depth == 0 ? w.path[source_side].bytes : l.name;
@@ -553,7 +552,7 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
     if (in < 0)
         return -1;
     if (!is_dir_of(in, st.st_dev, st.st_ino)) {
-        (void)close(in); // opened for reading only
+        close_input(in);
         say_changed(source);
         return 0;
     }
@@ -562,11 +561,9 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
     if (mkdir(target, 0700) != 0 ||
         (out = open(target, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 ||
         fstat(out, &made) != 0) {
-        int number = errno;
-        (void)close(in); // the mkdir failure is the one to report
+        close_keeping_errno(in); // the mkdir failure is the one to report
         if (out >= 0)
-            (void)close(out);
-        errno = number;
+            close_keeping_errno(out);
         return -1;
     }
     copy_walk w = {nullptr, 0, 0, {{}, {}}, root ? root : &made};
@@ -578,8 +575,8 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
         free(w.path[source_side].bytes);
         free(w.path[target_side].bytes);
         free(top.names.bytes);
-        (void)close(in); // opened for reading only
-        (void)close(out);
+        close_input(in);
+        close_input(out);
         errno = number;
         return -1;
     }
@@ -636,13 +633,11 @@ static int copy_file(const char *source, const char *target, const struct stat &
     if (!made && ((fresh && errno != EEXIST) ||
                   !open_replacement(r, target, "cp", O_TRUNC, 0600,
                                     replace_or_truncate | replace_dangling_links))) {
-        int number = errno;
-        (void)close(in); // the open failure is the one to report
-        errno = number;
+        close_keeping_errno(in); // the open failure is the one to report
         return -1;
     }
     bool done = transfer(in, r.fd, st, source);
-    (void)close(in); // read-only; nothing can be lost
+    close_input(in);
     if (!done && r.temp) {
         drop_replacement(r);
         return 0;
@@ -714,8 +709,7 @@ static int copy_or_move(char *source, const char *target, target_marker marker)
     size_t len = strlen(source);
     if (len > 1 && source[len - 1] == '/')
         source[len - 1] = '\0';
-    int32_t slash = last_index_of(source, '/');
-    const char *name = source[slash] == '/' ? source + slash + 1 : source;
+    const char *name = last_name(source);
 
     bool replace = false;
     struct stat tst;
@@ -792,8 +786,7 @@ static void scan_letters(const char *word)
 int main(int argc, char **argv)
 {
     const char *arg0 = argc > 0 ? argv[0] : "";
-    int32_t slash = last_index_of(arg0, '/');
-    const char *command = arg0[slash] == '/' ? arg0 + slash + 1 : arg0;
+    const char *command = last_name(arg0);
     effective_uid = geteuid();
     mode_mask = 0777 & ~umask(0);
     if (strcmp(command, "mv") == 0) {

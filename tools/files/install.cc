@@ -1,5 +1,6 @@
 // install: copies files into place with a mode, owner and group, or creates directories.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/numtext.h"
 #include "common/output.h"
 #include "common/replace.h"
@@ -210,7 +211,7 @@ static bool take_stripped(replacement &r, const char *target)
     int fd = open(r.path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0 && fstat(fd, &now) == 0 && fstat(r.fd, &held) == 0 &&
         now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
-        (void)close(fd); // opened only to look at
+        close_input(fd);
         return true;
     }
     int stripped = -1;
@@ -221,14 +222,14 @@ static bool take_stripped(replacement &r, const char *target)
         stripped = open(own, O_RDONLY | O_CLOEXEC);
     }
     if (fd >= 0)
-        (void)close(fd); // opened only to look at
+        close_input(fd);
     if (stripped < 0 || (r.temp && !carry_label(stripped, target))) {
         char *name = join_strings({"strip: ", target});
         (void)report(prefix, name ? name : target, "not the file that was installed");
         free(name);
         exit_status = 1;
         if (stripped >= 0)
-            (void)close(stripped); // read-only; nothing to lose
+            close_input(stripped);
         return false;
     }
     if (close(r.fd) != 0) // strip's file is the one installed now
@@ -280,17 +281,17 @@ static int install_file(const char *source, const char *target)
     } else if (S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         report_errno(source);
-        (void)close(in); // opened for reading only
+        close_input(in);
         return -1;
     }
     replacement r;
     if (!open_replacement(r, target, "install", O_EXCL | O_TRUNC, 0600, 0)) {
         report_errno(target);
-        (void)close(in); // opened for reading only
+        close_input(in);
         return -1;
     }
     bool done = transfer(in, r.fd, have_st ? &st : nullptr, source, target);
-    (void)close(in); // opened for reading only
+    close_input(in);
     if (!done && r.temp) {
         drop_replacement(r);
         return 0;
@@ -314,8 +315,7 @@ static int install_one(char *source, const char *target, target_marker marker)
     size_t len = strlen(source);
     if (len > 0 && source[len - 1] == '/')
         source[len - 1] = '\0';
-    int32_t slash = last_index_of(source, '/');
-    const char *name = source[slash] == '/' ? source + slash + 1 : source;
+    const char *name = last_name(source);
     struct stat target_st;
     if (stat(target, &target_st) != 0) {
         if (marker == target_marker::several) {

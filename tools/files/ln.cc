@@ -29,13 +29,6 @@ static void report_errno(const char *name)
     exit_status = 1;
 }
 
-// The text after the last '/', or all of it.
-static const char *last_name(const char *path)
-{
-    int32_t at = last_index_of(path, '/');
-    return path[at] == '/' ? path + at + 1 : path;
-}
-
 static int make_link(const char *source, const char *target)
 {
     return symbolic ? symlink(source, target) : link(source, target);

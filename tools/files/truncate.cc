@@ -1,5 +1,6 @@
 // truncate: sets existing files to a given size.
 #include "common/errout.h"
+#include "common/numtext.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -20,23 +21,6 @@ static constexpr errno_text error_texts[] = {
     {ELOOP, "too many symbolic links\n"},
 };
 
-// Decimal digits only; false for any other character or a value that does
-// not fit in 64 bits (it would wrap to a smaller size).  An empty size is 0
-// on purpose: scripts empty files with it.
-static bool parse_size(const char *text, uint64_t &size)
-{
-    size = 0;
-    for (const char *p = text; *p; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        uint64_t digit = static_cast<uint64_t>(*p - '0');
-        if (size > (UINT64_MAX - digit) / 10)
-            return false;
-        size = size * 10 + digit;
-    }
-    return true;
-}
-
 static void report_failure(const char *path)
 {
     // "strange error" for the rest, because scripts match that text.
@@ -52,7 +36,10 @@ int main(int argc, char **argv)
     uint64_t size = 0;
     // Status 0 after the usage text and after failures too, on purpose:
     // the scripts that call it rely on that.
-    if (argc < 3 || !parse_size(argv[1], size)) {
+    // Decimal digits only, and a value that fits in 64 bits (a larger one
+    // would wrap to a smaller size).  An empty size is 0 on purpose:
+    // scripts empty files with it.
+    if (argc < 3 || !parse_decimal(argv[1], UINT64_MAX, size)) {
         (void)write(2, usage_text, sizeof usage_text - 1);
         return 0;
     }

@@ -1,6 +1,7 @@
 // basename: prints the text after a path's last '/', without a given suffix.
 #include "common/errout.h"
 #include "common/output.h"
+#include "common/strings.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -9,8 +10,7 @@ int main(int argc, char **argv)
 {
     if (argc < 2)
         return 0;
-    const char *slash = strrchr(argv[1], '/');
-    const char *name = slash ? slash + 1 : argv[1];
+    const char *name = last_name(argv[1]);
     size_t len = strlen(name);
     if (argc > 2) {
         size_t slen = strlen(argv[2]);

@@ -1,5 +1,6 @@
 // tail: prints the last lines or bytes of its inputs, or all from a given line or byte on, and can follow growing files.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/numtext.h"
 #include "common/output.h"
 #include "platform/bytes.h"
@@ -15,21 +16,19 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
-
 // Settings, set once by the option scan.
-uint64_t count = 10;
-bool bytes_mode = false;
-bool from_start = false;
-unsigned plus_words = 0;
-unsigned follow = 0;
-unsigned quiet = 0;
-unsigned verbose = 0;
-int32_t watch_pid = 0;
-uint32_t sleep_secs = 1;
-bool show_headers = true;
-unsigned stdin_uses = 0;
-uint64_t file_count = 0;
+static uint64_t count = 10;
+static bool bytes_mode = false;
+static bool from_start = false;
+static unsigned plus_words = 0;
+static unsigned follow = 0;
+static unsigned quiet = 0;
+static unsigned verbose = 0;
+static int32_t watch_pid = 0;
+static uint32_t sleep_secs = 1;
+static bool show_headers = true;
+static unsigned stdin_uses = 0;
+static uint64_t file_count = 0;
 
 // One input; the list is circular around a head that carries no file.
 struct tail_file {
@@ -39,7 +38,7 @@ struct tail_file {
     const char *name;
     uint64_t size; // 0 for a FIFO; in follow mode the size seen at the last poll
 };
-tail_file files = {&files, &files, -1, nullptr, 0};
+static tail_file files = {&files, &files, -1, nullptr, 0};
 
 constexpr size_t block_size = 32768;
 constexpr size_t stream_block_size = 4096;
@@ -61,37 +60,37 @@ constexpr errno_text errno_table[] = {
     {err_truncated, "file truncated"},
 };
 
-char block[block_size];
-char stream_block[stream_block_size];
-char follow_block[follow_block_size];
+static char block[block_size];
+static char stream_block[stream_block_size];
+static char follow_block[follow_block_size];
 
 // "tail: NAME: text"; the status is left alone.
-void report_errno(const char *name)
+static void report_errno(const char *name)
 {
     report_errno_line("tail: ", name, errno_table);
 }
 
 // A read that fails where the method has no message of its own: the output
 // is incomplete, so the run fails.
-void read_failed(const char *name)
+static void read_failed(const char *name)
 {
     report_errno(name);
     exit_status = 1;
 }
 
-void no_memory(const char *name)
+static void no_memory(const char *name)
 {
     errno = ENOMEM;
     read_failed(name);
 }
 
-[[noreturn]] void usage()
+[[noreturn]] static void usage()
 {
     usage_exit(usage_text);
 }
 
 // Output that ends the input when it fails: "write error!" and a failed run.
-[[nodiscard]] bool put_out(const char *p, size_t n)
+[[nodiscard]] static bool put_out(const char *p, size_t n)
 {
     if (write_full(1, p, n))
         return true;
@@ -100,7 +99,7 @@ void no_memory(const char *name)
     return false;
 }
 
-uint64_t parse_count(const char *text)
+static uint64_t parse_count(const char *text)
 {
     if (*text == '+') {
         from_start = true;
@@ -129,7 +128,7 @@ uint64_t parse_count(const char *text)
 }
 
 // The value of -c, -n, -p or -s: the rest of the argument, else the next one.
-const char *option_value(int argc, char **argv, int &i)
+static const char *option_value(int argc, char **argv, int &i)
 {
     if (argv[i][2] != '\0')
         return argv[i] + 2;
@@ -138,7 +137,7 @@ const char *option_value(int argc, char **argv, int &i)
     return argv[++i];
 }
 
-void add_file(int fd, const char *name)
+static void add_file(int fd, const char *name)
 {
     if (fd < 0) {
         report_errno(name); // the run still ends with 0: scripts rely on it
@@ -147,7 +146,7 @@ void add_file(int fd, const char *name)
     struct stat st;
     if (fstat(fd, &st) < 0) {
         report_errno(name);
-        (void)close(fd); // nothing was read from it
+        close_input(fd);
         return;
     }
     if (S_ISDIR(st.st_mode))
@@ -167,15 +166,15 @@ void add_file(int fd, const char *name)
     ++file_count;
 }
 
-void drop_file(tail_file *f)
+static void drop_file(tail_file *f)
 {
     f->prev->next = f->next;
     f->next->prev = f->prev;
-    (void)close(f->fd); // a descriptor only read from
+    close_input(f->fd);
     free(f);
 }
 
-[[nodiscard]] bool print_header(const char *name, bool first)
+[[nodiscard]] static bool print_header(const char *name, bool first)
 {
     const char *open = "\n==> ";
     return put_out(open + (first ? 1 : 0), first ? 4 : 5) && put_out(name, strlen(name)) &&
@@ -184,7 +183,7 @@ void drop_file(tail_file *f)
 
 // From the current position to the end, or until `limit` bytes are
 // copied, in blocks of the buffer's size.
-void copy_through(tail_file *f, char *buf, size_t size, uint64_t limit)
+static void copy_through(tail_file *f, char *buf, size_t size, uint64_t limit)
 {
     while (limit > 0) {
         ssize_t n = read(f->fd, buf, limit < size ? static_cast<size_t>(limit) : size);
@@ -203,7 +202,7 @@ void copy_through(tail_file *f, char *buf, size_t size, uint64_t limit)
 // A file is copied only as far as it reached when it was added: what it
 // gains later is for follow mode, and a file that is also the output
 // would otherwise feed on itself without end.
-void copy_to_end(tail_file *f)
+static void copy_to_end(tail_file *f)
 {
     uint64_t limit = UINT64_MAX;
     off_t at = f->size > 0 ? lseek(f->fd, 0, SEEK_CUR) : -1;
@@ -212,7 +211,7 @@ void copy_to_end(tail_file *f)
     copy_through(f, block, block_size, limit);
 }
 
-[[nodiscard]] bool seek_to(tail_file *f, uint64_t offset)
+[[nodiscard]] static bool seek_to(tail_file *f, uint64_t offset)
 {
     if (lseek(f->fd, static_cast<off_t>(offset), SEEK_SET) >= 0)
         return true;
@@ -222,7 +221,7 @@ void copy_to_end(tail_file *f)
 
 // The start of line `target` in p[0..n), counting newlines into `line`
 // (line 1 starts the input); null when it is not in this block.
-const char *find_line_start(const char *p, size_t n, uint64_t &line, uint64_t target)
+static const char *find_line_start(const char *p, size_t n, uint64_t &line, uint64_t target)
 {
     const char *end = p + n;
     while (p < end) {
@@ -236,14 +235,14 @@ const char *find_line_start(const char *p, size_t n, uint64_t &line, uint64_t ta
     return nullptr;
 }
 
-void last_bytes_seekable(tail_file *f)
+static void last_bytes_seekable(tail_file *f)
 {
     uint64_t start = f->size > count ? f->size - count : 0;
     if (seek_to(f, start))
         copy_to_end(f);
 }
 
-void from_byte_seekable(tail_file *f)
+static void from_byte_seekable(tail_file *f)
 {
     if (count > static_cast<uint64_t>(INT64_MAX))
         return; // no file reaches that far
@@ -255,7 +254,7 @@ constexpr size_t not_found = SIZE_MAX;
 
 // Walks p[0..n) backward, counting newlines; the offset after the newline
 // that brings the count to `wanted`, or not_found.
-size_t scan_back(const char *p, size_t n, uint64_t &newlines, uint64_t wanted)
+static size_t scan_back(const char *p, size_t n, uint64_t &newlines, uint64_t wanted)
 {
     size_t end = n;
     while (end > 0) {
@@ -271,7 +270,7 @@ size_t scan_back(const char *p, size_t n, uint64_t &newlines, uint64_t wanted)
 
 // Scans backward from the end for the newline before the last `count`
 // lines.  An unterminated last line counts as a line of its own.
-void last_lines_seekable(tail_file *f)
+static void last_lines_seekable(tail_file *f)
 {
     uint64_t offset = f->size >= block_size ? f->size - block_size : 0;
     // Not beyond the size at the start: see copy_to_end.
@@ -316,7 +315,7 @@ void last_lines_seekable(tail_file *f)
 
 // From line `count` on, reading forward from the current position; also the
 // line form of "+N".
-void from_line_seekable(tail_file *f)
+static void from_line_seekable(tail_file *f)
 {
     if (count < 2) {
         copy_to_end(f);
@@ -343,7 +342,7 @@ void from_line_seekable(tail_file *f)
 // The copy of the streams counted from the start: a failed write is
 // reported with its error and copying goes on.  A failed read here is
 // reported without failing the run, as it always was: scripts rely on it.
-void stream_copy(tail_file *f, const char *p, size_t n)
+static void stream_copy(tail_file *f, const char *p, size_t n)
 {
     for (;;) {
         if (n > 0 && !write_full(1, p, n)) {
@@ -363,7 +362,7 @@ void stream_copy(tail_file *f, const char *p, size_t n)
 }
 
 // Reads and drops `skip` bytes; false when the input ended or failed first.
-[[nodiscard]] bool skip_bytes(tail_file *f, uint64_t skip)
+[[nodiscard]] static bool skip_bytes(tail_file *f, uint64_t skip)
 {
     while (skip > 0) {
         size_t want = skip < stream_block_size ? static_cast<size_t>(skip) : stream_block_size;
@@ -379,13 +378,13 @@ void stream_copy(tail_file *f, const char *p, size_t n)
     return true;
 }
 
-void from_byte_stream(tail_file *f)
+static void from_byte_stream(tail_file *f)
 {
     if (skip_bytes(f, count))
         stream_copy(f, stream_block, 0);
 }
 
-void from_line_stream(tail_file *f)
+static void from_line_stream(tail_file *f)
 {
     if (count < 2) {
         stream_copy(f, stream_block, 0);
@@ -409,7 +408,7 @@ void from_line_stream(tail_file *f)
 }
 
 // The last `count` bytes of a stream, kept in a ring of about count + 8 KiB.
-void last_bytes_stream(tail_file *f)
+static void last_bytes_stream(tail_file *f)
 {
     uint64_t wanted = count;
     if (wanted > UINT64_MAX - 16383) {
@@ -475,7 +474,7 @@ struct chunk_list {
     char *spare;
 };
 
-void free_chunks(chunk_list &list)
+static void free_chunks(chunk_list &list)
 {
     for (size_t i = 0; i < list.count; ++i)
         free(list.items[list.first + i].data);
@@ -484,7 +483,7 @@ void free_chunks(chunk_list &list)
 }
 
 // A new empty piece at the end; false when memory runs out.
-[[nodiscard]] bool push_chunk(chunk_list &list)
+[[nodiscard]] static bool push_chunk(chunk_list &list)
 {
     if (list.first + list.count == list.capacity) {
         if (list.first > 0) {
@@ -510,7 +509,7 @@ void free_chunks(chunk_list &list)
 // The last `count` lines of a stream.  Pieces at the front are let go as
 // soon as the pieces after them hold more newlines than are asked for; at
 // the end the kept text is scanned backward as a seekable file is.
-void last_lines_stream(tail_file *f)
+static void last_lines_stream(tail_file *f)
 {
     uint64_t n = count;
     if (n > max_stream_lines) {
@@ -579,7 +578,7 @@ void last_lines_stream(tail_file *f)
     free_chunks(list);
 }
 
-void tail_one(tail_file *f)
+static void tail_one(tail_file *f)
 {
     if (f->size > 0) {
         if (from_start)
@@ -594,7 +593,7 @@ void tail_one(tail_file *f)
     }
 }
 
-void tail_all()
+static void tail_all()
 {
     for (tail_file *f = files.next; f != &files; f = f->next) {
         if (show_headers && !print_header(f->name, f == files.next))
@@ -604,7 +603,7 @@ void tail_all()
 }
 
 // The "+N" form: the same for every kind of input.
-void tail_plus()
+static void tail_plus()
 {
     for (tail_file *f = files.next; f != &files; f = f->next) {
         // Even the first header starts with a newline: the "+N" form always did so.
@@ -621,7 +620,7 @@ void tail_plus()
     }
 }
 
-void follow_check()
+static void follow_check()
 {
     for (tail_file *f = files.next; f != &files;) {
         tail_file *next = f->next;
@@ -656,7 +655,7 @@ void follow_check()
 
 // An input that is also the output would, followed, read back what it
 // is given and grow without end: it is not followed.
-void drop_output_inputs()
+static void drop_output_inputs()
 {
     struct stat out;
     if (fstat(1, &out) < 0 || !S_ISREG(out.st_mode))
@@ -672,18 +671,16 @@ void drop_output_inputs()
     }
 }
 
-bool pid_gone()
+static bool pid_gone()
 {
     return kill(watch_pid, 0) < 0 && errno == ESRCH;
 }
 
-void follow_sleep()
+static void follow_sleep()
 {
     timespec t = {static_cast<time_t>(sleep_secs), 0};
     (void)nanosleep(&t, nullptr); // an early wake only makes the next poll sooner
 }
-
-} // namespace
 
 int main(int argc, char **argv)
 {

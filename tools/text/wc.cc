@@ -1,5 +1,6 @@
 // wc: counts the lines, words and bytes and the longest line of its inputs.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/numtext.h"
 #include "common/output.h"
 #include "tools/text/shared/byte_masks.h"
@@ -180,7 +181,7 @@ static void count_file(const char *name)
         put_out(name, length);
         put_out("\n", 1);
     }
-    (void)close(fd); // read-only: nothing is lost if the close fails
+    close_input(fd);
 }
 
 int main(int argc, char **argv)

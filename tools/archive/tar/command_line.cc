@@ -195,7 +195,7 @@ static void start_compressor(bool creating)
     if (pid == -1)
         tar_die(msg_fork);
     if (pid == 0) {
-        (void)close(report[0]); // only the parent reads the report
+        close_input(report[0]); // only the parent reads the report
         if (creating) {
             if (dup2(data[0], 0) < 0 || dup2(archive_fd, 1) < 0)
                 tar_die(msg_dup2);
@@ -217,7 +217,7 @@ static void start_compressor(bool creating)
     do
         n = read(report[0], &error, sizeof error);
     while (n < 0 && errno == EINTR);
-    (void)close(report[0]);
+    close_input(report[0]);
     if (n > 0) {
         int status;
         (void)waitpid(pid, &status, 0); // the child has said why and ended

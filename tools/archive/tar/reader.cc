@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/fd.h"
+#include "common/numtext.h"
 #include "common/output.h"
 #include "tools/archive/tar/tar.h"
 
@@ -662,21 +663,11 @@ static void read_long_record(char type, int64_t size)
 
 // ---- the reader: extended headers ----
 
-// A decimal number of the record, up to max; false for anything else.
+// A decimal number of the record, up to max; false for anything else, an
+// empty value too.
 static bool pax_decimal(const char *text, uint64_t max, uint64_t &value)
 {
-    if (!*text)
-        return false;
-    value = 0;
-    for (; *text; ++text) {
-        if (*text < '0' || *text > '9')
-            return false;
-        auto digit = static_cast<uint64_t>(*text - '0');
-        if (value > (max - digit) / 10)
-            return false;
-        value = value * 10 + digit;
-    }
-    return true;
+    return *text && parse_decimal(text, max, value);
 }
 
 static void pax_text(text_buf &b, const char *value)

@@ -6,10 +6,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace {
 // The most parts a name is made of.
 constexpr size_t name_parts = 8;
-} // namespace
 
 void report_errno_shared(std::string_view prefix, const char *name)
 {

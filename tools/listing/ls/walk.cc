@@ -2,6 +2,7 @@
 // keeps what a listing shows, and queues the directories still to list.
 #include "common/dir_entries.h"
 #include "common/errout.h"
+#include "common/fd.h"
 #include "tools/listing/ls/ls.h"
 
 #include <cerrno>
@@ -329,7 +330,7 @@ void ls_add_entry(const char *path, bool quiet)
     }
     ls_classify(e);
     append(file_list, e);
-    if (is_dir && opt_R && strcmp(path, ".") != 0 && strcmp(path, "..") != 0 && !seen)
+    if (is_dir && opt_R && !is_dot_entry(path) && !seen)
         queue_dir(listing_dir, path);
 }
 
@@ -360,7 +361,7 @@ static void ls_list_dir(const char *path)
     }
     if (fchdir(fd) != 0) {
         ls_report_errno(path);
-        (void)close(fd); // read-only, and nothing was read
+        close_input(fd);
         return;
     }
     free_file_list();
@@ -372,7 +373,7 @@ static void ls_list_dir(const char *path)
     while ((more = next_dir_entry(reader, entry)) > 0) {
         const char *name = entry.name;
         if (name[0] == '.') {
-            bool dots = name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
+            bool dots = is_dot_entry(name);
             if (dots ? !(opt_a && !opt_A) : !(opt_a || opt_A))
                 continue;
         }
@@ -380,7 +381,7 @@ static void ls_list_dir(const char *path)
     }
     if (more < 0)
         ls_report_errno(path);
-    (void)close(fd); // read to its end; nothing to recover on close
+    close_input(fd);
     if (fchdir(start_dir) != 0)
         ls_report_errno("fchdir");
     ls_print_list();
