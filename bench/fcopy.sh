@@ -1,32 +1,22 @@
 #!/usr/bin/env bash
 # fcopy of 1 GiB (page-cached) beside GNU cp and busybox cp, onto a new
-# file and over an existing one; median of 5 runs and the ratio ours/peer.
-#   bench/fcopy.sh [BINDIR]   (default build/bin)
+# file and over an existing one, each run after the last one's write-back
+# (sync): median wall and processor seconds, and the ratios ours / peer
+# (below 1 is faster).  Every copy is checked.
+#   bench/fcopy.sh [BINDIR]   (default build/bin; RUNS=N runs, default 5)
 set -euo pipefail
 . "$(dirname "$0")/timing.sh"
-
 head -c 1G /dev/urandom > "$work/in"
-cat "$work/in" > /dev/null
-median() { sort -n | sed -n 3p; }
-declare -A result
-for target in new existing; do
-    for name in ours gnu busybox; do
-        case $name in
-        ours) copy="$bin/fcopy" ;;
-        gnu) copy=/bin/cp ;;
-        busybox) command -v busybox > /dev/null || continue; copy="busybox cp" ;;
-        esac
-        times=()
-        for _ in 1 2 3 4 5; do
-            if [ "$target" = new ]; then rm -f "$work/out"; else : > "$work/out"; fi
-            # shellcheck disable=SC2086
-            times+=("$(secs $copy "$work/in" "$work/out")")
-            cmp "$work/in" "$work/out"
-        done
-        result[$name]=$(printf '%s\n' "${times[@]}" | median)
-        echo "$name fcopy 1G onto a $target file: ${result[$name]} s"
-    done
-    for peer in gnu busybox; do
-        [ -n "${result[$peer]:-}" ] && echo "  ours/$peer: $(echo "scale=2; ${result[ours]} / ${result[$peer]}" | bc)"
-    done
+cat "$work/in" > /dev/null # into the page cache
+sync
+impls=("ours=$bin/fcopy" "$(gnu_of /bin/cp)" "$(busybox_of cp)")
+header ours gnu busybox
+after_each="cmp '$work/in' '$work/out'"
+for target in "a new" "an existing"; do
+    if [ "$target" = "a new" ]; then
+        before_each="rm -f '$work/out' && sync"
+    else
+        before_each=": > '$work/out' && sync"
+    fi
+    side_by_side "fcopy 1G onto $target file" "{} '$work/in' '$work/out'" "${impls[@]}"
 done

@@ -1,21 +1,16 @@
 #!/usr/bin/env bash
-# Compares ls with GNU ls on the same machine: ls -l of a directory of
-# 100000 files, ls -R of a deep and of a bushy tree, and the column layout
-# of 100000 names on a terminal.  Prints the best of a few runs of each.
+# ls beside GNU ls and busybox ls: ls -l of a directory of 100000 files,
+# ls -R of a deep and of a bushy tree, and the column layout of 100000
+# names on a terminal: median wall and processor seconds, and the ratios
+# ours / peer (below 1 is faster).
 # ls examines every entry (the total line before each listed directory
 # needs their block counts), where GNU ls -R without -l reads only the
 # directories, so the bushy tree costs ls one stat per file more.  The
 # column row goes through a pseudo-terminal, which takes most of its time.
-#   bench/ls.sh [BINDIR]     (default: build/bin)
+#   bench/ls.sh [BINDIR]     (default build/bin; RUNS=N runs, default 5)
 set -euo pipefail
+. "$(dirname "$0")/timing.sh"
 here=$(cd "$(dirname "$0")/.." && pwd)
-bin=${1:-$here/build/bin}
-ours=$bin/ls
-gnu=$(command -v ls)
-runs=${RUNS:-5}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 echo "making the fixtures in $work ..."
 python3 - "$work" <<'PY'
 import os, sys
@@ -45,40 +40,12 @@ def grow(d, levels):
 os.mkdir(os.path.join(work, "bushy"))
 grow(os.path.join(work, "bushy"), 6)
 PY
-deep=$work/deep
-bushy=$work/bushy
-
-best() {
-  local best=""
-  for _ in $(seq "$runs"); do
-    local s e t
-    s=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    e=$(date +%s%N)
-    t=$(((e - s) / 1000000))
-    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-  done
-  echo "$best"
-}
-
-on_terminal() {
-  python3 "$here/tests/listing/ls.py" --on-terminal 80 "$@"
-}
-
-row() {
-  local label=$1
-  shift
-  local a b
-  a=$(best env LC_ALL=C TZ=UTC "$ours" "$@")
-  b=$(best env LC_ALL=C TZ=UTC "$gnu" "$@")
-  printf '%-28s %8s ms %8s ms\n' "$label" "$a" "$b"
-}
-
-printf '%-28s %11s %11s\n' "" "ls" "GNU ls"
-row "ls -l, 100000 files" -l "$work/flat"
-row "ls -R, 300 levels" -R "$deep"
-row "ls -lR, 300 levels" -lR "$deep"
-row "ls -R, 19531 directories" -R "$bushy"
-a=$(best on_terminal env TZ=UTC "$ours" "$work/flat")
-b=$(best on_terminal env LC_ALL=C TZ=UTC "$gnu" -C "$work/flat")
-printf '%-28s %8s ms %8s ms\n' "columns (pty), 100000 names" "$a" "$b"
+impls=("ours=$bin/ls" "$(gnu_of /bin/ls)" "$(busybox_of ls)")
+ls_form() { echo "env LC_ALL=C TZ=UTC {} $*"; }
+header ours gnu busybox
+side_by_side "ls -l, 100000 files" "$(ls_form -l "'$work/flat'")" "${impls[@]}"
+side_by_side "ls -R, 300 levels" "$(ls_form -R "'$work/deep'")" "${impls[@]}"
+side_by_side "ls -lR, 300 levels" "$(ls_form -lR "'$work/deep'")" "${impls[@]}"
+side_by_side "ls -R, 19531 directories" "$(ls_form -R "'$work/bushy'")" "${impls[@]}"
+side_by_side "columns (pty), 100000 names" \
+    "python3 '$here/tests/listing/ls.py' --on-terminal 80 $(ls_form "'$work/flat'")" "${impls[@]}"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The text tools beside GNU (coreutils; binutils for strings) and busybox on
-# the same page-cached text: seconds for SIZE bytes, and the instructions
-# that each program itself runs per byte of a SLICE (valgrind's cachegrind;
-# user space only, so the system calls' own work is not in it).
-#   bench/text.sh [BINDIR]   (default build/bin)
+# the same page-cached text: the median wall and processor seconds for SIZE
+# bytes and the ratios ours / peer (below 1 is faster), then the
+# instructions that each program itself runs per byte of a SLICE
+# (valgrind's cachegrind; user space only, so the system calls' own work is
+# not in it).
+#   bench/text.sh [BINDIR]   (default build/bin; RUNS=N runs, default 5)
 # SIZE       bytes of text for the timings (default 1 GiB)
 # SLICE      bytes for the instruction counts (default 16 MiB)
 # UNIQ_SIZE  bytes for the uniq timing (default SIZE)
@@ -54,19 +56,30 @@ instructions() {
         sh -c "exec $1 >/dev/null" 2>&1 | sed -n 's/.*I *refs: *//p' | tr -d , | tail -n 1
 }
 
-printf '%-8s %-8s %12s %10s %10s\n' tool impl bytes seconds instr/B
+# The program of each implementation of a tool.
+program_of() { # implementation, tool
+    case $1 in
+    ours) echo "$bin/$2" ;;
+    gnu) echo "/usr/bin/$2" ;;
+    busybox) echo "busybox $2" ;;
+    esac
+}
+
+header ours gnu busybox
 for entry in "${commands[@]}"; do
     name=${entry%%|*} args=${entry#*|}
     file=$work/text bytes=$size
     if [ "$name" = uniq ]; then file=$work/uniq bytes=$uniq_size; fi
+    side_by_side "$name ($bytes bytes)" "{} $(fill "$args" "$file" "$work/copy" "$bytes")" \
+        "ours=$bin/$name" "$(gnu_of "/usr/bin/$name")" "$(busybox_of "$name")"
+done
+echo
+printf '%-8s %-8s %10s\n' tool impl instr/B
+for entry in "${commands[@]}"; do
+    name=${entry%%|*} args=${entry#*|}
     for impl in ours gnu busybox; do
-        case $impl in
-            ours) prog="$bin/$name" ;;
-            gnu) prog="/usr/bin/$name" ;;
-            busybox) prog="busybox $name" ;;
-        esac
-        s=$(secs sh -c "$prog $(fill "$args" "$file" "$work/copy" "$bytes")")
+        prog=$(program_of "$impl" "$name")
         count=$(instructions "$prog $(fill "$args" "$work/slice" "$work/slice-copy" "$slice")")
-        printf '%-8s %-8s %12s %10.3f %10.2f\n' "$name" "$impl" "$bytes" "$s" "$(echo "$count / $slice" | bc -l)"
+        printf '%-8s %-8s %10.2f\n' "$name" "$impl" "$(echo "$count / $slice" | bc -l)"
     done
 done

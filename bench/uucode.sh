@@ -1,25 +1,17 @@
 #!/usr/bin/env bash
-# uuencode and uudecode of 100 MiB, beside GNU sharutils and busybox.
-#   bench/uucode.sh [BINDIR]   (default build/bin)
+# uuencode and uudecode of 100 MiB, beside GNU sharutils and busybox:
+# median wall and processor seconds, and the ratios ours / peer (below 1 is
+# faster).  Every decoded file is checked.
+#   bench/uucode.sh [BINDIR]   (default build/bin; RUNS=N runs, default 5)
 set -euo pipefail
 . "$(dirname "$0")/timing.sh"
-
 head -c 100M /dev/urandom > "$work/in"
+/usr/bin/uuencode "$work/in" out > "$work/in.uu"
 cd "$work"
-for name in ours sharutils busybox; do
-    case $name in
-    ours) enc=$bin/uuencode dec=$bin/uudecode ;;
-    sharutils) enc=/usr/bin/uuencode dec=/usr/bin/uudecode ;;
-    busybox) command -v busybox > /dev/null || continue; enc="busybox uuencode" dec="busybox uudecode" ;;
-    esac
-    # shellcheck disable=SC2086
-    echo "$name uuencode: $(secs sh -c "$enc in out > in.uu") s"
-    # shellcheck disable=SC2086
-    echo "$name uudecode (file): $(secs sh -c "$dec in.uu") s"
-    cmp in out
-    rm -f out
-    # shellcheck disable=SC2086
-    echo "$name uudecode (pipe): $(secs sh -c "cat in.uu | $dec") s"
-    cmp in out
-    rm -f out in.uu
-done
+header ours gnu busybox
+side_by_side "uuencode" "{} in out > enc.uu" "ours=$bin/uuencode" "$(gnu_of /usr/bin/uuencode)" \
+    "$(busybox_of uuencode)"
+after_each="cmp in out && rm -f out"
+decoders=("ours=$bin/uudecode" "$(gnu_of /usr/bin/uudecode)" "$(busybox_of uudecode)")
+side_by_side "uudecode (file)" "{} in.uu" "${decoders[@]}"
+side_by_side "uudecode (pipe)" "cat in.uu | $part {}" "${decoders[@]}"
