@@ -59,14 +59,19 @@ static uint64_t parse_size(const char *text)
     dd_die("unknown or too large block:", text);
 }
 
-// An anonymous mapping of size raised to whole pages; null when there is none.
+// An anonymous mapping of size raised to whole pages; null when there is
+// none.  Large pages, where the kernel gives them, spare the copies in and
+// out of a large block most of their address lookups; only a hint.
 static char *map_block(uint64_t size)
 {
     if (size > UINT64_MAX - (page_size - 1))
         return nullptr;
     void *p = mmap(nullptr, (size + page_size - 1) & ~(page_size - 1), PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<char *>(p);
+    if (p == MAP_FAILED)
+        return nullptr;
+    (void)madvise(p, (size + page_size - 1) & ~(page_size - 1), MADV_HUGEPAGE);
+    return static_cast<char *>(p);
 }
 
 // A seek or skip of n blocks must name a byte offset that a file offset can
