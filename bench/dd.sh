@@ -15,6 +15,9 @@ cat "$work/in" > /dev/null # into the page cache
 sync
 impls=("ours=$bin/dd" "$(gnu_of /usr/bin/dd)" "$(busybox_of dd)")
 
+# One copy first, untimed: the first large write after the input was made
+# pays for the kernel's making room, which no dd should be charged with.
+dd if="$work/in" of="$work/out" bs=1048576 2> /dev/null && rm -f "$work/out" && sync
 header ours gnu busybox
 # The file row checks each copy, and the next run does not pay for this
 # one's write-back.

@@ -4,30 +4,30 @@
 #   work: a scratch directory, removed at exit (under TMPDIR, default /tmp)
 #   runs: how many times each command runs (RUNS, default 5)
 #   part: put before the one program of a pipeline whose processor time is
-#         to be counted, in place of the whole command's (see measure)
+#         to be counted, in place of the whole command's (see measure); that
+#         program's standard error is dropped
 bin=$(cd "${1:-build/bin}" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 runs=${RUNS:-5}
-part="/usr/bin/time -q -f %U:%S -o $work/.part"
+part="bash -c 'TIMEFORMAT=%3U:%3S; { time \"\$@\" 2> /dev/null; } 2> $work/.part' part"
 
 # measure COMMAND: one run of the shell command with its output dropped,
 # printed as "WALL CPU": the seconds from start to end, and the processor
-# seconds (user and system) that it and its children took, as GNU time
-# counts them, or those of the program behind $part when the command has
-# one.  A command that fails is said on standard error, and so fails.
+# seconds (user and system) that it and its children took, or those of the
+# program behind $part when the command has one; both as the shell's time
+# counts them, to the millisecond.  A command that fails is said on
+# standard error, and so fails.
 measure() {
-    local t0 t1
     rm -f "$work/.part"
-    t0=$(date +%s%N)
-    if ! /usr/bin/time -q -f %U:%S -o "$work/.cpu" sh -c "$1" > /dev/null 2>&1; then
+    local TIMEFORMAT='%3R %3U:%3S' report
+    if ! { time sh -c "$1" > /dev/null 2>&1; } 2> "$work/.time"; then
         echo "failed: $1" >&2
         return 1
     fi
-    t1=$(date +%s%N)
-    local cpu=$work/.cpu
-    [ -s "$work/.part" ] && cpu=$work/.part
-    awk -F: -v wall=$((t1 - t0)) '{ printf "%.3f %.3f\n", wall / 1e9, $1 + $2 }' "$cpu"
+    read -r wall report < "$work/.time"
+    [ -s "$work/.part" ] && report=$(cat "$work/.part")
+    awk -F: -v wall="$wall" '{ printf "%.3f %.3f\n", wall, $1 + $2 }' <<< "$report"
 }
 
 # The median of the numbers on standard input, one a line.
