@@ -1,5 +1,6 @@
 // The login-record reader (see utmp.h).
 #include "platform/utmp.h"
+#include "common/fd.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -17,7 +18,7 @@ static login_record current;
 void plat_endutent()
 {
     if (utmp_fd >= 0)
-        close(utmp_fd);
+        close_input(utmp_fd);
     utmp_fd = -1;
 }
 

@@ -1,5 +1,6 @@
 // write: copies standard input to another logged-in user's terminal.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/printable.h"
 #include "platform/tty.h"
 #include "platform/users.h"
@@ -43,7 +44,7 @@ static int open_terminal(const char *path)
     if (fd < 0)
         return -1;
     if (!isatty(fd)) {
-        close(fd);
+        close_input(fd); // nothing was written to it
         errno = ENOTTY;
         return -1;
     }
@@ -121,7 +122,7 @@ static const char *find_user_tty(const char *user)
             continue;
         int fd = open_terminal(r->ut_line);
         if (fd >= 0) {
-            close(fd);
+            close_input(fd); // only tried
             static char line[sizeof r->ut_line];
             memcpy(line, r->ut_line, sizeof line);
             plat_endutent();
@@ -186,6 +187,6 @@ int main(int argc, char **argv)
     (void)write(fd, "...\a\a\a\n", 7);
     copy_message(fd);
     (void)write(fd, "EOF\n", 4);
-    close(fd);
+    (void)close(fd); // as its writes, a terminal's close is not checked
     return 0;
 }
