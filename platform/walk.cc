@@ -1,6 +1,6 @@
 // The directory walk (see walk.h).
 #include "platform/walk.h"
-#include "common/dir_entries.h"
+#include "common/dir_names.h"
 #include "common/fd.h"
 
 #include <cerrno>
@@ -35,60 +35,12 @@ static constexpr size_t open_levels = 32;
 // device's allocator hands small blocks back to the system as soon as they
 // are free, at a cost for every directory):
 //   names: the names of every directory on the current path, each level's
-//   after those of the one above, each name ending in a NUL;
+//   after those of the one above (as read_names leaves them);
 //   path: the path of the entry at hand.
 // A deeper level may move either, so positions in them are kept, never
 // addresses.
-struct grow_buffer {
-    char *bytes;
-    size_t used;
-    size_t room;
-};
-static grow_buffer names;
-static grow_buffer path;
-
-// Room in b for length bytes; false (errno ENOMEM) when there is none.
-static bool make_room(grow_buffer &b, size_t length)
-{
-    if (length <= b.room)
-        return true;
-    size_t room = b.room ? b.room : 4096;
-    while (room < length)
-        room *= 2;
-    char *grown = static_cast<char *>(realloc(b.bytes, room));
-    if (!grown) {
-        errno = ENOMEM;
-        return false;
-    }
-    b.bytes = grown;
-    b.room = room;
-    return true;
-}
-
-// The records of the directory being read: its names are copied out
-// before any entry is handled, so one buffer serves every level.
-static unsigned char listing[32768] alignas(8);
-
-// The names of the directory open on fd, appended to names, so that its
-// entries can be handled while it is only looked things up in; false with
-// errno when they can't all be read.
-static bool read_names(int fd)
-{
-    dir_reader r = {fd, listing, sizeof listing, 0, 0};
-    for (;;) {
-        dir_entry e;
-        int got = next_dir_entry(r, e);
-        if (got <= 0)
-            return got == 0;
-        if (is_dot_entry(e.name))
-            continue;
-        size_t length = strlen(e.name) + 1;
-        if (!make_room(names, names.used + length))
-            return false;
-        memcpy(names.bytes + names.used, e.name, length);
-        names.used += length;
-    }
-}
+static grow_buf names;
+static grow_buf path;
 
 static bool is_level(int fd, const walk_level &lv)
 {
@@ -145,7 +97,7 @@ static int walk_contents(walk_level &here, size_t length, const struct stat &st,
                          walk_fn fn)
 {
     size_t first = names.used;
-    if (!read_names(here.fd)) {
+    if (!read_names(here.fd, names)) {
         names.used = first;
         parent_fd = -1;
         entry_name = nullptr;
@@ -157,30 +109,25 @@ static int walk_contents(walk_level &here, size_t length, const struct stat &st,
         close_input(here.up->fd);
         here.up->fd = -1;
     }
-    size_t base = length;
-    if (base == 0 || path.bytes[base - 1] != '/')
-        ++base;
+    const char *sep = length == 0 || path.bytes[length - 1] != '/' ? "/" : "";
     int result = 0;
-    for (size_t at = first; at < end && result == 0;) {
-        size_t nlen = strlen(names.bytes + at);
-        if (here.fd < 0 || !make_room(path, base + nlen + 1)) {
+    // Each name stands behind a byte of its type, which the walk's own
+    // look at the entry makes good.
+    for (size_t at = first + 1; at < end && result == 0; at += strlen(names.bytes + at) + 2) {
+        if (here.fd < 0 || !path_push(path, sep, names.bytes + at)) {
             // Out of memory, or a subdirectory deep below could not find
             // this one again.
             if (here.fd < 0)
                 errno = ENOENT;
-            path.bytes[length] = '\0';
             parent_fd = -1;
             entry_name = nullptr;
             result = fn(path.bytes, &st, walk_lost);
             break;
         }
-        path.bytes[base - 1] = '/';
-        memcpy(path.bytes + base, names.bytes + at, nlen + 1);
         result = walk_entry(here.fd, names.bytes + at, at, &here, fn);
-        at += nlen + 1;
+        path_cut(path, length);
     }
     names.used = first;
-    path.bytes[length] = '\0';
     if (released)
         here.up->fd = open_again(*here.up, here.fd);
     return result;
@@ -195,7 +142,7 @@ static int walk_entry(int at, const char *name, size_t name_at, walk_level *up, 
     bool below_top = up != nullptr;
     parent_fd = below_top ? at : -1;
     entry_name = below_top ? name : nullptr;
-    size_t length = strlen(path.bytes);
+    size_t length = path.used;
     if (below_top && (walk_options & walk_physical)) {
         if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return fn(path.bytes, &st, walk_no_stat);
@@ -239,10 +186,9 @@ int walk_tree(const char *top, walk_fn fn, walk_option options)
     struct stat st;
     if (stat(top, &st) != 0 && lstat(top, &st) != 0)
         return -1;
-    size_t length = strlen(top);
-    if (!make_room(path, length + 1))
+    path.used = 0;
+    if (!path_push(path, "", top))
         return -1;
-    memcpy(path.bytes, top, length + 1);
     walk_options = options;
     int result = walk_entry(AT_FDCWD, top, 0, nullptr, fn);
     parent_fd = -1;

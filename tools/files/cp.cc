@@ -5,7 +5,7 @@
 #include "common/replace.h"
 #include "common/strings.h"
 #include "tools/files/shared/copy_data.h"
-#include "tools/files/shared/dir_names.h"
+#include "common/dir_names.h"
 #include "tools/files/shared/file_errors.h"
 #include "tools/files/shared/joined.h"
 #include "tools/files/shared/same_file.h"

@@ -1,7 +1,7 @@
 // rm: removes files and trees, asking where told to.
 #include "common/errout.h"
 #include "common/fd.h"
-#include "tools/files/shared/dir_names.h"
+#include "common/dir_names.h"
 
 #include <cerrno>
 #include <cstdlib>

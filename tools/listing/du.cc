@@ -1,5 +1,6 @@
 // du: sums the space allocated to files and directory trees.
 #include "common/dir_entries.h"
+#include "common/dir_names.h"
 #include "common/errout.h"
 #include "common/fd.h"
 #include "common/numtext.h"
@@ -142,27 +143,7 @@ static uint64_t du_walk(int at, size_t name_at, size_t length, bool &failed);
 // The path of the file at hand, the operand and the names below it, in one
 // buffer that grows as deep as the tree: no allocation for each entry.  A
 // deeper level may move it, so each level finds it here again.
-static char *path;
-static size_t path_room;
-
-// Room in path for length bytes and a terminator; false (errno ENOMEM) when
-// there is none.
-static bool path_fits(size_t length)
-{
-    if (length < path_room)
-        return true;
-    size_t room = path_room ? path_room : 256;
-    while (room <= length)
-        room *= 2;
-    char *grown = static_cast<char *>(realloc(path, room));
-    if (!grown) {
-        errno = ENOMEM;
-        return false;
-    }
-    path = grown;
-    path_room = room;
-    return true;
-}
+static grow_buf path;
 
 // The buffer for the entries of the directory open at each depth, kept for
 // the next directory at that depth.
@@ -210,17 +191,17 @@ static uint64_t walk_dir(int at, size_t name_at, size_t length, const struct sta
     if (on_walk_path(st))
         return 0; // a way back to a directory being walked: it is counted there
     dir_reader dir;
-    if (!open_dir_at(at, path + name_at, dir)) {
-        warn_errno(prefix, path);
+    if (!open_dir_at(at, path.bytes + name_at, dir)) {
+        warn_errno(prefix, path.bytes);
         exit_status = 1;
         if (depth == 1)
             failed = true;
         return 0;
     }
     // "/" keeps its slash; "d/" is named d, its entries d/name.
-    if (length > 1 && path[length - 1] == '/')
-        path[--length] = '\0';
-    size_t base = length == 1 && path[0] == '/' ? 0 : length;
+    if (length > 1 && path.bytes[length - 1] == '/')
+        path_cut(path, --length);
+    const char *sep = length == 1 && path.bytes[0] == '/' ? "" : "/";
     dir_on_path here = {walk_path, st.st_dev, st.st_ino};
     walk_path = &here;
     for (;;) {
@@ -228,31 +209,26 @@ static uint64_t walk_dir(int at, size_t name_at, size_t length, const struct sta
         int got = next_dir_entry(dir, entry);
         if (got <= 0) {
             if (got < 0) {
-                path[length] = '\0';
-                warn_errno(prefix, path);
+                warn_errno(prefix, path.bytes);
                 exit_status = 1;
             }
             break;
         }
         if (is_dot_entry(entry.name))
             continue;
-        size_t nlen = strlen(entry.name);
-        if (!path_fits(base + 1 + nlen)) {
-            path[length] = '\0';
-            warn_errno(prefix, path);
+        if (!path_push(path, sep, entry.name)) {
+            warn_errno(prefix, path.bytes);
             exit_status = 1;
             continue;
         }
-        path[base] = '/';
-        memcpy(path + base + 1, entry.name, nlen + 1);
         bool child_failed = false;
-        size += du_walk(dir.fd, base + 1, base + 1 + nlen, child_failed);
+        size += du_walk(dir.fd, path.used - strlen(entry.name), path.used, child_failed);
+        path_cut(path, length);
     }
     walk_path = here.up;
     close_input(dir.fd);
-    path[length] = '\0';
     if (!summarize || depth == 1)
-        du_print_size(size, path, length);
+        du_print_size(size, path.bytes, length);
     if (separate_dirs) {
         total += size;
         return 0;
@@ -266,15 +242,15 @@ static uint64_t walk_dir(int at, size_t name_at, size_t length, const struct sta
 static uint64_t du_walk(int at, size_t name_at, size_t length, bool &failed)
 {
     struct stat st;
-    if (fstatat(at, path + name_at, &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-        warn_errno(prefix, path);
+    if (fstatat(at, path.bytes + name_at, &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        warn_errno(prefix, path.bytes);
         failed = true;
         return 0;
     }
     ++depth;
     if (depth == 1 && deref_args && S_ISLNK(st.st_mode)) {
         struct stat target;
-        if (fstatat(at, path + name_at, &target, 0) == 0)
+        if (fstatat(at, path.bytes + name_at, &target, 0) == 0)
             st = target;
     }
     uint64_t size = 0;
@@ -297,7 +273,7 @@ static uint64_t du_walk(int at, size_t name_at, size_t length, bool &failed)
                 du_link_add(st);
         }
         if (show_all || depth == 1)
-            du_print_size(size, path, length);
+            du_print_size(size, path.bytes, length);
     }
     --depth;
     return size;
@@ -306,14 +282,13 @@ static uint64_t du_walk(int at, size_t name_at, size_t length, bool &failed)
 // The KiB counted for one operand.
 static uint64_t du_operand(const char *operand, bool &failed)
 {
-    size_t length = strlen(operand);
-    if (!path_fits(length)) {
+    path.used = 0;
+    if (!path_push(path, "", operand)) {
         warn_errno(prefix, operand);
         failed = true;
         return 0;
     }
-    memcpy(path, operand, length + 1);
-    return du_walk(AT_FDCWD, 0, length, failed);
+    return du_walk(AT_FDCWD, 0, path.used, failed);
 }
 
 static int scan_options(int argc, char **argv)

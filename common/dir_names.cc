@@ -1,5 +1,5 @@
 // A directory's names read whole, and growing paths (see dir_names.h).
-#include "tools/files/shared/dir_names.h"
+#include "common/dir_names.h"
 
 #include "common/dir_entries.h"
 
