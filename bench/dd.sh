@@ -10,9 +10,7 @@
 set -euo pipefail
 . "$(dirname "$0")/timing.sh"
 
-head -c 1G /dev/urandom > "$work/in"
-cat "$work/in" > /dev/null # into the page cache
-sync
+random_file "$work/in" 1G
 impls=("ours=$bin/dd" "$(gnu_of /usr/bin/dd)" "$(busybox_of dd)")
 
 # One copy first, untimed: the first large write after the input was made

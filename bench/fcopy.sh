@@ -6,9 +6,7 @@
 #   bench/fcopy.sh [BINDIR]   (default build/bin; RUNS=N runs, default 5)
 set -euo pipefail
 . "$(dirname "$0")/timing.sh"
-head -c 1G /dev/urandom > "$work/in"
-cat "$work/in" > /dev/null # into the page cache
-sync
+random_file "$work/in" 1G
 impls=("ours=$bin/fcopy" "$(gnu_of /bin/cp)" "$(busybox_of cp)")
 header ours gnu busybox
 after_each="cmp '$work/in' '$work/out'"

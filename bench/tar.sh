@@ -15,7 +15,7 @@ for d in $(seq 0 99); do
         printf 'file %d of directory %d\n' "$f" "$d" > small/d$d/f$f
     done
 done
-head -c 1073741824 /dev/urandom > big/one
+random_file big/one 1G
 for tree in small big; do
     tar cf $tree.tar $tree # what every tar extracts
 done

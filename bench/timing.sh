@@ -30,6 +30,14 @@ measure() {
     awk -F: -v wall="$wall" '{ printf "%.3f %.3f\n", wall, $1 + $2 }' <<< "$report"
 }
 
+# random_file PATH SIZE: SIZE random bytes (a size head -c takes) at PATH,
+# in the page cache and written back, so that no run pays for them.
+random_file() {
+    head -c "$2" /dev/urandom > "$1"
+    cat "$1" > /dev/null
+    sync
+}
+
 # The median of the numbers on standard input, one a line.
 median() {
     sort -n | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'

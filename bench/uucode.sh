@@ -5,7 +5,7 @@
 #   bench/uucode.sh [BINDIR]   (default build/bin; RUNS=N runs, default 5)
 set -euo pipefail
 . "$(dirname "$0")/timing.sh"
-head -c 100M /dev/urandom > "$work/in"
+random_file "$work/in" 100M
 /usr/bin/uuencode "$work/in" out > "$work/in.uu"
 cd "$work"
 header ours gnu busybox
