@@ -63,3 +63,12 @@ bool read_names(int fd, grow_buf &names)
     }
     return more == 0;
 }
+
+const char *take_name(const grow_buf &names, size_t &at, unsigned char *type)
+{
+    if (type)
+        *type = static_cast<unsigned char>(names.bytes[at]);
+    const char *name = names.bytes + at + 1;
+    at += strlen(name) + 2;
+    return name;
+}

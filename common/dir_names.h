@@ -29,3 +29,6 @@ void path_cut(grow_buf &b, size_t len);
 // until then are kept.
 [[nodiscard]] bool read_names(int fd, grow_buf &names);
 
+// The name that starts after the type byte at at, in names as read_names
+// left them, with that byte in type when asked; at moves on to the next.
+const char *take_name(const grow_buf &names, size_t &at, unsigned char *type = nullptr);

@@ -4,7 +4,6 @@
 #include "common/fd.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -111,10 +110,12 @@ static int walk_contents(walk_level &here, size_t length, const struct stat &st,
     }
     const char *sep = length == 0 || path.bytes[length - 1] != '/' ? "/" : "";
     int result = 0;
-    // Each name stands behind a byte of its type, which the walk's own
-    // look at the entry makes good.
-    for (size_t at = first + 1; at < end && result == 0; at += strlen(names.bytes + at) + 2) {
-        if (here.fd < 0 || !path_push(path, sep, names.bytes + at)) {
+    // The type read_names keeps beside each name is not needed: the walk
+    // looks at every entry itself.
+    for (size_t at = first; at < end && result == 0;) {
+        const char *name = take_name(names, at);
+        size_t name_at = static_cast<size_t>(name - names.bytes);
+        if (here.fd < 0 || !path_push(path, sep, name)) {
             // Out of memory, or a subdirectory deep below could not find
             // this one again.
             if (here.fd < 0)
@@ -124,7 +125,7 @@ static int walk_contents(walk_level &here, size_t length, const struct stat &st,
             result = fn(path.bytes, &st, walk_lost);
             break;
         }
-        result = walk_entry(here.fd, names.bytes + at, at, &here, fn);
+        result = walk_entry(here.fd, name, name_at, &here, fn);
         path_cut(path, length);
     }
     names.used = first;

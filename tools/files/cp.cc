@@ -586,9 +586,7 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
             leave_level(w);
             continue;
         }
-        const char *name = l.names.bytes + l.next + 1;
-        l.next += strlen(name) + 2;
-        copy_entry(w, name);
+        copy_entry(w, take_name(l.names, l.next));
     }
     free(w.at);
     free(w.path[source_side].bytes);

@@ -316,9 +316,8 @@ static bool next_entry()
     level &l = levels.at[levels.depth - 1];
     if (l.fd < 0 || l.next >= l.names.used)
         return false;
-    unsigned char type = static_cast<unsigned char>(l.names.bytes[l.next]);
-    const char *entry = l.names.bytes + l.next + 1;
-    l.next += strlen(entry) + 2;
+    unsigned char type;
+    const char *entry = take_name(l.names, l.next, &type);
     size_t len = l.path_len;
     size_t depth = levels.depth;
     if (!path_push(path_buf, "/", entry)) {

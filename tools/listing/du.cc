@@ -1,5 +1,4 @@
 // du: sums the space allocated to files and directory trees.
-#include "common/dir_entries.h"
 #include "common/dir_names.h"
 #include "common/errout.h"
 #include "common/fd.h"
@@ -140,49 +139,13 @@ static bool on_walk_path(const struct stat &st)
 
 static uint64_t du_walk(int at, size_t name_at, size_t length, bool &failed);
 
-// The path of the file at hand, the operand and the names below it, in one
-// buffer that grows as deep as the tree: no allocation for each entry.  A
-// deeper level may move it, so each level finds it here again.
+// The path of the file at hand, the operand and the names below it, and
+// the names of every directory on that path, each level's after those of
+// the one above: two buffers that grow as deep as the tree, with no
+// allocation for each entry.  A deeper level may move either, so each
+// level keeps positions in them, not addresses.
 static grow_buf path;
-
-// The buffer for the entries of the directory open at each depth, kept for
-// the next directory at that depth.
-static constexpr size_t listing_room = 4096;
-static unsigned char **listings;
-static size_t listing_levels;
-
-static unsigned char *listing_at(size_t level)
-{
-    if (level >= listing_levels) {
-        size_t levels = level + 16;
-        auto grown = static_cast<unsigned char **>(realloc(listings, levels * sizeof *listings));
-        if (!grown)
-            return nullptr;
-        for (size_t i = listing_levels; i < levels; ++i)
-            grown[i] = nullptr;
-        listings = grown;
-        listing_levels = levels;
-    }
-    if (!listings[level])
-        listings[level] = static_cast<unsigned char *>(malloc(listing_room));
-    return listings[level];
-}
-
-// Opens the directory that name names relative to the directory at, with
-// the buffer of this depth for its entries.
-static bool open_dir_at(int at, const char *name, dir_reader &r)
-{
-    unsigned char *room = listing_at(static_cast<size_t>(depth));
-    if (!room) {
-        errno = ENOMEM;
-        return false;
-    }
-    int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    r = {fd, room, listing_room, 0, 0};
-    return true;
-}
+static grow_buf names;
 
 // The size of a directory and what lies below it, or 0 when it can't be read.
 static uint64_t walk_dir(int at, size_t name_at, size_t length, const struct stat &st, uint64_t size,
@@ -190,8 +153,8 @@ static uint64_t walk_dir(int at, size_t name_at, size_t length, const struct sta
 {
     if (on_walk_path(st))
         return 0; // a way back to a directory being walked: it is counted there
-    dir_reader dir;
-    if (!open_dir_at(at, path.bytes + name_at, dir)) {
+    int fd = openat(at, path.bytes + name_at, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         warn_errno(prefix, path.bytes);
         exit_status = 1;
         if (depth == 1)
@@ -202,31 +165,33 @@ static uint64_t walk_dir(int at, size_t name_at, size_t length, const struct sta
     if (length > 1 && path.bytes[length - 1] == '/')
         path_cut(path, --length);
     const char *sep = length == 1 && path.bytes[0] == '/' ? "" : "/";
+    size_t first = names.used;
+    // A listing that fails part-way is reported after the entries it gave.
+    bool listed = read_names(fd, names);
+    int listing_error = errno;
+    size_t end = names.used;
     dir_on_path here = {walk_path, st.st_dev, st.st_ino};
     walk_path = &here;
-    for (;;) {
-        dir_entry entry;
-        int got = next_dir_entry(dir, entry);
-        if (got <= 0) {
-            if (got < 0) {
-                warn_errno(prefix, path.bytes);
-                exit_status = 1;
-            }
-            break;
-        }
-        if (is_dot_entry(entry.name))
-            continue;
-        if (!path_push(path, sep, entry.name)) {
+    for (size_t at = first; at < end;) {
+        const char *name = take_name(names, at);
+        size_t nlen = strlen(name);
+        if (!path_push(path, sep, name)) {
             warn_errno(prefix, path.bytes);
             exit_status = 1;
             continue;
         }
         bool child_failed = false;
-        size += du_walk(dir.fd, path.used - strlen(entry.name), path.used, child_failed);
+        size += du_walk(fd, path.used - nlen, path.used, child_failed);
         path_cut(path, length);
     }
+    names.used = first;
     walk_path = here.up;
-    close_input(dir.fd);
+    close_input(fd);
+    if (!listed) {
+        errno = listing_error;
+        warn_errno(prefix, path.bytes);
+        exit_status = 1;
+    }
     if (!summarize || depth == 1)
         du_print_size(size, path.bytes, length);
     if (separate_dirs) {
