@@ -18,7 +18,7 @@ void close_keeping_errno(int fd)
 
 void reserve_space(int fd, off_t from, off_t length)
 {
-    if (length < off_t{1} << 20)
+    if (length < reserve_least)
         return;
     // Only a hint: the copy's own writes report whatever goes wrong.
     (void)fallocate(fd, FALLOC_FL_KEEP_SIZE, from, length);

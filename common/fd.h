@@ -15,7 +15,8 @@ void close_keeping_errno(int fd);
 // Asks the file system of fd for room for length bytes from offset from,
 // without changing the file's size, before a copy of that many bytes: a
 // file system that reserves its blocks page by page as they are written
-// (ext4, f2fs) then takes them in one step.  Copies under a megabyte are
-// not worth the call; a descriptor or file system that can't (a pipe, a
-// device, no such call) is written as it would be without.
+// (ext4, f2fs) then takes them in one step.  Copies under reserve_least
+// bytes are not worth the call; a descriptor or file system that can't (a
+// pipe, a device, no such call) is written as it would be without.
+constexpr off_t reserve_least = off_t{1} << 20;
 void reserve_space(int fd, off_t from, off_t length);

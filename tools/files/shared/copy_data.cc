@@ -36,7 +36,8 @@ template <typename Call> static bool reached_end(Call call)
 // set aside would fill them.
 static void reserve_for(int in, int out, const struct stat &source)
 {
-    if (source.st_size < off_t{1} << 20 || source.st_blocks * 512 < source.st_size)
+    // Small files are let go before their offsets are asked for.
+    if (source.st_size < reserve_least || source.st_blocks * 512 < source.st_size)
         return;
     off_t read_at = lseek(in, 0, SEEK_CUR);
     off_t write_at = lseek(out, 0, SEEK_CUR);
