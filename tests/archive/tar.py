@@ -175,6 +175,9 @@ GROUP = "root:x:0:\nstaff:x:1000:\nusers:x:1000:alice\n"
 
 HELLO = b"hello\n"
 BYTES_40K = bytes(range(250)) * 160
+# Members past the size read in one piece, in bytes that show any shift.
+LARGE = bytes(range(251)) * 1200 + b"end"
+HUGE = bytes(range(241)) * 5000
 F = member("f", HELLO)                         # a regular file f holding HELLO
 DIR = dict(mode=0o40755)
 N100, N101 = "n" * 100, "m" * 101
@@ -685,6 +688,15 @@ cases = [
           err="short read in link target", status=1),
     tcase("tar x", stdin=header("f", size=2000) + bytes(1024),
           err="short read reading file data", status=1),
+    # From an archive that is a file, large members are copied by the kernel
+    # after what was read ahead of them: each must still start and end at
+    # its own bytes.
+    tcase("tar xf a.tar", files={"a.tar": archive(member("a", b"a"), member("big", LARGE),
+                                                  member("huge", HUGE), member("z", b"z"))},
+          expect={"a": File(b"a"), "big": File(LARGE), "huge": File(HUGE), "z": File(b"z")},
+          name="large members of an archive file, and the members after them"),
+    tcase("tar xf a.tar", files={"a.tar": header("f", size=len(LARGE)) + LARGE[:200000]},
+          err="short read reading file data", status=1, name="an archive file cut inside a large member"),
     tcase("tar xv", stdin=archive(member("d/", typeflag="\0", mode=0o755),
                                   member("e/", b"", mode=0o644)),
           out="d/\ne/\n", expect={"d": Dir(0o755), "e": File(b"", 0o644)},

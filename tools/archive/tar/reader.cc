@@ -66,6 +66,8 @@ static pax_values pax;
 
 // Member data is read in pieces of this size.
 static constexpr size_t data_piece = 131072;
+// The most that one call of the kernel's copy is asked to move.
+static constexpr size_t data_chunk = size_t{1} << 30;
 static constexpr int resolve_failed = -1;
 static constexpr int resolve_refused = -2;
 static constexpr int max_links = 40;
@@ -528,6 +530,33 @@ static int extract_member(const struct stat &st, char type)
     }
 }
 
+// From an archive that is a regular file, the kernel copies a member's
+// data into out itself, after what was read ahead: left and keep count
+// down what it moved.  It stops at the first call that moves nothing (the
+// archive's end, which the reads after it then report) or can't serve
+// these files; the reads and writes go on from there and tell any error.
+static void copy_member_direct(uint64_t &left, uint64_t &keep, int out)
+{
+    size_t ahead = in_len - in_pos;
+    size_t n = keep < ahead ? static_cast<size_t>(keep) : ahead;
+    if (!write_full(out, in_buf + in_pos, n))
+        tar_die(msg_short_write);
+    in_pos += n;
+    left -= n;
+    keep -= n;
+    off_t at = lseek(out, 0, SEEK_CUR);
+    if (at >= 0)
+        reserve_space(out, at, static_cast<off_t>(keep));
+    while (keep > 0) {
+        size_t want = keep < data_chunk ? static_cast<size_t>(keep) : data_chunk;
+        ssize_t moved = copy_file_range(0, nullptr, out, nullptr, want, 0);
+        if (moved <= 0)
+            return;
+        left -= static_cast<uint64_t>(moved);
+        keep -= static_cast<uint64_t>(moved);
+    }
+}
+
 // The member's data blocks: written to out (when it is open) up to the
 // member's size, read past otherwise.
 static void copy_member_data(int64_t size, int out)
@@ -537,6 +566,8 @@ static void copy_member_data(int64_t size, int out)
     static char piece[data_piece];
     uint64_t left = round_block(static_cast<uint64_t>(size));
     uint64_t keep = static_cast<uint64_t>(size);
+    if (out >= 0 && in_buffered && compressor_pid <= 0 && keep >= data_piece)
+        copy_member_direct(left, keep, out);
     while (left > 0) {
         size_t want = left < sizeof piece ? static_cast<size_t>(left) : sizeof piece;
         if (archive_read(piece, want) != static_cast<ssize_t>(want))
