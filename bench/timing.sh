@@ -6,9 +6,13 @@
 #   part: put before the one program of a pipeline whose processor time is
 #         to be counted, in place of the whole command's (see measure); that
 #         program's standard error is dropped
+#   held: the setting that free_memory.py changed for the run, put back
+#         at exit
 bin=$(cd "${1:-build/bin}" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+free_memory="$(dirname "${BASH_SOURCE[0]}")/free_memory.py"
+held=$(python3 "$free_memory" hold)
+trap 'rm -rf "$work"; [ -z "$held" ] || python3 "$free_memory" release "$held"' EXIT
 runs=${RUNS:-5}
 part="bash -c 'TIMEFORMAT=%3U:%3S; { time \"\$@\" 2> /dev/null; } 2> $work/.part' part"
 
