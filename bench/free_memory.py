@@ -4,7 +4,7 @@
 A virtual machine may give the pages that it frees back to its host at
 once (the page_reporting module, with min_free_ms 0); whichever run then
 takes fresh memory, for a large file's page cache or a pipe's pages, waits
-while the host maps every page again: a 1 GiB extraction took 0.5 to 0.9 s
+while the host maps every page again: a 1 GiB extraction took 0.35 to 0.9 s
 in place of 0.2 to 0.25, for any tar, when it came 5 s after the last one.
 For the length of a run, a freed page goes back only after a minute
 unused, and a first warm-up takes back what was given; on a device, as on
