@@ -18,12 +18,13 @@
 namespace tar {
 
 // The archive is read through in_buf when nothing but tar can miss the
-// bytes read ahead: from a regular file (the offset is set back at the end)
-// or from the decompressor.
+// bytes read ahead: from a regular file (in_file; the offset is set back at
+// the end) or from the decompressor.
 static char in_buf[65536];
 static size_t in_pos;
 static size_t in_len;
 static bool in_buffered;
+static bool in_file;
 
 // A text that grows with what the archive holds: names, link targets and
 // extended headers have no length limit of their own.
@@ -167,13 +168,14 @@ void start_reading()
     follow_texts();
     member_name[0] = link_target[0] = '\0';
     struct stat st;
-    in_buffered = compressor_pid > 0 || (fstat(0, &st) == 0 && S_ISREG(st.st_mode));
+    in_file = compressor_pid <= 0 && fstat(0, &st) == 0 && S_ISREG(st.st_mode);
+    in_buffered = compressor_pid > 0 || in_file;
 }
 
 // Leaves a regular file's offset right after the last block that was used.
 void stop_reading()
 {
-    if (in_buffered && compressor_pid <= 0 && in_len > in_pos)
+    if (in_file && in_len > in_pos)
         // Only a reader after tar would notice; tar itself is done.
         (void)lseek(0, -static_cast<off_t>(in_len - in_pos), SEEK_CUR);
 }
@@ -566,7 +568,7 @@ static void copy_member_data(int64_t size, int out)
     static char piece[data_piece];
     uint64_t left = round_block(static_cast<uint64_t>(size));
     uint64_t keep = static_cast<uint64_t>(size);
-    if (out >= 0 && in_buffered && compressor_pid <= 0 && keep >= data_piece)
+    if (out >= 0 && in_file && keep >= data_piece)
         copy_member_direct(left, keep, out);
     while (left > 0) {
         size_t want = left < sizeof piece ? static_cast<size_t>(left) : sizeof piece;
