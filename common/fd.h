@@ -2,6 +2,7 @@
 // room set aside for a large copy.
 #pragma once
 
+#include <cstddef>
 #include <sys/types.h>
 
 // Closes a descriptor that was only read from or looked at: nothing
@@ -20,3 +21,8 @@ void close_keeping_errno(int fd);
 // pipe, a device, no such call) is written as it would be without.
 constexpr off_t reserve_least = off_t{1} << 20;
 void reserve_space(int fd, off_t from, off_t length);
+
+// The most that one call of the kernel's copy (sendfile, splice,
+// copy_file_range) is asked to move: below what one call can move at all
+// (about 2 GiB), so that a copy goes on call after call.
+constexpr size_t kernel_copy_most = size_t{1} << 30;

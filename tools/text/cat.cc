@@ -104,12 +104,12 @@ static size_t expand_block(const unsigned char *in, size_t n, char *out)
 // itself, so that it is reported as a read or a write failure.
 static bool copy_in_kernel(int fd, mode_t mode)
 {
-    constexpr size_t most = 1 << 30;
     if (!S_ISREG(mode) && !S_ISFIFO(mode))
         return false;
     for (;;) {
-        ssize_t n = S_ISREG(mode) ? sendfile(1, fd, nullptr, most)
-                                  : splice(fd, nullptr, 1, nullptr, most, SPLICE_F_MOVE | SPLICE_F_MORE);
+        ssize_t n = S_ISREG(mode)
+                        ? sendfile(1, fd, nullptr, kernel_copy_most)
+                        : splice(fd, nullptr, 1, nullptr, kernel_copy_most, SPLICE_F_MOVE | SPLICE_F_MORE);
         if (n == 0)
             return true;
         if (n < 0)

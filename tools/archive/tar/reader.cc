@@ -67,8 +67,6 @@ static pax_values pax;
 
 // Member data is read in pieces of this size.
 static constexpr size_t data_piece = 131072;
-// The most that one call of the kernel's copy is asked to move.
-static constexpr size_t data_chunk = size_t{1} << 30;
 static constexpr int resolve_failed = -1;
 static constexpr int resolve_refused = -2;
 static constexpr int max_links = 40;
@@ -550,7 +548,7 @@ static void copy_member_direct(uint64_t &left, uint64_t &keep, int out)
     if (at >= 0)
         reserve_space(out, at, static_cast<off_t>(keep));
     while (keep > 0) {
-        size_t want = keep < data_chunk ? static_cast<size_t>(keep) : data_chunk;
+        size_t want = keep < kernel_copy_most ? static_cast<size_t>(keep) : kernel_copy_most;
         ssize_t moved = copy_file_range(0, nullptr, out, nullptr, want, 0);
         if (moved <= 0)
             return;

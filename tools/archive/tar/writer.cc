@@ -321,7 +321,7 @@ static void send_file_data(int fd, uint64_t size, const char *path)
     off_t offset = 0;
     uint64_t left = size;
     while (left > 0) {
-        size_t want = left < (uint64_t{1} << 30) ? static_cast<size_t>(left) : size_t{1} << 30;
+        size_t want = left < kernel_copy_most ? static_cast<size_t>(left) : kernel_copy_most;
         ssize_t n = sendfile(archive_fd, fd, &offset, want);
         if (n < 0 && errno == EINVAL && offset == 0) {
             copy_through_buffer(fd, left, path);

@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 static constexpr size_t buffer_size = 65536;
-// The most that one call of the kernel's copy is asked to move.
-static constexpr size_t chunk = size_t{1} << 30;
 
 // Moves through call until it gives 0 or fails; true when it moved bytes
 // and then gave 0, which is the source's end.  A first call that moves
@@ -53,9 +51,9 @@ copy_result copy_data(int in, int out, const struct stat *source)
     // the file system copy without moving the bytes at all).
     if (source && S_ISREG(source->st_mode)) {
         reserve_for(in, out, *source);
-        if (reached_end([=] { return copy_file_range(in, nullptr, out, nullptr, chunk, 0); }))
+        if (reached_end([=] { return copy_file_range(in, nullptr, out, nullptr, kernel_copy_most, 0); }))
             return copy_result::done;
-        if (reached_end([=] { return sendfile(out, in, nullptr, chunk); }))
+        if (reached_end([=] { return sendfile(out, in, nullptr, kernel_copy_most); }))
             return copy_result::done;
     }
     char buf[buffer_size];
