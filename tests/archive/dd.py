@@ -5,6 +5,7 @@ from harness import MISSING, Dir, case, run
 
 DATA = bytes((i * 7 + 3) % 256 for i in range(3000))
 OLD = bytes(range(256)) * 16  # 4096 bytes
+BIG = bytes((i * 13 + i // 251) % 256 for i in range(200000))  # past what the kernel moves in one piece
 
 # Standard input that delivers one piece of 100 bytes per read: a socket of
 # packets, written full before the tool starts.
@@ -64,6 +65,25 @@ cases = [
     case("dd if=in if=other", files={"in": b"first", "other": b"second"}, out="second",
          name="the last if= wins"),
     case("dd if=in bs=3 ibs=5 count=1", files={"in": DATA}, out=DATA[:5], name="the last size wins"),
+    # From a file into a file or the null device the kernel moves the blocks:
+    # the same bytes, counts and offsets as reads and writes give.
+    case("dd if=in of=out bs=1000 count=2", files={"in": DATA}, expect={"out": DATA[:2000]}),
+    case("dd if=in of=out bs=70000 skip=1 seek=1", files={"in": BIG, "out": OLD},
+         expect={"out": OLD + b"\0" * (70000 - len(OLD)) + BIG[70000:]}, name="a file into a file, whole and short blocks"),
+    case(["sh", "-c", "{ dd bs=1000 count=2 of=/dev/null; cat; } < in"], files={"in": DATA}, out=DATA[2000:],
+         name="the input's offset moves by the blocks copied"),
+    case(["sh", "-c", "dd if=in bs=1000 >> out"], files={"in": DATA, "out": OLD}, expect={"out": OLD + DATA},
+         name="an output opened to append"),
+    # The output 10 bytes ahead in the input's own file: the block is read
+    # whole before it is written, then the 10 bytes it added past the old
+    # end are read as a short block.
+    case(["sh", "-c", "exec 1<> f; printf 0123456789; dd bs=200000 < f"], files={"f": BIG},
+         expect={"f": b"0123456789" * 2 + BIG[10:] + BIG[-10:]}, name="a copy within one file"),
+    case("dd if=in of=small/out bs=100000", files={"in": BIG, "small/": Dir()}, sandbox=True,
+         root_setup="mount -t tmpfs -o size=64k none $ROOT/work/small",
+         root_after="cp $ROOT/work/small/out $ROOT/work/got",
+         err="error while write output\n", status=1, expect={"got": BIG[:65536]},
+         name="a file system that fills inside a block"),
     # messages that end the run with status 0
     case("dd bs=1k", stdin="x", err="unknown or too large block: 1k\n"),
     case("dd count=5x", stdin="x", err="unknown or too large block: 5x\n"),

@@ -1,4 +1,5 @@
 // dd: copies an input to an output in blocks, with a count of input blocks and blocks to pass over first.
+#include "common/fd.h"
 #include "common/output.h"
 
 #include <cerrno>
@@ -7,6 +8,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -128,12 +132,12 @@ static char *map_buffer()
 }
 
 // Reads blocks of ibs and writes blocks of obs; the last block may be short.
-// held stays below obs, so a read of ibs always has room behind it.
-static void copy_blocks(char *buf)
+// held stays below obs, so a read of ibs always has room behind it.  reads
+// counts the blocks read before.
+static void copy_blocks(char *buf, uint64_t reads)
 {
-    uint64_t reads = 0;
     uint64_t held = 0;
-    if (count != 0) {
+    if (reads < count) {
         for (;;) {
             ssize_t got = read(in_fd, buf + held, ibs);
             if (got < 0)
@@ -150,6 +154,58 @@ static void copy_blocks(char *buf)
         }
     }
     put_block(buf, held);
+}
+
+// Whether the kernel may move the blocks itself, without the copy into our
+// buffer and out of it: blocks of one size; an input whose reads are whole
+// blocks until its end (a file or a block device); an output where the sizes
+// of the writes leave no mark (a file, or the null device), and not the
+// input's own file, where a copy in pieces would read what it just wrote.
+static bool kernel_may_copy()
+{
+    struct stat in, out;
+    if (ibs != obs || fstat(in_fd, &in) != 0 || fstat(out_fd, &out) != 0)
+        return false;
+    if (!S_ISREG(in.st_mode) && !S_ISBLK(in.st_mode))
+        return false;
+    bool null_device = S_ISCHR(out.st_mode) && out.st_rdev == makedev(1, 3);
+    if (!S_ISREG(out.st_mode) && !null_device)
+        return false;
+    return in.st_dev != out.st_dev || in.st_ino != out.st_ino;
+}
+
+// Moves blocks by sendfile, counting them in reads; false when that was the
+// whole copy (the count is met, or the input ended).  Where a call fails, a
+// block that it had started is finished by read and write, which say what
+// failed; one that it had not is left, with the rest, to the read and
+// write loop (so an output that sendfile can't write is written as before).
+static bool kernel_blocks(char *buf, uint64_t &reads)
+{
+    while (reads < count) {
+        uint64_t moved = 0;
+        ssize_t n = 0;
+        while (moved < ibs) {
+            uint64_t want = ibs - moved < kernel_copy_most ? ibs - moved : kernel_copy_most;
+            n = sendfile(out_fd, in_fd, nullptr, want);
+            if (n <= 0)
+                break;
+            moved += static_cast<uint64_t>(n);
+        }
+        if (moved == ibs) {
+            ++reads;
+            continue;
+        }
+        if (n == 0)
+            return false;
+        if (moved == 0)
+            return true;
+        ssize_t got = read(in_fd, buf, ibs - moved);
+        if (got < 0)
+            dd_die("error while", "read input");
+        put_block(buf, static_cast<uint64_t>(got));
+        ++reads;
+    }
+    return false;
 }
 
 int main(int argc, char **argv)
@@ -191,6 +247,11 @@ int main(int argc, char **argv)
     check_offset(skip, ibs, "skip");
     skip_blocks(out_fd, seek, obs, "seek");
     skip_blocks(in_fd, skip, ibs, "skip");
-    copy_blocks(map_buffer());
+    // The buffer is mapped first in any case: a block too large for one
+    // is refused however the blocks then go.
+    char *buf = map_buffer();
+    uint64_t reads = 0;
+    if (!kernel_may_copy() || kernel_blocks(buf, reads))
+        copy_blocks(buf, reads);
     return 0;
 }
