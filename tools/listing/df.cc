@@ -3,7 +3,6 @@
 #include "common/fd.h"
 #include "common/numtext.h"
 #include "common/output.h"
-#include "common/strings.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -17,7 +16,7 @@ constexpr char prefix[] = "df: ";
 constexpr char mounts_path[] = "/proc/mounts";
 constexpr char header[] = "Filesystem           1k-blocks      Used Available Use% Mounted on\n";
 constexpr uint32_t name_width = 20;
-// Room for the figures of one line beside its two names.
+// Room for the blanks and figures between a line's two names.
 constexpr size_t line_room = 200;
 
 // The mount list, read to its end (it has no size to go by); null with
@@ -93,7 +92,8 @@ static uint64_t use_percent(uint64_t used, uint64_t avail)
 }
 
 // Writes the line of the file system at mount point; 0 also when it has no
-// size (no line), -1 with errno when statfs fails.
+// size (no line), -1 with errno when statfs fails.  A table that can't be
+// written in full is worthless in part: a lost output ends the run.
 static int df_line(const char *name, const char *mount_point)
 {
     struct statfs sf;
@@ -101,38 +101,29 @@ static int df_line(const char *name, const char *mount_point)
         return -1;
     if (sf.f_blocks == 0)
         return 0;
-    size_t name_len = static_cast<size_t>(copy_str_ret_len(nullptr, name));
-    size_t mount_len = static_cast<size_t>(copy_str_ret_len(nullptr, mount_point));
-    char *line = static_cast<char *>(malloc(name_len + mount_len + line_room));
-    if (!line) {
-        errno = ENOMEM;
-        return -1;
-    }
-    size_t n = static_cast<size_t>(copy_str_ret_len(line, name));
-    if (n >= name_width) {
-        line[n++] = '\n';
-        memset(line + n, ' ', name_width);
-        n += name_width;
-    } else {
-        memset(line + n, ' ', name_width - n);
-        n = name_width;
-    }
+    size_t name_len = strlen(name);
+    ob_write_out_or_die("df", name, name_len);
+    char figures[line_room];
+    size_t n = 0;
+    if (name_len >= name_width)
+        figures[n++] = '\n';
+    size_t pad = name_len >= name_width ? name_width : name_width - name_len;
+    memset(figures + n, ' ', pad);
+    n += pad;
     uint64_t unit = static_cast<uint64_t>(static_cast<int32_t>(sf.f_bsize / 512));
     uint64_t used = sf.f_blocks - sf.f_bfree;
-    n += utoa_padded(line + n, sf.f_blocks * unit / 2, 10);
-    line[n++] = ' ';
-    n += utoa_padded(line + n, used * unit / 2, 9);
-    line[n++] = ' ';
-    n += utoa_padded(line + n, sf.f_bavail * unit / 2, 9);
-    line[n++] = ' ';
-    n += utoa_padded(line + n, use_percent(used, sf.f_bavail), 3);
-    line[n++] = '%';
-    line[n++] = ' ';
-    n += static_cast<size_t>(copy_str_ret_len(line + n, mount_point));
-    line[n++] = '\n';
-    // A table that can't be written in full is worthless in part.
-    write_out_or_die("df", line, n);
-    free(line);
+    n += utoa_padded(figures + n, sf.f_blocks * unit / 2, 10);
+    figures[n++] = ' ';
+    n += utoa_padded(figures + n, used * unit / 2, 9);
+    figures[n++] = ' ';
+    n += utoa_padded(figures + n, sf.f_bavail * unit / 2, 9);
+    figures[n++] = ' ';
+    n += utoa_padded(figures + n, use_percent(used, sf.f_bavail), 3);
+    figures[n++] = '%';
+    figures[n++] = ' ';
+    ob_write_out_or_die("df", figures, n);
+    ob_write_out_or_die("df", mount_point, strlen(mount_point));
+    ob_write_out_or_die("df", "\n", 1);
     return 0;
 }
 
@@ -173,21 +164,31 @@ static void list_mounts(char *data, size_t length)
 
 int main(int argc, char **argv)
 {
-    write_out_or_die("df", header, sizeof header - 1);
+    // The table collects in the output buffer; the header goes out ahead of
+    // a message about what could not be asked.
+    ob_write_out_or_die("df", header, sizeof header - 1);
     if (argc > 1) {
         if (df_line("-", argv[1]) != 0) {
+            int failure = errno;
+            ob_flush_out_or_die("df");
+            errno = failure;
             warn_errno(prefix, argv[1]);
             return 1;
         }
+        ob_flush_out_or_die("df");
         return 0;
     }
     size_t length = 0;
     char *data = read_mounts(&length);
     if (!data) {
+        int failure = errno;
+        ob_flush_out_or_die("df");
+        errno = failure;
         warn_errno(prefix, mounts_path);
         return 1;
     }
     list_mounts(data, length);
     free(data);
+    ob_flush_out_or_die("df");
     return 0;
 }
