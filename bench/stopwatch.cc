@@ -1,16 +1,22 @@
 // Runs one program and writes to REPORT how long it took, from just before
 // it starts to just after it ends, and what it used:
-//     stopwatch REPORT PROGRAM [ARGUMENT]...
+//     stopwatch [-1] REPORT PROGRAM [ARGUMENT]...
 // REPORT gets one line, "WALL USER SYSTEM PEAK": wall nanoseconds, user and
 // system microseconds, and the peak resident memory in KiB.  The status is
 // the program's (128 and the signal's number when a signal ended it; 127
 // when it could not be started).
+//
+// With -1 the program runs on the processor that the stopwatch is on, for
+// a command of one program: started elsewhere, it would first wait for an
+// idle processor to wake, which on a virtual machine took a millisecond or
+// two, as long as a small program's whole run.
 //
 // bench/run builds it static and small, so that the clock starts after its
 // own start-up and the program's peak is its own: a child forked from a
 // larger timer (GNU time) carries that timer's resident pages into its peak.
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,9 +56,24 @@ static long long microseconds(const timeval& t)
 
 int main(int argc, char** argv)
 {
+    bool one_processor = argc > 1 && strcmp(argv[1], "-1") == 0;
+    if (one_processor) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        say("usage: stopwatch REPORT PROGRAM [ARGUMENT]...\n");
+        say("usage: stopwatch [-1] REPORT PROGRAM [ARGUMENT]...\n");
         return 2;
+    }
+    if (one_processor) {
+        int here = sched_getcpu();
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(here, &set);
+        if (here < 0 || sched_setaffinity(0, sizeof set, &set) != 0) {
+            say("stopwatch: cannot stay on one processor\n");
+            return 2;
+        }
     }
     int report = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (report < 0) {
