@@ -162,31 +162,31 @@ static void list_mounts(char *data, size_t length)
     }
 }
 
+// The table so far goes out ahead of the message about what, which names
+// the error that stopped it; status 1.
+static int fail_after_table(const char *what)
+{
+    int failure = errno;
+    ob_flush_out_or_die("df");
+    errno = failure;
+    warn_errno(prefix, what);
+    return 1;
+}
+
 int main(int argc, char **argv)
 {
-    // The table collects in the output buffer; the header goes out ahead of
-    // a message about what could not be asked.
+    // The table collects in the output buffer, flushed at the end.
     ob_write_out_or_die("df", header, sizeof header - 1);
     if (argc > 1) {
-        if (df_line("-", argv[1]) != 0) {
-            int failure = errno;
-            ob_flush_out_or_die("df");
-            errno = failure;
-            warn_errno(prefix, argv[1]);
-            return 1;
-        }
+        if (df_line("-", argv[1]) != 0)
+            return fail_after_table(argv[1]);
         ob_flush_out_or_die("df");
         return 0;
     }
     size_t length = 0;
     char *data = read_mounts(&length);
-    if (!data) {
-        int failure = errno;
-        ob_flush_out_or_die("df");
-        errno = failure;
-        warn_errno(prefix, mounts_path);
-        return 1;
-    }
+    if (!data)
+        return fail_after_table(mounts_path);
     list_mounts(data, length);
     free(data);
     ob_flush_out_or_die("df");
