@@ -69,7 +69,8 @@ int main(int argc, char** argv)
         int here = sched_getcpu();
         cpu_set_t set;
         CPU_ZERO(&set);
-        CPU_SET(here, &set);
+        if (here >= 0)
+            CPU_SET(here, &set);
         if (here < 0 || sched_setaffinity(0, sizeof set, &set) != 0) {
             say("stopwatch: cannot stay on one processor\n");
             return 2;
