@@ -597,6 +597,13 @@ cases = [
        root_setup="mount -t tmpfs -o size=2300m none $ROOT/work/t; cd $ROOT/work/t;"
        " truncate -s %d big; printf end >> big; touch -d @%d big" % (BIG - 3, T),
        timeout=120, name="a file over 2 GiB is archived whole"),
+    # The kernel's copy of a large file into an archive that fills: what
+    # reached the disk is the archive's start, byte for byte.
+    tcase("tar cf small/a.tar big", files={"big": HUGE, "small/": Dir()},
+          root_setup=stamp("mount -t tmpfs -o size=64k none $ROOT/work/small"),
+          root_after="cp $ROOT/work/small/a.tar $ROOT/work/got", err="write error!\n", status=1,
+          expect={"got": File(archive(member("big", HUGE))[:65536], 0o600)},
+          name="an archive whose disk fills inside a large member"),
     sh("/usr/bin/python3 /work/deep.py make && tar cf a.tar deep z && tar tf a.tar > list && mkdir out"
        " && tar xf a.tar -C out && /usr/bin/python3 /work/deep.py check", files={"deep.py": DEEP},
        out="ok\n", timeout=60, name="paths beyond 4096 bytes are written, listed and extracted"),
@@ -695,6 +702,10 @@ cases = [
                                                   member("huge", HUGE), member("z", b"z"))},
           expect={"a": File(b"a"), "big": File(LARGE), "huge": File(HUGE), "z": File(b"z")},
           name="large members of an archive file, and the members after them"),
+    tcase("tar xf ../a.tar", files={"a.tar": archive(member("big", HUGE)), "small/": Dir()},
+          cwd="small", root_setup="mount -t tmpfs -o size=64k none $ROOT/work/small",
+          root_after="cp $ROOT/work/small/big $ROOT/work/got", err="short write\n", status=1,
+          expect={"got": File(HUGE[:65536])}, name="a disk that fills inside a large member"),
     tcase("tar xf a.tar", files={"a.tar": header("f", size=len(LARGE)) + LARGE[:200000]},
           err="short read reading file data", status=1, name="an archive file cut inside a large member"),
     tcase("tar xv", stdin=archive(member("d/", typeflag="\0", mode=0o755),

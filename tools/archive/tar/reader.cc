@@ -547,14 +547,20 @@ static void copy_member_direct(uint64_t &left, uint64_t &keep, int out)
     off_t at = lseek(out, 0, SEEK_CUR);
     if (at >= 0)
         reserve_space(out, at, static_cast<off_t>(keep));
+    off_t from = lseek(0, 0, SEEK_CUR);
+    if (from < 0)
+        return;
     while (keep > 0) {
         size_t want = keep < kernel_copy_most ? static_cast<size_t>(keep) : kernel_copy_most;
-        ssize_t moved = copy_file_range(0, nullptr, out, nullptr, want, 0);
+        ssize_t moved = send_through_pipe(out, 0, &from, want);
         if (moved <= 0)
-            return;
+            break;
         left -= static_cast<uint64_t>(moved);
         keep -= static_cast<uint64_t>(moved);
     }
+    // The reads go on after what reached the file.
+    if (lseek(0, from, SEEK_SET) < 0)
+        tar_die(msg_short_data);
 }
 
 // The member's data blocks: written to out (when it is open) up to the

@@ -318,11 +318,15 @@ static void send_file_data(int fd, uint64_t size, const char *path)
     off_t at = lseek(archive_fd, 0, SEEK_CUR);
     if (at >= 0 && size <= static_cast<uint64_t>(INT64_MAX))
         reserve_space(archive_fd, at, static_cast<off_t>(size));
+    // Into a pipe (standard output, a compressor) sendfile splices straight
+    // in; an archive that can seek is a file or a device.
+    bool into_file = at >= 0;
     off_t offset = 0;
     uint64_t left = size;
     while (left > 0) {
         size_t want = left < kernel_copy_most ? static_cast<size_t>(left) : kernel_copy_most;
-        ssize_t n = sendfile(archive_fd, fd, &offset, want);
+        ssize_t n = into_file ? send_through_pipe(archive_fd, fd, &offset, want)
+                              : sendfile(archive_fd, fd, &offset, want);
         if (n < 0 && errno == EINVAL && offset == 0) {
             copy_through_buffer(fd, left, path);
             return;
