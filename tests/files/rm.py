@@ -19,6 +19,18 @@ os.execvp("rm", ["rm"] + sys.argv[2:])
 """
 
 
+def failed_only(paths, last):
+    """err: "unknown error" (EBUSY) for each of paths, in the order the
+    directory lists them, whichever that is, and then last."""
+    def check(got):
+        lines = got.decode().splitlines(keepends=True)
+        want = ["rm: %s: unknown error\n" % p for p in paths]
+        if sorted(lines[:-1]) != sorted(want) or lines[-1:] != [last]:
+            return "got %r" % got
+        return None
+    return check
+
+
 def answered(answers, *args):
     return [sys.executable, "-c", ANSWERS, answers] + list(args)
 
@@ -171,6 +183,14 @@ cases = [
              + "".join("rm: %s: directory is not empty\n" % p for p in reversed(DIRS_40[:32])),
          status=1, expect={"moved": Dir(), "moved/f": MISSING, DIRS_40[39]: Dir(), DIRS_40[40]: MISSING},
          name="a directory moved out of the tree meanwhile is left, and said so"),
+    # Many files of one directory: each one's failure is said for that file,
+    # the others go.  The two that can't go are mount points.
+    case("rm -r d", files=dict({"d/f%02d" % i: "" for i in range(20)}, x=""), sandbox=True,
+         root_setup="for f in f03 f11; do mount --bind $ROOT/work/x $ROOT/work/d/$f; done",
+         err=failed_only(["d/f03", "d/f11"], "rm: d: directory is not empty\n"), status=1,
+         expect=dict({"d/f%02d" % i: MISSING for i in range(20) if i not in (3, 11)},
+                     **{"d/f03": "", "d/f11": ""}),
+         name="a directory of many files, two of which can't go"),
     # -f quiets only a missing file.
     case("rm -rf d", files={"d/x": ""}, sandbox=True, uid=1000,
          root_setup="chown 1000:1000 $ROOT/work",

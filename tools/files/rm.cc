@@ -2,6 +2,7 @@
 #include "common/errout.h"
 #include "common/fd.h"
 #include "common/dir_names.h"
+#include "tools/files/shared/unlink_many.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -102,6 +103,8 @@ struct level {
     size_t path_len;  // of path_buf, naming this directory
     bool listed;      // every entry was listed, so the directory may go once they have
     bool released;    // the parent's descriptor was closed while this one is walked
+    int *early;       // the results of the files unlinked on entering, in order; or null
+    size_t early_next;
 };
 
 // The descriptors of this many levels stay open during a walk; below them a
@@ -145,6 +148,53 @@ static int parent_fd(size_t depth)
     return depth == 0 ? AT_FDCWD : levels.at[depth - 1].fd;
 }
 
+// A file that goes without a look at its status: where nothing would be
+// asked (no -i, and -f or the superuser, who may remove what no one may
+// write), a file that the listing says is not a directory.
+static bool goes_unasked(unsigned char type)
+{
+    return !interactive && (force || euid == 0) && type != DT_DIR && type != DT_UNKNOWN;
+}
+
+// Fewer files than this in a directory are unlinked one by one as the walk
+// meets them.
+constexpr size_t early_least = 8;
+
+// The files of the directory l that go without a look are unlinked on
+// entering it, side by side (see unlink_many); the walk then meets each
+// one's result in its turn, so that what is said, and in which order, is
+// as when each goes at its turn.  Not with -v, whose lines announce each
+// file before it goes.
+static void unlink_early(level &l)
+{
+    if (verbose)
+        return;
+    size_t count = 0;
+    unsigned char type;
+    for (size_t at = 0; at < l.names.used;) {
+        (void)take_name(l.names, at, &type);
+        count += goes_unasked(type);
+    }
+    if (count < early_least)
+        return;
+    auto *names = static_cast<const char **>(malloc(count * sizeof(char *)));
+    l.early = static_cast<int *>(malloc(count * sizeof(int)));
+    if (!names || !l.early) {
+        free(names);
+        free(l.early);
+        l.early = nullptr; // each goes at its turn
+        return;
+    }
+    size_t n = 0;
+    for (size_t at = 0; at < l.names.used;) {
+        const char *name = take_name(l.names, at, &type);
+        if (goes_unasked(type))
+            names[n++] = name;
+    }
+    unlink_many(l.fd, names, l.early, count);
+    free(names);
+}
+
 // Starts the walk of a directory to be emptied, named name in the directory
 // at the top of the stack (the current one for an operand).  The directory
 // is opened without following a link and must still be the one examined,
@@ -176,10 +226,11 @@ static void enter_dir(const char *name, const struct stat &st)
         levels.room = room;
     }
     level &l = levels.at[depth];
-    l = {fd, {st.st_dev, st.st_ino}, name, {}, 0, path_buf.used, true, false};
+    l = {fd, {st.st_dev, st.st_ino}, name, {}, 0, path_buf.used, true, false, nullptr, 0};
     l.listed = read_names(fd, l.names);
     if (!l.listed)
         report_errno(path_buf.bytes);
+    unlink_early(l);
     if (depth > 0 && depth >= open_levels) {
         close_input(levels.at[depth - 1].fd);
         levels.at[depth - 1].fd = -1;
@@ -197,6 +248,7 @@ static void leave_dir()
     size_t depth = --levels.depth;
     level &l = levels.at[depth];
     free(l.names.bytes);
+    free(l.early);
     if (l.released && l.fd >= 0) {
         int up = open_parent(l.fd, levels.at[depth - 1].id);
         levels.at[depth - 1].fd = up;
@@ -287,19 +339,20 @@ static void examine_and_remove(const char *name)
 }
 
 // An entry of the directory at the top of the stack, of the type its
-// listing gave.  Where nothing would be asked (no -i, and -f or the
-// superuser, who may remove what no one may write), a file that is not a
-// directory needs no look at its status before it goes; the rest goes the
-// long way.
-static void remove_listed(const char *name, unsigned char type)
+// listing gave; early, when it was unlinked on entering, its result.  A
+// file that goes unasked needs no look at its status before it goes; the
+// rest goes the long way.
+static void remove_listed(const char *name, unsigned char type, const int *early)
 {
     say_deleting();
-    if (interactive || !(force || euid == 0) || type == DT_DIR || type == DT_UNKNOWN) {
+    if (!goes_unasked(type)) {
         examine_and_remove(name);
         return;
     }
-    if (unlinkat(parent_fd(levels.depth), name, 0) == 0)
+    int failure = early ? *early : unlinkat(parent_fd(levels.depth), name, 0) == 0 ? 0 : errno;
+    if (failure == 0)
         return;
+    errno = failure;
     if (errno == EISDIR) {
         // Made a directory since the listing: examined, then emptied.
         examine_and_remove(name);
@@ -326,7 +379,8 @@ static bool next_entry()
         l.next = l.names.used;
         return false;
     }
-    remove_listed(entry, type);
+    const int *early = l.early && goes_unasked(type) ? &l.early[l.early_next++] : nullptr;
+    remove_listed(entry, type, early);
     // A directory entered keeps its path until it is left.
     if (levels.depth == depth)
         path_cut(path_buf, len);
