@@ -1,15 +1,17 @@
 // Runs one program and writes to REPORT how long it took, from just before
 // it starts to just after it ends, and what it used:
-//     stopwatch [-1] REPORT PROGRAM [ARGUMENT]...
+//     stopwatch [-c PROCESSOR] REPORT PROGRAM [ARGUMENT]...
 // REPORT gets one line, "WALL USER SYSTEM PEAK": wall nanoseconds, user and
 // system microseconds, and the peak resident memory in KiB.  The status is
 // the program's (128 and the signal's number when a signal ended it; 127
 // when it could not be started).
 //
-// With -1 the program runs on the processor that the stopwatch is on, for
-// a command of one program: started elsewhere, it would first wait for an
-// idle processor to wake, which on a virtual machine took a millisecond or
-// two, as long as a small program's whole run.
+// With -c the stopwatch moves to the processor numbered PROCESSOR before the
+// clock starts, and the program, with all it starts, runs there: a program
+// started on another processor would first wait for an idle one to wake,
+// which on a virtual machine took a millisecond or two, as long as a small
+// program's whole run, and the same processor for each implementation
+// compares their code, not the processors they met.
 //
 // bench/run builds it static and small, so that the clock starts after its
 // own start-up and the program's peak is its own: a child forked from a
@@ -17,6 +19,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -56,23 +59,22 @@ static long long microseconds(const timeval& t)
 
 int main(int argc, char** argv)
 {
-    bool one_processor = argc > 1 && strcmp(argv[1], "-1") == 0;
-    if (one_processor) {
-        --argc;
-        ++argv;
+    int processor = -1;
+    if (argc > 2 && strcmp(argv[1], "-c") == 0) {
+        processor = atoi(argv[2]);
+        argc -= 2;
+        argv += 2;
     }
     if (argc < 3) {
-        say("usage: stopwatch [-1] REPORT PROGRAM [ARGUMENT]...\n");
+        say("usage: stopwatch [-c PROCESSOR] REPORT PROGRAM [ARGUMENT]...\n");
         return 2;
     }
-    if (one_processor) {
-        int here = sched_getcpu();
+    if (processor >= 0) {
         cpu_set_t set;
         CPU_ZERO(&set);
-        if (here >= 0)
-            CPU_SET(here, &set);
-        if (here < 0 || sched_setaffinity(0, sizeof set, &set) != 0) {
-            say("stopwatch: cannot stay on one processor\n");
+        CPU_SET(processor, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) {
+            say("stopwatch: cannot keep to the processor\n");
             return 2;
         }
     }
