@@ -2,6 +2,7 @@ import re
 import sys
 
 from harness import MISSING, Dir, case, run
+from pipe_feed import feed
 
 DATA = bytes((i * 7 + 3) % 256 for i in range(3000))
 OLD = bytes(range(256)) * 16  # 4096 bytes
@@ -74,6 +75,19 @@ cases = [
          name="the input's offset moves by the blocks copied"),
     case(["sh", "-c", "dd if=in bs=1000 >> out"], files={"in": DATA, "out": OLD}, expect={"out": OLD + DATA},
          name="an output opened to append"),
+    # From a pipe into a file or the null device the kernel moves what each
+    # read would have taken: the same counts, and no more taken from the pipe.
+    case(feed([b"A" * 100, b"B" * 100, b"C" * 100], ["dd", "count=2", "of=out"]),
+         expect={"out": b"A" * 100 + b"B" * 100}, name="count counts short reads from a pipe"),
+    case(feed([b"A" * 100, b"B" * 100, b"C" * 100], ["sh", "-c", "{ dd count=2 of=/dev/null; cat; }"]),
+         out=b"C" * 100, name="the pipe keeps what the count left"),
+    case(["sh", "-c", "dd bs=1000 >> out"], stdin=DATA, files={"out": OLD}, expect={"out": OLD + DATA},
+         name="a pipe into an output opened to append"),
+    case("dd of=small/out bs=100000", stdin=BIG, files={"small/": Dir()}, sandbox=True,
+         root_setup="mount -t tmpfs -o size=64k none $ROOT/work/small",
+         root_after="cp $ROOT/work/small/out $ROOT/work/got",
+         err="error while write output\n", status=1, expect={"got": BIG[:65536]},
+         name="a pipe into a file system that fills"),
     # The output 10 bytes ahead in the input's own file: the block is read
     # whole before it is written, then the 10 bytes it added past the old
     # end are read as a short block.

@@ -156,22 +156,30 @@ static void copy_blocks(char *buf, uint64_t reads)
     put_block(buf, held);
 }
 
-// Whether the kernel may move the blocks itself, without the copy into our
-// buffer and out of it: blocks of one size; an input whose reads are whole
-// blocks until its end (a file or a block device); an output where the sizes
-// of the writes leave no mark (a file, or the null device), and not the
-// input's own file, where a copy in pieces would read what it just wrote.
-static bool kernel_may_copy()
+// How the kernel may move the blocks itself, without the copy into our
+// buffer and out of it: with blocks of one size, into an output where the
+// sizes of the writes leave no mark (a file, or the null device), from an
+// input whose reads are whole blocks until its end (a file or a block
+// device, but not the output's own file, where a copy in pieces would read
+// what it just wrote), or from a pipe, where a splice takes what a read
+// would have taken.
+enum class kernel_move { none, from_file, from_pipe };
+
+static kernel_move kernel_may_move()
 {
     struct stat in, out;
     if (ibs != obs || fstat(in_fd, &in) != 0 || fstat(out_fd, &out) != 0)
-        return false;
-    if (!S_ISREG(in.st_mode) && !S_ISBLK(in.st_mode))
-        return false;
+        return kernel_move::none;
     bool null_device = S_ISCHR(out.st_mode) && out.st_rdev == makedev(1, 3);
     if (!S_ISREG(out.st_mode) && !null_device)
-        return false;
-    return in.st_dev != out.st_dev || in.st_ino != out.st_ino;
+        return kernel_move::none;
+    if (S_ISFIFO(in.st_mode))
+        return kernel_move::from_pipe;
+    if (!S_ISREG(in.st_mode) && !S_ISBLK(in.st_mode))
+        return kernel_move::none;
+    if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        return kernel_move::none;
+    return kernel_move::from_file;
 }
 
 // Moves blocks by sendfile, counting them in reads; false when that was the
@@ -203,6 +211,25 @@ static bool kernel_blocks(char *buf, uint64_t &reads)
         if (got < 0)
             dd_die("error while", "read input");
         put_block(buf, static_cast<uint64_t>(got));
+        ++reads;
+    }
+    return false;
+}
+
+// Moves what each read of the pipe would have returned straight to the
+// output, one block each, counting them in reads; false when that was the
+// whole copy.  A call that fails has taken nothing from the pipe, so the
+// read and write loop goes on from there and says what failed (an output
+// opened to append refuses a splice).
+static bool pipe_blocks(uint64_t &reads)
+{
+    size_t want = ibs < kernel_copy_most ? static_cast<size_t>(ibs) : kernel_copy_most;
+    while (reads < count) {
+        ssize_t n = splice(in_fd, nullptr, out_fd, nullptr, want, 0);
+        if (n == 0)
+            return false;
+        if (n < 0)
+            return true;
         ++reads;
     }
     return false;
@@ -251,7 +278,11 @@ int main(int argc, char **argv)
     // is refused however the blocks then go.
     char *buf = map_buffer();
     uint64_t reads = 0;
-    if (!kernel_may_copy() || kernel_blocks(buf, reads))
+    kernel_move way = kernel_may_move();
+    bool rest = way == kernel_move::from_file   ? kernel_blocks(buf, reads)
+                : way == kernel_move::from_pipe ? pipe_blocks(reads)
+                                                : true;
+    if (rest)
         copy_blocks(buf, reads);
     return 0;
 }
