@@ -1,25 +1,19 @@
 // Runs one program and writes to REPORT how long it took, from just before
 // it starts to just after it ends, and what it used:
-//     stopwatch [-c PROCESSOR] REPORT PROGRAM [ARGUMENT]...
+//     stopwatch REPORT PROGRAM [ARGUMENT]...
 // REPORT gets one line, "WALL USER SYSTEM PEAK": wall nanoseconds, user and
 // system microseconds, and the peak resident memory in KiB.  The status is
 // the program's (128 and the signal's number when a signal ended it; 127
 // when it could not be started).
 //
-// With -c the stopwatch moves to the processor numbered PROCESSOR before the
-// clock starts, and the program, with all it starts, runs there: a program
-// started on another processor would first wait for an idle one to wake,
-// which on a virtual machine took a millisecond or two, as long as a small
-// program's whole run, and the same processor for each implementation
-// compares their code, not the processors they met.
+// The program runs where the stopwatch runs: bench/run keeps itself, and
+// so both of them, on one processor for the length of a row.
 //
 // bench/run builds it static and small, so that the clock starts after its
 // own start-up and the program's peak is its own: a child forked from a
 // larger timer (GNU time) carries that timer's resident pages into its peak.
 #include <errno.h>
 #include <fcntl.h>
-#include <sched.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -59,24 +53,9 @@ static long long microseconds(const timeval& t)
 
 int main(int argc, char** argv)
 {
-    int processor = -1;
-    if (argc > 2 && strcmp(argv[1], "-c") == 0) {
-        processor = atoi(argv[2]);
-        argc -= 2;
-        argv += 2;
-    }
     if (argc < 3) {
-        say("usage: stopwatch [-c PROCESSOR] REPORT PROGRAM [ARGUMENT]...\n");
+        say("usage: stopwatch REPORT PROGRAM [ARGUMENT]...\n");
         return 2;
-    }
-    if (processor >= 0) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(processor, &set);
-        if (sched_setaffinity(0, sizeof set, &set) != 0) {
-            say("stopwatch: cannot keep to the processor\n");
-            return 2;
-        }
     }
     int report = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (report < 0) {
