@@ -1,5 +1,5 @@
 // tar's reader: reads an archive from descriptor 0, lists its members and
-// (extracting) creates them.
+// (extracting) hands each to extract.cc, then copies its data.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -26,12 +26,6 @@ static size_t in_len;
 static bool in_buffered;
 static bool in_file;
 
-// A text that grows with what the archive holds: names, link targets and
-// extended headers have no length limit of their own.
-struct text_buf {
-    char *text;
-    size_t cap;
-};
 static text_buf member_name_buf;
 static text_buf link_target_buf;
 static text_buf pax_buf;
@@ -39,20 +33,6 @@ static text_buf pax_buf;
 static char *member_name;
 static char *link_target;
 static bool pre_posix_warned;
-
-// Symbolic links that this run extracted: no later member is resolved
-// through one of them, so that nothing lands outside the directory.
-struct made_link {
-    dev_t dev;
-    ino_t ino;
-    made_link *next;
-};
-static made_link *made_links;
-
-// The directory of the last member's parent path, kept while no extracted
-// entry can have changed what that path names.
-static text_buf cached_parent;
-static int cached_parent_fd = -1;
 
 // What the last extended header ('x') says of the next member.
 struct pax_values {
@@ -67,10 +47,6 @@ static pax_values pax;
 
 // Member data is read in pieces of this size.
 static constexpr size_t data_piece = 131072;
-static constexpr int resolve_failed = -1;
-static constexpr int resolve_refused = -2;
-static constexpr int max_links = 40;
-
 static constexpr char msg_short_write[] = "short write\n";
 static constexpr char msg_unexpected_end[] = "unexpected end of tar file\n";
 static constexpr char msg_pre_posix[] = "tar: warning: pre-POSIX tar file!\n";
@@ -83,10 +59,6 @@ static constexpr char msg_no_memory[] = "tar: out of memory\n";
 static constexpr char msg_short_link[] = "short read in link target";
 static constexpr char msg_short_name[] = "short read in long file name";
 static constexpr char msg_short_data[] = "short read reading file data";
-static constexpr char text_dotdot[] = "name contains \"..\"";
-static constexpr char text_target_dotdot[] = "link target contains \"..\"";
-static constexpr char text_made_link[] = "path leads through a symbolic link from the archive";
-static constexpr char text_is_link[] = "the name is a symbolic link, not replaced";
 
 // ---- reading the archive ----
 
@@ -120,7 +92,7 @@ static ssize_t archive_read(void *buf, size_t count)
 }
 
 // Room for n bytes and a NUL; the run ends when memory runs out.
-static void reserve(text_buf &b, size_t n)
+void reserve(text_buf &b, size_t n)
 {
     if (n < b.cap)
         return;
@@ -179,356 +151,6 @@ void stop_reading()
 }
 
 
-// ---- the reader: paths of extracted members ----
-
-static bool has_dotdot(const char *path)
-{
-    for (const char *p = path; *p;) {
-        const char *end = strchrnul(p, '/');
-        if (end - p == 2 && p[0] == '.' && p[1] == '.')
-            return true;
-        p = *end ? end + 1 : end;
-    }
-    return false;
-}
-
-static void strip_leading_slashes(char *path)
-{
-    size_t n = strspn(path, "/");
-    if (n)
-        memmove(path, path + n, strlen(path + n) + 1);
-}
-
-static bool made_by_archive(const struct stat &st)
-{
-    for (const made_link *m = made_links; m; m = m->next)
-        if (m->dev == st.st_dev && m->ino == st.st_ino)
-            return true;
-    return false;
-}
-
-[[nodiscard]] static bool remember_made_link(const struct stat &st)
-{
-    made_link *m = static_cast<made_link *>(malloc(sizeof(made_link)));
-    if (!m)
-        return false;
-    *m = {st.st_dev, st.st_ino, made_links};
-    made_links = m;
-    return true;
-}
-
-static void close_dir(int fd)
-{
-    if (fd >= 0)
-        close_input(fd); // a directory opened only to walk through
-}
-
-static int walk_dirs(int start, const char *text, size_t len, bool make, int &links);
-
-// One step of a walk: the directory name inside dir (made first when
-// missing and make is set), as a new descriptor.
-static int step_into(int dir, const char *name, bool make, int &links)
-{
-    struct stat st;
-    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT || !make)
-            return resolve_failed;
-        (void)mkdirat(dir, name, 0755); // a failure shows in the next look
-        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return resolve_failed;
-    }
-    if (S_ISDIR(st.st_mode))
-        return openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (!S_ISLNK(st.st_mode)) {
-        errno = ENOTDIR;
-        return resolve_failed;
-    }
-    if (made_by_archive(st))
-        return resolve_refused;
-    if (++links > max_links) {
-        errno = ELOOP;
-        return resolve_failed;
-    }
-    char target[4097];
-    ssize_t n = readlinkat(dir, name, target, sizeof target - 1);
-    if (n < 0)
-        return resolve_failed;
-    return walk_dirs(dir, target, static_cast<size_t>(n), false, links);
-}
-
-// Walks the directories named by the first len bytes of text from start, one
-// component at a time: a symbolic link that this run extracted is never
-// passed (resolve_refused); one that was there before is followed, its target
-// walked the same way.  With make, missing directories of text are made
-// (0755, failures show at the next step).  Returns a new descriptor of the
-// last directory, or resolve_failed with errno set.
-static int walk_dirs(int start, const char *text, size_t len, bool make, int &links)
-{
-    int fd = start;
-    bool own = false;
-    size_t i = 0;
-    if (len > 0 && text[0] == '/') {
-        fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return resolve_failed;
-        own = true;
-    }
-    while (i < len) {
-        if (text[i] == '/') {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < len && text[j] != '/')
-            ++j;
-        char name[NAME_MAX + 1];
-        int next;
-        if (j - i > NAME_MAX) {
-            errno = ENAMETOOLONG;
-            next = resolve_failed;
-        } else {
-            memcpy(name, text + i, j - i);
-            name[j - i] = '\0';
-            if (strcmp(name, ".") == 0) {
-                i = j;
-                continue;
-            }
-            next = step_into(fd, name, make, links);
-        }
-        i = j;
-        if (own)
-            close_keeping_errno(fd);
-        if (next < 0)
-            return next;
-        fd = next;
-        own = true;
-    }
-    if (!own)
-        return openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return fd;
-}
-
-// The directory that holds the last component of path (leaf): AT_FDCWD for
-// a name without '/', else a new descriptor that the caller closes.
-static int open_parent(const char *path, bool make, const char *&leaf)
-{
-    const char *slash = strrchr(path, '/');
-    if (!slash) {
-        leaf = path;
-        return AT_FDCWD;
-    }
-    leaf = slash + 1;
-    int links = 0;
-    return walk_dirs(AT_FDCWD, path, static_cast<size_t>(slash - path), make, links);
-}
-
-static void forget_parent()
-{
-    close_dir(cached_parent_fd);
-    cached_parent_fd = -1;
-}
-
-// open_parent for member_name, the descriptor kept for the next member.
-static int member_parent(bool make, const char *&leaf)
-{
-    const char *slash = strrchr(member_name, '/');
-    if (!slash) {
-        leaf = member_name;
-        return AT_FDCWD;
-    }
-    size_t len = static_cast<size_t>(slash - member_name);
-    leaf = slash + 1;
-    if (cached_parent_fd >= 0 && cached_parent.cap > len &&
-        strncmp(cached_parent.text, member_name, len) == 0 && cached_parent.text[len] == '\0')
-        return cached_parent_fd;
-    int links = 0;
-    int fd = walk_dirs(AT_FDCWD, member_name, len, make, links);
-    if (fd >= 0) {
-        forget_parent();
-        reserve(cached_parent, len);
-        memcpy(cached_parent.text, member_name, len);
-        cached_parent.text[len] = '\0';
-        cached_parent_fd = fd;
-    }
-    return fd;
-}
-
-// A resolution that did not give a directory: says why.
-static void warn_unresolved(int result, const char *what)
-{
-    if (result == resolve_refused)
-        tar_warn_text(what, member_name, text_made_link);
-    else
-        tar_warn(what, member_name);
-}
-
-// ---- the reader: creating members ----
-
-static const char *action_of(const struct stat &st, char type)
-{
-    if (type == type_hard_link)
-        return "create link";
-    switch (st.st_mode & S_IFMT) {
-    case S_IFIFO:
-    case S_IFCHR:
-    case S_IFBLK: return "mknod";
-    case S_IFDIR: return "create directory";
-    case S_IFLNK: return "create symlink";
-    default: return "create file";
-    }
-}
-
-static void make_hard_link(int dir, const char *leaf)
-{
-    const char *target_leaf;
-    int target_dir = open_parent(link_target, false, target_leaf);
-    if (target_dir == resolve_failed || target_dir == resolve_refused) {
-        warn_unresolved(target_dir, "create link");
-        return;
-    }
-    if (linkat(target_dir, target_leaf, dir, leaf, 0) != 0)
-        tar_warn("create link", member_name);
-    close_dir(target_dir);
-}
-
-static void make_symlink(int dir, const char *leaf)
-{
-    if (symlinkat(link_target, dir, leaf) != 0) {
-        tar_warn("create symlink", member_name);
-        return;
-    }
-    struct stat st;
-    if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !remember_made_link(st)) {
-        // A link that can't be told from the user's own links must not stay.
-        int error = errno;
-        (void)unlinkat(dir, leaf, 0); // the warning below says what happened
-        errno = error;
-        tar_warn("create symlink", member_name);
-    }
-}
-
-// The file of the member at hand was made by this run, not found there.
-static bool file_created;
-
-// Whether the file open on fd belongs to the member's owner and group, who
-// alone may have a set-id file of it.
-static bool owned_as_member(int fd, const struct stat &member)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 && st.st_uid == member.st_uid && st.st_gid == member.st_gid;
-}
-
-// Opens a regular file to fill: never through a symbolic link, and never
-// into a device, FIFO or anything else that is not a plain file.  A new
-// file has no set-id bits until its data is in (finish_member_file); one
-// that was there loses them unless it is the member's owner's.
-static int open_member_file(int dir, const char *leaf, const struct stat &member)
-{
-    constexpr int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-    int fd = openat(dir, leaf, flags | O_EXCL, member.st_mode & 01777);
-    file_created = fd >= 0;
-    if (fd >= 0 || errno != EEXIST)
-        return fd;
-    struct stat st;
-    if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return -1;
-    if (!S_ISREG(st.st_mode)) {
-        errno = S_ISLNK(st.st_mode) ? ELOOP : EEXIST;
-        return -1;
-    }
-    fd = openat(dir, leaf, flags | O_TRUNC, member.st_mode & 01777);
-    if (fd >= 0 && fstat(fd, &st) == 0 && (st.st_mode & 06000) && !owned_as_member(fd, member) &&
-        fchmod(fd, st.st_mode & 01777) != 0) {
-        close_keeping_errno(fd); // nothing was written to it
-        return -1;
-    }
-    return fd;
-}
-
-// A node that mknodat has just made gets the member's owner through a
-// descriptor of its own, and only when the name still holds a node of
-// this run: one entry, of the member's type and device, made by us.
-static void give_node_owner(int dir, const char *leaf, const struct stat &member)
-{
-    int fd = openat(dir, leaf, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_nlink == 1 && st.st_uid == euid &&
-        (st.st_mode & S_IFMT) == (member.st_mode & S_IFMT) &&
-        (S_ISFIFO(st.st_mode) || st.st_rdev == member.st_rdev))
-        // The owner is a courtesy of the archive: not having it loses nothing.
-        (void)fchownat(fd, "", member.st_uid, member.st_gid, AT_EMPTY_PATH);
-    close_input(fd); // a path descriptor only
-}
-
-// Creates one member on disk; returns the descriptor of a regular file to
-// fill, else -1.
-static int extract_member(const struct stat &st, char type)
-{
-    strip_leading_slashes(member_name);
-    const char *what = action_of(st, type);
-    if (has_dotdot(member_name)) {
-        tar_warn_text(what, member_name, text_dotdot);
-        return -1;
-    }
-    if (type == type_hard_link) {
-        strip_leading_slashes(link_target);
-        if (has_dotdot(link_target)) {
-            tar_warn_text(what, member_name, text_target_dotdot);
-            return -1;
-        }
-    }
-    size_t len = strlen(member_name);
-    if (len > 0 && member_name[len - 1] == '/')
-        member_name[len - 1] = '\0';
-    const char *leaf;
-    if (unlink_first) {
-        int dir = member_parent(false, leaf);
-        if (dir == resolve_refused) {
-            warn_unresolved(dir, what);
-            return -1;
-        }
-        if (dir == resolve_failed || unlinkat(dir, leaf, 0) != 0)
-            tar_warn("delete file", member_name);
-        else
-            forget_parent(); // the removed entry may have been on its path
-    }
-    int dir = member_parent(true, leaf);
-    if (dir == resolve_failed || dir == resolve_refused) {
-        warn_unresolved(dir, what);
-        return -1;
-    }
-    if (type == type_hard_link) {
-        make_hard_link(dir, leaf);
-        return -1;
-    }
-    switch (st.st_mode & S_IFMT) {
-    case S_IFIFO:
-    case S_IFCHR:
-    case S_IFBLK:
-        if (mknodat(dir, leaf, st.st_mode & ~mode_t{06000}, st.st_rdev) != 0)
-            tar_warn("mknod", member_name);
-        else if (euid == 0)
-            give_node_owner(dir, leaf, st);
-        return -1;
-    case S_IFDIR:
-        if (mkdirat(dir, leaf, st.st_mode & 07777) != 0)
-            tar_warn("create directory", member_name);
-        return -1;
-    case S_IFLNK:
-        make_symlink(dir, leaf);
-        return -1;
-    default: {
-        int fd = open_member_file(dir, leaf, st);
-        if (fd < 0 && errno == ELOOP)
-            tar_warn_text("create file", member_name, text_is_link);
-        else if (fd < 0)
-            tar_warn("create file", member_name);
-        return fd;
-    }
-    }
-}
 
 // From an archive that is a regular file, the kernel copies a member's
 // data into out itself, after what was read ahead: left and keep count
@@ -587,21 +209,6 @@ static void copy_member_data(int64_t size, int out)
         left -= want;
     }
 }
-
-// The set-id bits come last, once the data can no longer clear them, and
-// only for a new file of the member's owner and group.
-static void finish_member_file(int fd, bool created, const struct stat &member)
-{
-    if (created && (member.st_mode & 06000) && owned_as_member(fd, member) &&
-        fchmod(fd, member.st_mode & 07777) != 0)
-        tar_warn("set mode of", member_name);
-    struct timespec times[2] = {{member.st_mtime, 0}, {member.st_mtime, 0}};
-    if (futimens(fd, times) != 0)
-        tar_warn("set utime of ", member_name);
-    if (close(fd) != 0)
-        tar_die(msg_short_write);
-}
-
 // ---- the reader: headers ----
 
 static bool is_zero_block(const tar_header &h)
@@ -822,10 +429,11 @@ void read_archive(bool extracting)
                 read_long_record(type, size);
             continue;
         }
+        // A pax name is cut to its field: the NUL below ends a longer one.
         if (pax.uname)
-            strncpy(h.uname, pax.uname, sizeof h.uname);
+            memcpy(h.uname, pax.uname, strnlen(pax.uname, sizeof h.uname - 1) + 1);
         if (pax.gname)
-            strncpy(h.gname, pax.gname, sizeof h.gname);
+            memcpy(h.gname, pax.gname, strnlen(pax.gname, sizeof h.gname - 1) + 1);
         h.uname[31] = '\0';
         h.gname[31] = '\0';
         struct stat st;
@@ -837,10 +445,11 @@ void read_archive(bool extracting)
         if (len > 0 && member_name[len - 1] == '/' && type == type_none && st.st_size == 0)
             st.st_mode |= S_IFDIR;
         tar_list(st, h, member_name, link_target);
-        int out = extracting ? extract_member(st, type) : -1;
+        member m = {st, type, member_name, link_target};
+        int out = extracting ? extract_member(m) : -1;
         copy_member_data(st.st_size, out);
         if (out >= 0)
-            finish_member_file(out, file_created, st);
+            finish_member_file(out, m);
         if (type != type_multi_volume) {
             member_name[0] = '\0';
             link_target[0] = '\0';

@@ -1,6 +1,7 @@
 // What the parts of tar share: the command line with the user and group
 // lists and the compressor (command_line.cc), the member writer
-// (writer.cc), the reader (reader.cc) and the listing line (listing.cc).
+// (writer.cc), the reader (reader.cc), the extraction of what the reader
+// hands over (extract.cc) and the listing line (listing.cc).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -93,8 +94,32 @@ void tar_list(const struct stat &st, const tar_header &h, const char *name, cons
 
 // ---- reader.cc ----
 
+// A text that grows with what the archive holds: names, link targets and
+// extended headers have no length limit of their own.
+struct text_buf {
+    char *text;
+    size_t cap;
+};
+void reserve(text_buf &b, size_t n);
 void start_reading();
 void read_archive(bool extracting);
 void stop_reading();
+
+// ---- extract.cc ----
+
+// One member as the reader hands it to extraction.  Extraction may shorten
+// the name and the target in place (leading and trailing slashes).
+struct member {
+    struct stat st;
+    char type; // the header's typeflag
+    char *name;
+    char *target;
+};
+// Creates the member on disk; returns the descriptor of a regular file
+// for the reader to fill with the member's data, else -1.
+int extract_member(member &m);
+// The file that extract_member opened, filled: its times, its set-id bits
+// and its close.
+void finish_member_file(int fd, const member &m);
 
 }
