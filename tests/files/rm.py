@@ -179,10 +179,9 @@ cases = [
          name="rm -ri of a deep tree, no for a directory deep in it"),
     case([sys.executable, "-c", MOVE_AWAY, "40"], setup=deep_tree(40),
          err="".join('rm: remove "%s"? ' % p for p in DIRS_40 + [FILE_40])
-             + "rm: %s: changed while being removed\n" % DIRS_40[40]
-             + "".join("rm: %s: directory is not empty\n" % p for p in reversed(DIRS_40[:32])),
-         status=1, expect={"moved": Dir(), "moved/f": MISSING, DIRS_40[39]: Dir(), DIRS_40[40]: MISSING},
-         name="a directory moved out of the tree meanwhile is left, and said so"),
+             + "rm: %s: changed while being removed\n" % DIRS_40[40],
+         status=1, expect={"moved": Dir(), "moved/f": MISSING, "t": MISSING},
+         name="a directory moved out of the tree meanwhile is left, and said so; the rest goes"),
     # Many files of one directory: each one's failure is said for that file,
     # the others go.  The two that can't go are mount points.
     case("rm -r d", files=dict({"d/f%02d" % i: "" for i in range(20)}, x=""), sandbox=True,

@@ -1,9 +1,9 @@
 // du: sums the space allocated to files and directory trees.
-#include "common/dir_names.h"
 #include "common/errout.h"
 #include "common/fd.h"
 #include "common/numtext.h"
 #include "common/output.h"
+#include "common/walk.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -26,7 +26,6 @@ static bool one_fs;
 static unit unit_mode = unit::kibibytes;
 
 static uint64_t total;
-static int depth;
 static dev_t walk_dev;
 
 struct link_entry {
@@ -38,14 +37,6 @@ struct link_entry {
 constexpr unsigned link_buckets = 127;
 static link_entry *link_table[link_buckets];
 
-// The directories from the operand down to the one being walked, so that
-// a link (with -L) or a bind mount leading back up is not walked again.
-struct dir_on_path {
-    const dir_on_path *up;
-    dev_t dev;
-    ino_t ino;
-};
-static const dir_on_path *walk_path;
 
 constexpr char usage_text[] = "du [-a] [-b] [-c] [-D] [-h] [-k] [-L] [-l] [-m] [-S] [-s] [-x] [--] FILE...";
 constexpr char prefix[] = "du: ";
@@ -129,131 +120,134 @@ static void du_print_size(uint64_t size, const char *name, size_t length)
     write_out_or_die("du", "\n", 1);
 }
 
-static bool on_walk_path(const struct stat &st)
+static void warn_number(const char *path, int number)
 {
-    for (const dir_on_path *d = walk_path; d; d = d->up)
-        if (d->dev == st.st_dev && d->ino == st.st_ino)
-            return true;
-    return false;
+    errno = number;
+    warn_errno(prefix, path);
 }
 
-static uint64_t du_walk(int at, size_t name_at, size_t length, bool &failed);
+// The KiB counted so far in each folder from the operand down, heap kept
+// so that no depth of tree costs stack; [0] is the operand's.
+static uint64_t *sizes;
+static size_t sizes_room;
+static bool operand_failed;
 
-// The path of the file at hand, the operand and the names below it, and
-// the names of every directory on that path, each level's after those of
-// the one above: two buffers that grow as deep as the tree, with no
-// allocation for each entry.  A deeper level may move either, so each
-// level keeps positions in them, not addresses.
-static grow_buf path;
-static grow_buf names;
-
-// The size of a directory and what lies below it, or 0 when it can't be read.
-static uint64_t walk_dir(int at, size_t name_at, size_t length, const struct stat &st, uint64_t size,
-                         bool &failed)
+static bool size_room(size_t depth)
 {
-    if (on_walk_path(st))
-        return 0; // a way back to a directory being walked: it is counted there
-    int fd = openat(at, path.bytes + name_at, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        warn_errno(prefix, path.bytes);
+    if (depth < sizes_room)
+        return true;
+    size_t room = sizes_room ? sizes_room * 2 : 64;
+    while (room <= depth)
+        room *= 2;
+    auto *grown = static_cast<uint64_t *>(realloc(sizes, room * sizeof(uint64_t)));
+    if (!grown)
+        return false;
+    sizes = grown;
+    sizes_room = room;
+    return true;
+}
+
+// The printed name of a folder: "d/" is named d, "/" keeps its slash.
+static void print_dir(uint64_t size, const char *path)
+{
+    size_t length = strlen(path);
+    if (length > 1 && path[length - 1] == '/')
+        --length;
+    du_print_size(size, path, length);
+}
+
+static uint64_t operand_size;
+
+static walk_next count_entry(walk_entry &e)
+{
+    size_t depth = e.depth;
+    switch (e.kind) {
+    case walk_kind::no_stat:
+        warn_number(e.path, e.error);
+        operand_failed = operand_failed || depth == 0;
+        return walk_next::go_on;
+    case walk_kind::unreadable:
+    case walk_kind::changed:
+        if (e.kind == walk_kind::changed)
+            (void)report(prefix, e.path, "changed while being counted");
+        else
+            warn_number(e.path, e.error);
         exit_status = 1;
-        if (depth == 1)
-            failed = true;
-        return 0;
-    }
-    // "/" keeps its slash; "d/" is named d, its entries d/name.
-    if (length > 1 && path.bytes[length - 1] == '/')
-        path_cut(path, --length);
-    const char *sep = length == 1 && path.bytes[0] == '/' ? "" : "/";
-    size_t first = names.used;
-    // A listing that fails part-way is reported after the entries it gave.
-    bool listed = read_names(fd, names);
-    int listing_error = errno;
-    size_t end = names.used;
-    dir_on_path here = {walk_path, st.st_dev, st.st_ino};
-    walk_path = &here;
-    for (size_t at = first; at < end;) {
-        const char *name = take_name(names, at);
-        size_t nlen = strlen(name);
-        if (!path_push(path, sep, name)) {
-            warn_errno(prefix, path.bytes);
+        operand_failed = operand_failed || depth == 0;
+        return walk_next::go_on;
+    case walk_kind::cycle:
+        return walk_next::go_on; // a way back to a folder being walked: counted there
+    case walk_kind::dir:
+        if (one_fs && depth == 0)
+            walk_dev = e.st.st_dev;
+        else if (one_fs && e.st.st_dev != walk_dev)
+            return walk_next::skip;
+        if (!size_room(depth)) {
+            warn_number(e.path, ENOMEM);
             exit_status = 1;
-            continue;
+            return walk_next::skip;
         }
-        bool child_failed = false;
-        size += du_walk(fd, path.used - nlen, path.used, child_failed);
-        path_cut(path, length);
-    }
-    names.used = first;
-    walk_path = here.up;
-    close_input(fd);
-    if (!listed) {
-        errno = listing_error;
-        warn_errno(prefix, path.bytes);
-        exit_status = 1;
-    }
-    if (!summarize || depth == 1)
-        du_print_size(size, path.bytes, length);
-    if (separate_dirs) {
-        total += size;
-        return 0;
-    }
-    return size;
-}
-
-// The KiB counted for path and everything below it; failed tells the caller
-// that path itself could not be examined or opened.  The file is reached as
-// name relative to the directory at (one step instead of the whole path).
-static uint64_t du_walk(int at, size_t name_at, size_t length, bool &failed)
-{
-    struct stat st;
-    if (fstatat(at, path.bytes + name_at, &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-        warn_errno(prefix, path.bytes);
-        failed = true;
-        return 0;
-    }
-    ++depth;
-    if (depth == 1 && deref_args && S_ISLNK(st.st_mode)) {
-        struct stat target;
-        if (fstatat(at, path.bytes + name_at, &target, 0) == 0)
-            st = target;
-    }
-    uint64_t size = 0;
-    if (one_fs) {
-        if (depth == 1)
-            walk_dev = st.st_dev;
-        else if (st.st_dev != walk_dev) {
-            --depth;
-            return 0;
+        sizes[depth] = static_cast<uint64_t>(e.st.st_blocks) / 2;
+        return walk_next::go_on;
+    case walk_kind::dir_done: {
+        // A listing that fails part-way is reported after the entries it gave.
+        if (e.error != 0 && e.error != ESTALE) {
+            warn_number(e.path, e.error);
+            exit_status = 1;
         }
-    }
-    size = static_cast<uint64_t>(st.st_blocks) / 2;
-    if (S_ISDIR(st.st_mode)) {
-        size = walk_dir(at, name_at, length, st, size, failed);
-    } else {
-        if (st.st_nlink >= 2 && !count_links) {
-            if (du_link_seen(st))
-                size = 0;
-            else
-                du_link_add(st);
+        uint64_t size = sizes[depth];
+        if (!summarize || depth == 0)
+            print_dir(size, e.path);
+        if (separate_dirs) {
+            total += size;
+            size = 0;
         }
-        if (show_all || depth == 1)
-            du_print_size(size, path.bytes, length);
+        if (depth > 0)
+            sizes[depth - 1] += size;
+        else
+            operand_size = size;
+        return walk_next::go_on;
     }
-    --depth;
-    return size;
+    case walk_kind::file:
+        break;
+    }
+    if (follow_links && S_ISLNK(e.st.st_mode)) {
+        warn_number(e.path, ENOENT); // a link that leads nowhere
+        operand_failed = operand_failed || depth == 0;
+        return walk_next::go_on;
+    }
+    if (one_fs && depth == 0)
+        walk_dev = e.st.st_dev;
+    else if (one_fs && e.st.st_dev != walk_dev)
+        return walk_next::go_on;
+    uint64_t size = static_cast<uint64_t>(e.st.st_blocks) / 2;
+    if (e.st.st_nlink >= 2 && !count_links) {
+        if (du_link_seen(e.st))
+            size = 0;
+        else
+            du_link_add(e.st);
+    }
+    if (show_all || depth == 0)
+        du_print_size(size, e.path, strlen(e.path));
+    if (depth > 0)
+        sizes[depth - 1] += size;
+    else
+        operand_size = size;
+    return walk_next::go_on;
 }
 
 // The KiB counted for one operand.
 static uint64_t du_operand(const char *operand, bool &failed)
 {
-    path.used = 0;
-    if (!path_push(path, "", operand)) {
-        warn_errno(prefix, operand);
-        failed = true;
-        return 0;
-    }
-    return du_walk(AT_FDCWD, 0, path.used, failed);
+    walk_options options;
+    options.stat_all = true;
+    options.follow_top = deref_args || follow_links;
+    options.follow_all = follow_links;
+    operand_size = 0;
+    operand_failed = false;
+    (void)walk_tree(operand, options, count_entry); // each entry reports itself
+    failed = failed || operand_failed;
+    return operand_size;
 }
 
 static int scan_options(int argc, char **argv)

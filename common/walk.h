@@ -1,0 +1,70 @@
+// The one walk of a tree that every tool which descends into folders uses.
+//
+// Below the operand, every call names one component in the open folder
+// above it and follows no link (unless the walk was told to follow them):
+// a folder is entered by opening it that way and checking that it is the
+// folder examined, so that a name swapped for a link meanwhile never leads
+// the walk, or the tool, anywhere else.  Each folder's names are read whole
+// on entering it; its levels live on the heap, and below a fixed number of
+// open levels a folder's parent is closed while it is walked and found
+// again through ".." (checked), so no depth costs stack or descriptors.
+#pragma once
+#include <cstddef>
+#include <sys/stat.h>
+
+enum class walk_kind : unsigned char {
+    file,       // anything that is not a folder, links included
+    dir,        // a folder, open and checked, before its contents
+    dir_done,   // the same folder after its contents
+    unreadable, // a folder that could not be opened (error)
+    changed,    // a folder that is no longer the one examined, or that
+                // could not be found again: not entered, or left unfinished
+    cycle,      // following links: a folder already on the path, not entered
+    no_stat,    // an entry that could not be examined (error)
+};
+
+// What a tool's visit tells the walk.
+enum class walk_next : unsigned char {
+    go_on,
+    skip,  // at dir: leave its contents alone (no dir_done follows)
+    again, // at file or unreadable: examine and visit it once more (it was
+           // made a folder meanwhile, or its mode now lets it be read)
+    stop,  // end the whole walk
+};
+
+struct walk_entry {
+    walk_kind kind;
+    int at;             // the open folder it is named in; AT_FDCWD for the
+                        // operand; -1 at dir_done when that folder was lost
+    const char *name;   // its one name in at (the operand, trailing slashes
+                        // struck, at the top)
+    const char *path;   // the operand and the names below it, for messages
+    size_t depth;       // 0 for the operand
+    int fd;             // dir and dir_done: the folder, open for reading
+                        // (-1 at dir_done when it was lost)
+    int error;          // unreadable, no_stat: why; dir_done: why its
+                        // contents are not all walked, 0 when they are
+    unsigned char type; // the type its folder's listing gave (DT_UNKNOWN at the top)
+    bool via_link;      // reached by following a link: st is the target's
+    bool has_stat;      // st holds its status (always for folders)
+    struct stat st;
+};
+
+struct walk_options {
+    bool stat_all = false;    // examine every entry (else only those the
+                              // listing calls a folder, or can't tell)
+    bool follow_top = false;  // the operand is a link's target where it is one
+    bool follow_all = false;  // links below it too (a cycle is given as such)
+    bool plain_join = false;  // a '/' before every name of the path, also
+                              // after an operand that ends with one
+};
+
+using walk_fn = walk_next (*)(walk_entry &e);
+
+// Walks operand and everything below it; false when fn said stop.
+bool walk_tree(const char *operand, const walk_options &options, walk_fn fn);
+
+// Opens the entry of a file visit for reading or as flags say, by its one
+// name, following no link it was not reached through, and only when it is
+// still the entry examined: -1 with ESTALE when it is not.
+int walk_open(const walk_entry &e, int flags);
