@@ -568,10 +568,13 @@ cases = [
           out=same_bytes(archive(member("work/x", b"x"))), name="in / the names lose their '/'"),
     tcase("tar cf - d", files={"d/sub/f": "f", "d/again": Link("sub")}, root_setup=stamp(),
           out=lambda got: None if [(m["name"], m["type"]) for m in parse(got)] in (
-              [("d", "5"), ("d/sub", "5"), ("d/sub/f", "0"), ("d/again", "1"), ("d/again/f", "0")],
-              [("d", "5"), ("d/again", "5"), ("d/again/f", "0"), ("d/sub", "1"), ("d/sub/f", "0")])
+              [("d", "5"), ("d/sub", "5"), ("d/sub/f", "0"), ("d/again", "5"), ("d/again/f", "0")],
+              [("d", "5"), ("d/again", "5"), ("d/again/f", "0"), ("d/sub", "5"), ("d/sub/f", "0")])
           else "members %r" % [(m["name"], m["type"], m["link"]) for m in parse(got)],
-          name="a directory met again through a link is a hard link the second time"),
+          name="a directory met again through a link is a directory again"),
+    sh("mkdir out && tar cf - d | /usr/bin/tar xf - -C out", files={"d/sub/f": "f", "d/again": Link("sub")},
+       root_setup=stamp(), expect={"out/d/sub/f": "f", "out/d/again/f": "f", "out/d/again": Dir()},
+       name="GNU tar extracts a directory met again through a link"),
     tcase("tar cvvf - u n", files={"u": "", "n": ""},
           root_setup=stamp("chown 3000000 work/u") + "; touch -d @-100 $ROOT/work/n",
           out=lambda got: None if len(got) == RECORD and got[108] == 0x80 and got[512 + 136] == 0xff

@@ -239,9 +239,17 @@ static const char *member_name_of(const char *path)
     return path;
 }
 
+// A directory is never a hard link: one reached again through a followed
+// link is written as a directory again (it carries no data), since no
+// reader can link a directory.
+static bool may_be_hard_link(const struct stat &st)
+{
+    return st.st_nlink >= 2 && !S_ISDIR(st.st_mode);
+}
+
 static link_entry *find_hard_link(const struct stat &st)
 {
-    if (st.st_nlink < 2)
+    if (!may_be_hard_link(st))
         return nullptr;
     for (link_entry *e = hard_links; e; e = e->next)
         if (e->dev == st.st_dev && e->ino == st.st_ino)
@@ -411,7 +419,7 @@ static int tar_add(const char *path, const struct stat *st)
     if (name_len > sizeof h.name)
         write_long_record(h, type_long_name, name, name_len);
     put_name_field(h.name, sizeof h.name, name);
-    if (!earlier && st->st_nlink >= 2)
+    if (!earlier && may_be_hard_link(*st))
         remember_hard_link(*st, name, path);
     const char *target = "";
     if (earlier) {
