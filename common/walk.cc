@@ -223,18 +223,7 @@ static walk_next leave(walk_state &w)
     e.st = l.st;
     if (l.fd < 0 && l.error == 0)
         l.error = ESTALE;
-    // Moved away meanwhile: its name now names something else, or nothing.
-    struct stat now;
-    if (l.fd >= 0 && e.at != -1 &&
-        (fstatat(e.at, e.name, &now, l.via_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
-         !same_node(now, l.st))) {
-        l.error = ESTALE;
-        e.fd = -1;
-        r = visit(w, e, walk_kind::changed, ESTALE);
-        e.fd = l.fd;
-    }
-    if (r != walk_next::stop)
-        r = visit(w, e, walk_kind::dir_done, l.error);
+    r = visit(w, e, walk_kind::dir_done, l.error);
     if (l.fd >= 0)
         close_input(l.fd);
     free(l.names.bytes);
@@ -309,6 +298,13 @@ bool walk_tree(const char *operand, const walk_options &options, walk_fn fn)
     free(w.path.bytes);
     free(bare);
     return r != walk_next::stop;
+}
+
+bool walk_still_there(const walk_entry &e)
+{
+    struct stat now;
+    return e.at != -1 && fstatat(e.at, e.name, &now, e.via_link ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_node(now, e.st);
 }
 
 int walk_open(const walk_entry &e, int flags)

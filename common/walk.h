@@ -68,3 +68,8 @@ bool walk_tree(const char *operand, const walk_options &options, walk_fn fn);
 // name, following no link it was not reached through, and only when it is
 // still the entry examined: -1 with ESTALE when it is not.
 int walk_open(const walk_entry &e, int flags);
+
+// At dir_done: true when the folder is still the one its name names in the
+// folder above (it may have been moved away meanwhile, and something else
+// put at its name).
+bool walk_still_there(const walk_entry &e);

@@ -75,6 +75,17 @@ cases = [
          expect={"d": Dir(0o700), "d/sub/f": File("", 0o700), "out": Dir(0o755),
                  "out/g": File("", 0o644), "outf": File("", 0o644), "d/l": Link("../out")},
          name="chmod -R leaves links in the tree alone"),
+    # A folder of one's own closed to its owner: its new mode is given before
+    # it is read, when that is what lets it be read; what still can't be is said.
+    case("chmod -R u+rwx d", sandbox=True, uid=1000, files={"d/a/f": File("", 0o644)},
+         root_setup="chown -R 1000 $ROOT/work/d && chmod 000 $ROOT/work/d/a $ROOT/work/d",
+         expect={"d": Dir(0o700), "d/a": Dir(0o700), "d/a/f": File("", 0o744)},
+         name="chmod -R opens the folders its change makes readable"),
+    case("chmod -R u+x d", sandbox=True, uid=1000, files={"d/a/f": File("", 0o644)},
+         root_setup="chown -R 1000 $ROOT/work/d && chmod 000 $ROOT/work/d/a",
+         err="chmod: d/a: directory search permissions denied\n", status=1,
+         expect={"d/a": Dir(0o100), "d/a/f": File("", 0o644)},
+         name="chmod -R says a folder it still can't read"),
     # A folder swapped for a link while the walk is in it: the walk goes on in
     # the folder it entered, and the link's target keeps its mode.
     case(["sh", "-c", swapped_mid_walk("chmod -R 700 d")],

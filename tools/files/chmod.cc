@@ -1,11 +1,12 @@
 // chmod: changes the modes of files by a mode expression, optionally through trees.
 #include "common/errout.h"
 #include "common/fd.h"
+#include "common/walk.h"
 #include "platform/path_mode.h"
-#include "platform/walk.h"
 #include "tools/files/shared/change_report.h"
 #include "tools/files/shared/mode.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +18,9 @@ constexpr char prefix[] = "chmod: ";
 // The expression is shown as the user wrote it, never as a number.
 static change_report telling{prefix, "mode of ", "", false, false, false};
 
+// How the change of one file went.
+enum class change_done { not_called_for, made, failed };
+
 static void settle(const char *path, bool tried, bool failed)
 {
     settle_change(telling, path, tried, failed);
@@ -26,47 +30,97 @@ static void settle(const char *path, bool tried, bool failed)
 // changed through a descriptor of what is there now, opened without
 // following a link, so that a name swapped for a link after the walk
 // examined it hands no file outside the tree over.  Its mode is the base.
-static void change_entry(int dir, const char *name, const char *path)
+static change_done change_entry(int dir, const char *name, const char *path)
 {
     int fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
+    change_done done = change_done::not_called_for;
     if (fd < 0 || fstat(fd, &st) != 0) {
         settle(path, true, true);
+        done = change_done::failed;
     } else if (S_ISLNK(st.st_mode)) {
         settle(path, false, false); // a link is left alone, as the walk's own are
     } else {
         uint32_t new_mode = apply_change(change, st.st_mode);
         bool tried = new_mode != st.st_mode;
-        settle(path, tried, tried && chmod_path_fd(fd, static_cast<mode_t>(new_mode)) != 0);
+        bool failed = tried && chmod_path_fd(fd, static_cast<mode_t>(new_mode)) != 0;
+        settle(path, tried, failed);
+        done = !tried ? change_done::not_called_for : failed ? change_done::failed : change_done::made;
     }
     if (fd >= 0)
         close_input(fd);
+    return done;
 }
 
-// The change for one file; the walk's callback too, so it returns 0 to go on.
-// A symbolic link met inside a tree is left alone: changing it would change
-// whatever it points to, outside the tree.
-static int apply_mode(const char *path, const struct stat *st, int flag)
+// The change for an operand, or the top of a tree, by its path; st is the
+// status of the file it reaches, or null when that could not be examined
+// (the change is tried all the same, and its failure reported).
+static change_done change_path(const char *path, const struct stat *st)
 {
-    if (flag == walk_symlink) {
-        settle(path, false, false);
-        return 0;
-    }
-    if (flag == walk_lost) {
-        report_change_failure(telling, path); // changed itself already; what is below it was not
-        return 0;
-    }
-    const char *name;
-    int dir = walk_parent(&name);
-    if (dir >= 0) {
-        change_entry(dir, name, path);
-        return 0;
-    }
-    uint32_t old_mode = st->st_mode;
+    uint32_t old_mode = st ? st->st_mode : 0;
     uint32_t new_mode = apply_change(change, old_mode);
-    bool tried = flag == walk_no_stat || new_mode != old_mode;
-    settle(path, tried, tried && ::chmod(path, static_cast<mode_t>(new_mode)) != 0);
-    return 0;
+    bool tried = !st || new_mode != old_mode;
+    bool failed = tried && ::chmod(path, static_cast<mode_t>(new_mode)) != 0;
+    settle(path, tried, failed);
+    return !tried ? change_done::not_called_for : failed ? change_done::failed : change_done::made;
+}
+
+// Set when a folder that could not be read was given its new mode and the
+// walk told to open it again: the change is not made twice.
+static bool changed_before_open;
+
+static void report_number(const char *path, int number)
+{
+    errno = number == ESTALE ? ENOENT : number; // no longer the folder examined
+    report_change_failure(telling, path);
+}
+
+// The walk's visit of each entry.  A symbolic link met inside a tree is
+// left alone: changing it would change whatever it points to, outside the
+// tree.
+static walk_next apply_mode(walk_entry &e)
+{
+    bool again = changed_before_open;
+    changed_before_open = false;
+    switch (e.kind) {
+    case walk_kind::cycle:
+        return walk_next::go_on;
+    case walk_kind::changed:
+        report_number(e.path, e.error);
+        return walk_next::go_on;
+    case walk_kind::dir_done:
+        // changed itself already; what is below it was not
+        if (e.error != 0 && e.error != ESTALE)
+            report_number(e.path, e.error);
+        return walk_next::go_on;
+    case walk_kind::no_stat:
+        if (e.depth == 0)
+            return walk_next::go_on; // the operand's own change says it
+        settle(e.path, true, true);
+        return walk_next::go_on;
+    default:
+        break;
+    }
+    if (again) {
+        if (e.kind == walk_kind::unreadable)
+            report_number(e.path, e.error); // its new mode does not let it be read either
+        return walk_next::go_on;
+    }
+    if (e.has_stat && S_ISLNK(e.st.st_mode)) {
+        settle(e.path, false, false);
+        return walk_next::go_on;
+    }
+    change_done done = e.depth == 0 ? change_path(e.path, &e.st) : change_entry(e.at, e.name, e.path);
+    if (e.kind != walk_kind::unreadable)
+        return walk_next::go_on;
+    // A folder that its new mode may let be read is read after all.
+    if (done == change_done::made) {
+        changed_before_open = true;
+        return walk_next::again;
+    }
+    if (done == change_done::not_called_for)
+        report_number(e.path, e.error);
+    return walk_next::go_on;
 }
 
 // The operand itself, examined without following a link; for a link the
@@ -74,20 +128,8 @@ static int apply_mode(const char *path, const struct stat *st, int flag)
 static void apply_to_operand(const char *path)
 {
     struct stat st;
-    int flag = walk_file;
-    if (lstat(path, &st) != 0) {
-        flag = walk_no_stat;
-    } else if (S_ISLNK(st.st_mode)) {
-        if (stat(path, &st) != 0)
-            flag = walk_no_stat;
-        else if (S_ISDIR(st.st_mode))
-            flag = walk_dir;
-    } else if (S_ISDIR(st.st_mode)) {
-        flag = walk_dir;
-    }
-    if (flag == walk_no_stat)
-        st = {}; // the change is tried all the same, and its failure reported
-    (void)apply_mode(path, &st, flag);
+    bool examined = lstat(path, &st) == 0 && (!S_ISLNK(st.st_mode) || stat(path, &st) == 0);
+    (void)change_path(path, examined ? &st : nullptr);
 }
 
 static void take_mode(const char *word)
@@ -132,8 +174,11 @@ int main(int argc, char **argv)
             mode_count = 1;
             continue;
         }
-        if (recursive)
-            (void)walk_tree(word, apply_mode, walk_physical); // each entry reports itself
+        if (recursive) {
+            walk_options options;
+            options.follow_top = true;
+            (void)walk_tree(word, options, apply_mode); // each entry reports itself
+        }
         apply_to_operand(word);
     }
     return exit_status;

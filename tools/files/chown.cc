@@ -3,10 +3,11 @@
 #include "common/numtext.h"
 #include "common/strings.h"
 #include "common/userfile.h"
-#include "platform/walk.h"
+#include "common/walk.h"
 #include "tools/files/shared/change_report.h"
 #include "tools/files/shared/file_errors.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,24 +109,40 @@ static void change_owner(const char *path, const struct stat *st, bool itself, i
     settle_change(telling, path, tried, failed);
 }
 
-// The walk callback.  Links below the top are never followed: the link
-// itself is changed, so a link planted in the tree hands no other file over.
-static int apply_owner(const char *path, const struct stat *st, int flag)
+// The walk's visit of each entry.  Links below the top are never
+// followed: the link itself is changed, so a link planted in the tree
+// hands no other file over.
+static walk_next apply_owner(walk_entry &e)
 {
-    const char *name;
-    int dir = walk_parent(&name);
-    if (flag == walk_lost) {
-        report_change_failure(telling, path); // changed itself already; what is below it was not
-    } else if (dir >= 0) {
-        change_owner(path, flag == walk_no_stat ? nullptr : st, true, dir, name);
+    switch (e.kind) {
+    case walk_kind::cycle:
+        return walk_next::go_on;
+    case walk_kind::changed:
+    case walk_kind::dir_done:
+        // Changed itself already; what is below it was not.
+        if (e.kind == walk_kind::changed || (e.error != 0 && e.error != ESTALE)) {
+            errno = e.error == ESTALE ? ENOENT : e.error;
+            report_change_failure(telling, e.path);
+        }
+        return walk_next::go_on;
+    case walk_kind::no_stat:
+        if (e.depth == 0)
+            return walk_next::go_on; // the operand's own change says it
+        break;
+    default:
+        break;
+    }
+    const struct stat *st = e.kind == walk_kind::no_stat ? nullptr : &e.st;
+    if (e.depth > 0) {
+        change_owner(e.path, st, true, e.at, e.name);
     } else if (no_deref) {
         // The walk followed the top; -h changes the link itself.
         struct stat own;
-        change_owner(path, lstat(path, &own) == 0 ? &own : nullptr, true, -1, nullptr);
+        change_owner(e.path, lstat(e.path, &own) == 0 ? &own : nullptr, true, -1, nullptr);
     } else {
-        change_owner(path, flag == walk_no_stat ? nullptr : st, false, -1, nullptr);
+        change_owner(e.path, st, false, -1, nullptr);
     }
-    return 0;
+    return walk_next::go_on;
 }
 
 static void apply_operand(const char *path)
@@ -179,8 +196,11 @@ int main(int argc, char **argv)
         } else if (operands++ == 0) {
             take_owner_operand(word);
         } else {
-            if (recursive)
-                (void)walk_tree(word, apply_owner, walk_physical); // each entry reports itself
+            if (recursive) {
+                walk_options options;
+                options.follow_top = true;
+                (void)walk_tree(word, options, apply_owner); // each entry reports itself
+            }
             apply_operand(word);
         }
     }

@@ -178,7 +178,11 @@ static walk_next remove_entry(walk_entry &e)
             return walk_next::go_on; // said when it was lost
         if (e.error != 0)
             report_number(e.path, e.error);
-        else if (e.at != -1 && unlinkat(e.at, e.name, AT_REMOVEDIR) != 0)
+        else if (e.at == -1)
+            return walk_next::go_on; // the folder above it was lost, and said so
+        else if (!walk_still_there(e))
+            say_changed(e.path); // moved away: its name is not its own any more
+        else if (unlinkat(e.at, e.name, AT_REMOVEDIR) != 0)
             report_errno(e.path);
         return walk_next::go_on;
     case walk_kind::file:
