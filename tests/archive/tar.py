@@ -4,6 +4,7 @@ the user and group files and extracts wherever an archive says."""
 
 import io
 import os
+import random
 import stat
 import tarfile
 
@@ -167,6 +168,12 @@ def tcase(args, **kw):
 # A compressor stand-in: notes its name and arguments, then passes the bytes on.
 FAKE = File("#!/usr/bin/sh\necho \"${0##*/} $*\" >> /work/log\nexec /usr/bin/cat\n", 0o755)
 FAKE_ENV = {"PATH": "/work/fk:/bin:/usr/bin"}
+# Compressors that fail: after reading all, or at once without reading.
+FAILS = File("#!/usr/bin/sh\n/usr/bin/cat > /dev/null; exit 3\n", 0o755)
+QUITS = File("#!/usr/bin/sh\nexit 4\n", 0o755)
+OLD = File("old archive", 0o640)
+# Bytes that no compressor makes smaller.
+NOISE = random.Random(1).randbytes(300000)
 
 USAGE = "usage: tar czvf file.tar.gz filename...\n       tar xzvUf file.tar.gz\n"
 PASSWD = ("root:x:0:0::/:/bin/sh\nbob:x:1000:1000::/:/bin/sh\nalice:x:1000:1000::/:/bin/sh\n"
@@ -251,6 +258,15 @@ def sys_file_padded(work):
     def no_time(data):
         return data[:136] + bytes(20) + data[156:]
     return same_bytes(no_time(want))(no_time(open(os.path.join(work, "a.tar"), "rb").read()))
+
+
+def only(folder, *names):
+    """check: folder (below the work directory) holds these names and no
+    other, so no passing name was left behind."""
+    def check(work):
+        got = sorted(os.listdir(os.path.join(work, folder)))
+        return None if got == sorted(names) else "%s holds %r" % (folder, got)
+    return check
 
 
 def tree(top):
@@ -495,6 +511,34 @@ cases = [
     tcase("tar cf - -C /nonexistent f", err="chdir", status=1),
     tcase("tar xf missing.tar", err="could not open tar file\n", status=1),
     tcase("tar cf no/such/a.tar f", files={"f": "x"}, err="could not open tar file\n", status=1),
+
+    # ---- an archive that exists is replaced whole ----
+    tcase("tar cf a.tar f", files={"f": HELLO, "a.tar": OLD}, root_setup=stamp("chown 1000:1000 work/a.tar"),
+          check=all_of(archive_file("a.tar", archive(F)), attrs("a.tar", uid=0, gid=0), only(".", "a.tar", "f")),
+          expect={"a.tar": File(ANY, 0o600)}, name="the new archive takes the old one's place, made as a new one"),
+    tcase("tar cf a.tar f", files={"f": HELLO, "real.tar": OLD, "a.tar": Link("real.tar")}, root_setup=stamp(),
+          check=archive_file("real.tar", archive(F)), expect={"a.tar": Link("real.tar")},
+          name="an archive named through a link replaces the file the link leads to"),
+    sh("/usr/bin/cat p > got & tar cf p f; wait", files={"f": HELLO, "p": Fifo()}, root_setup=stamp(),
+       check=archive_file("got", archive(F)), expect={"p": Fifo()}, name="a FIFO is written in place"),
+    tcase("tar czf a.tar f", files={"f": HELLO, "a.tar": OLD}, env={"PATH": "/bin"},
+          err="could not execvp gzip/bzip2", status=1, expect={"a.tar": OLD}, check=only(".", "a.tar", "f"),
+          name="a compressor that can't be started leaves the old archive"),
+    tcase("tar cf a.tar f --use-compress-program=/work/fails", files={"f": HELLO, "a.tar": OLD, "fails": FAILS},
+          root_setup=USR, err="compressor failed\n", status=1, expect={"a.tar": OLD},
+          check=only(".", "a.tar", "f", "fails"), name="a compressor that fails leaves the old archive"),
+    tcase("tar cf small/a.tar big", files={"big": HUGE, "small/": Dir()},
+          root_setup="mount -t tmpfs -o size=64k none $ROOT/work/small; printf old > $ROOT/work/small/a.tar",
+          root_after="cp $ROOT/work/small/a.tar $ROOT/work/got; ls -A $ROOT/work/small > $ROOT/work/left",
+          err="write error!\n", status=1, expect={"got": "old", "left": "a.tar\n"},
+          name="a disk that fills leaves the old archive"),
+    tcase("tar cf a.tar -C sub x", files={"sub/x": "x", "a.tar": OLD}, root_setup=stamp(),
+          check=all_of(archive_file("a.tar", archive(member("x", b"x"))), only(".", "a.tar", "sub"),
+                       only("sub", "x")), name="with -C the archive is replaced where it was named"),
+    tcase("tar cf a.tar -C sub x --use-compress-program=/work/fails",
+          files={"sub/x": "x", "a.tar": OLD, "fails": FAILS}, root_setup=USR, err="compressor failed\n",
+          status=1, expect={"a.tar": OLD}, check=all_of(only(".", "a.tar", "sub", "fails"), only("sub", "x")),
+          name="with -C a failure removes the passing name where it was made"),
 
     # ---- the user and group files ----
     tcase("tar cvvf - f z t", files={"f": "abc", "z": "", "t": "", "/system/etc/passwd": PASSWD,
@@ -864,6 +908,20 @@ cases = [
     tcase("tar czf a.tar f", files={"f": HELLO}, env={"PATH": "/bin"},
           err="could not execvp gzip/bzip2", status=1, expect={"a.tar": ""},
           name="a compressor that can't be started fails the run"),
+    tcase("tar cf a.tar big --use-compress-program=/work/quits", files={"big": HUGE, "quits": QUITS},
+          root_setup=USR, err="compressor failed\n", status=1,
+          name="a compressor that quits without reading fails the run, tar's writes and all"),
+    sh("tar czf small/a.tgz noise", files={"noise": NOISE, "small/": Dir()},
+       root_setup="mount -t tmpfs -o size=64k none $ROOT/work/small; printf old > $ROOT/work/small/a.tgz",
+       root_after="cp $ROOT/work/small/a.tgz $ROOT/work/got; ls -A $ROOT/work/small > $ROOT/work/left",
+       err="\ngzip: stdout: No space left on device\ncompressor failed\n", status=1,
+       expect={"got": "old", "left": "a.tgz\n"},
+       name="a compressor that meets a full disk: one message, the old archive kept"),
+    tcase("tar tf a.tar --use-compress-program=/work/quits", files={"a.tar": archive(F), "quits": QUITS},
+          root_setup=USR, err="compressor failed\n", status=1,
+          name="a decompressor that gives nothing and fails is said to fail"),
+    sh("tar tzf a.tar", files={"a.tar": archive(F)}, err="\ngzip: stdin: not in gzip format\ncompressor failed\n",
+       status=1, name="reading what the decompressor can't read is its failure"),
     tcase("tar xjf a.tar", files={"a.tar": archive(F)}, env={"PATH": "/bin"},
           err="could not execvp gzip/bzip2", status=1, expect={"f": MISSING},
           name="a decompressor that can't be started fails the run"),

@@ -15,6 +15,7 @@
 #include "common/errout.h"
 #include "common/fd.h"
 #include "common/outbuf.h"
+#include "common/replace.h"
 #include "platform/error_text.h"
 #include "platform/exec.h"
 #include "platform/zone.h"
@@ -42,6 +43,14 @@ enum class compressor : int {
 
 static compressor compress = compressor::none;
 static const char *compress_prog = "gzip"; // null: the option word named no program
+static bool reading;
+
+// An archive file that exists is written under a passing name and takes
+// the old one's place only once tar and its compressor have ended well;
+// start_dir: the directory the names were made in, when -C leaves it.
+static replacement archive_file;
+static bool replacing;
+static int start_dir = -1;
 
 static constexpr char msg_usage[] =
     "usage: tar czvf file.tar.gz filename...\n       tar xzvUf file.tar.gz\n";
@@ -55,10 +64,18 @@ static constexpr char msg_execvp[] = "could not execvp gzip/bzip2";
 static constexpr char msg_compressor_failed[] = "compressor failed\n";
 static constexpr char msg_listing_failed[] = "could not write listing\n";
 
+static bool compressor_ended_well();
+
 [[noreturn]] void tar_die(const char *message)
 {
+    // Whatever went wrong after the compressor failed came of its failure:
+    // an archive it did not give, a pipe it no longer reads.
+    if (compressor_pid > 0 && !compressor_ended_well())
+        message = msg_compressor_failed;
     (void)eputs(message); // nothing better to do when standard error fails
-    close_input(0);       // a decompressor still writing ends on the broken pipe
+    if (replacing && (start_dir < 0 || fchdir(start_dir) == 0))
+        drop_replacement(archive_file);
+    close_input(0); // a decompressor still writing ends on the broken pipe
     exit(1);
 }
 
@@ -195,6 +212,7 @@ static void start_compressor(bool creating)
     if (pid == -1)
         tar_die(msg_fork);
     if (pid == 0) {
+        replacing = false; // the parent's to keep or to drop
         close_input(report[0]); // only the parent reads the report
         if (creating) {
             if (dup2(data[0], 0) < 0 || dup2(archive_fd, 1) < 0)
@@ -225,6 +243,9 @@ static void start_compressor(bool creating)
     }
     compressor_pid = pid;
     if (creating) {
+        // A compressor that stops reading is reported as failed, not
+        // left to kill tar in the middle of a write.
+        (void)signal(SIGPIPE, SIG_IGN);
         if (dup2(data[1], archive_fd) < 0)
             tar_die(msg_dup2);
     } else {
@@ -235,27 +256,32 @@ static void start_compressor(bool creating)
     (void)close(data[0]);
 }
 
-// Waits for the compressor: a compressor that fails fails the run.  When
-// reading, one that ends on the broken pipe after the end of the archive
-// has done its job.
-static void finish_compressor(bool reading)
+// Ends the pipe to the compressor and waits for it; true when it did its
+// job.  When reading, one that ends on the broken pipe once tar has read
+// what it wanted has done it.
+static bool compressor_ended_well()
 {
-    if (compressor_pid <= 0)
-        return;
     if (reading)
         close_input(0); // the rest of the stream is not wanted
+    else if (archive_fd >= 0)
+        // Its end, when tar stops early: what tar failed at is the news.
+        (void)close(archive_fd);
+    pid_t pid = compressor_pid;
+    compressor_pid = -1;
     int status;
     pid_t r;
     do
-        r = waitpid(compressor_pid, &status, 0);
+        r = waitpid(pid, &status, 0);
     while (r < 0 && errno == EINTR);
-    bool ok = r == compressor_pid &&
-              ((WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
-               (reading && WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE));
-    if (!ok) {
-        (void)eputs(msg_compressor_failed);
-        exit_status = 1;
-    }
+    return r == pid && ((WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+                        (reading && WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE));
+}
+
+// A compressor that fails fails the run.
+static void finish_compressor()
+{
+    if (compressor_pid > 0 && !compressor_ended_well())
+        tar_die(msg_compressor_failed);
 }
 
 // ---- the command line ----
@@ -333,22 +359,46 @@ static void add_operands(int first, int argc, char **argv)
     }
 }
 
-static void create_archive(const char *archive_name, const char *chdir_dir, int first, int argc,
-                    char **argv)
+// Opens the archive to create.  A regular file that exists is replaced
+// whole by a new one, made 0600 as every archive is: the old file's mode
+// and owner are not carried over, since it may be another user's.
+// Standard output, a new file and a device, FIFO or socket are written as
+// they are.
+static void open_archive(const char *archive_name, const char *chdir_dir)
 {
     if (!archive_name || strcmp(archive_name, "-") == 0) {
         archive_fd = 1;
-    } else {
-        archive_fd = open(archive_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (archive_fd < 0)
-            tar_die(msg_open_archive);
+        return;
     }
+    if (!open_replacement(archive_file, archive_name, "tar", O_TRUNC, 0600,
+                          replace_through_links | replace_or_truncate))
+        tar_die(msg_open_archive);
+    archive_fd = archive_file.fd;
+    archive_file.fd = -1; // closed as the archive, by end_archive
+    replacing = true;
+    // The passing name is renamed or removed from the directory it was made in.
+    if (chdir_dir && archive_file.temp &&
+        (start_dir = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0)
+        tar_die(msg_chdir);
+}
+
+static void create_archive(const char *archive_name, const char *chdir_dir, int first, int argc,
+                    char **argv)
+{
+    open_archive(archive_name, chdir_dir);
     change_directory(chdir_dir);
     if (compress != compressor::none)
         start_compressor(true);
     add_operands(first, argc, argv);
     end_archive();
-    finish_compressor(false);
+    finish_compressor();
+    if (!replacing)
+        return;
+    if (start_dir >= 0 && fchdir(start_dir) != 0)
+        tar_die(msg_chdir);
+    replacing = false;
+    if (!commit_replacement(archive_file))
+        tar_warn_left_out("replace", archive_name);
 }
 
 static void read_archive_file(const char *archive_name, const char *chdir_dir, bool extracting)
@@ -365,6 +415,7 @@ static void read_archive_file(const char *archive_name, const char *chdir_dir, b
         }
     }
     archive_fd = 0;
+    reading = true;
     change_directory(chdir_dir);
     if (compress != compressor::none)
         start_compressor(false);
@@ -372,7 +423,7 @@ static void read_archive_file(const char *archive_name, const char *chdir_dir, b
     start_reading();
     read_archive(extracting);
     stop_reading();
-    finish_compressor(true);
+    finish_compressor();
 }
 
 }

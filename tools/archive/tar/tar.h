@@ -16,7 +16,8 @@ extern bool unlink_first;
 extern uid_t euid;
 
 // The archive: standard output or the file when creating (then the pipe to
-// the compressor under the same number), descriptor 0 when reading.
+// the compressor under the same number; -1 once closed), descriptor 0 when
+// reading.
 extern int archive_fd;
 extern pid_t compressor_pid;
 

@@ -506,7 +506,9 @@ void end_archive()
 {
     archive_put(zero_bytes, record - archive_bytes % record);
     flush_archive();
-    if (close(archive_fd) != 0)
+    int fd = archive_fd;
+    archive_fd = -1;
+    if (close(fd) != 0)
         tar_die(msg_write_error);
 }
 
