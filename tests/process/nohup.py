@@ -1,4 +1,7 @@
-from harness import MISSING, Dir, File, Link, case, run, system_shell
+import os
+import stat
+
+from harness import HOST_SHELL_SETUP, MISSING, Dir, Fifo, File, Link, case, run, system_shell
 
 NOTICE = "Appending output to `nohup.out'.\n"
 BOTH = "echo out; echo err >&2"
@@ -7,6 +10,31 @@ COUNT_TERMINALS = "ls -l /proc/$$/fd | grep -c /dev/pts || true"
 HUP_SELF = "kill -HUP $$; echo alive"
 # A script without "#!", which the device's shell runs.
 SCRIPT = File('echo "$0" "$@"\n', 0o755)
+OPEN_FAILED = "Error: couldn't open file nohup.out.\n"
+# /victim is root's; the folder nohup runs in belongs to uid 1000.
+VICTIM = {"/victim": File("secret", 0o600)}
+KEPT = {"/victim": File("secret", 0o600)}
+
+
+def planted(command, setup=None):
+    """root_setup: the work folder made uid 1000's, who runs command in it."""
+    steps = [setup] if setup else []
+    steps.append("chown 1000 $ROOT/work && cd $ROOT/work && setpriv --reuid=1000 --regid=1000"
+                 " --clear-groups sh -ec '%s'" % command)
+    return " && ".join(steps)
+
+
+def refused(args, setup, expect, name, **kw):
+    """A row: nohup with output on a terminal refuses what was at nohup.out,
+    as a nohup.out it can't open, writes nothing there and leaves it be."""
+    return case(args, status=1, tty=(1,), err=OPEN_FAILED, files=dict(VICTIM, **kw.pop("files", {})),
+                expect=dict(KEPT, **expect), sandbox=True, root_setup=setup, name=name, **kw)
+
+
+def is_char_device(path):
+    def check(work):
+        return None if stat.S_ISCHR(os.lstat(os.path.join(work, path)).st_mode) else path + " is no device"
+    return check
 
 cases = [
     case("nohup", status=1, err="usage: nohup <command>\n"),
@@ -56,5 +84,26 @@ cases = [
     case("nohup nosuch", status=1, tty=(1,), files={"nohup.out": Link("log")}, tty_out=NOTICE,
          err="Error: couldn't execute nosuch\n", expect={"nohup.out": Link("log"), "log": ""},
          name="a link named nohup.out is not removed"),
+    refused("nohup echo hi", planted("ln -s /victim nohup.out"), {"nohup.out": Link("/victim")},
+            "another user's link named nohup.out is not followed"),
+    refused("nohup echo hi", planted("ln -s /made nohup.out"), {"nohup.out": Link("/made"), "/made": MISSING},
+            "another user's link to a missing file makes nothing"),
+    refused("nohup echo hi", planted("mkfifo nohup.out"), {"nohup.out": Fifo()},
+            "a FIFO named nohup.out without a reader does not hold nohup"),
+    refused(["/usr/bin/sh", "-c", "exec 3<>nohup.out; exec nohup echo hi"],
+            planted("mkfifo nohup.out", HOST_SHELL_SETUP), {"nohup.out": Fifo()},
+            "a FIFO named nohup.out with a reader is not written"),
+    refused("nohup echo hi", "mknod $ROOT/work/nohup.out c 1 3", {}, "a device named nohup.out",
+            check=is_char_device("nohup.out")),
+    refused("nohup echo hi", planted("mkdir sub && ln -s /victim sub/out"), {"sub/out": Link("/victim")},
+            "root's link leading to another user's link", files={"nohup.out": Link("sub/out")}),
+    case("nohup echo hi", uid=1000, tty=(1,), tty_out=NOTICE, sandbox=True,
+         root_setup=planted("echo old > log && ln -s log nohup.out"),
+         expect={"nohup.out": Link("log"), "log": "old\nhi\n"},
+         name="the link of the user running nohup is followed"),
+    case("nohup echo hi", tty=(1,), tty_out=NOTICE, files={"nohup.out": Link("/var/log"), "/var/": Dir()},
+         sandbox=True,
+         expect={"nohup.out": Link("/var/log"), "/var/log": "hi\n"},
+         name="root's link into another folder is followed"),
 ]
 run(cases)

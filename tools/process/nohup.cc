@@ -1,10 +1,14 @@
 // nohup: runs a command immune to hangups, its output appended to nohup.out when standard output is a terminal.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "platform/exec.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 constexpr char usage_text[] = "usage: nohup <command>\n";
@@ -13,24 +17,110 @@ constexpr char notice[] = "Appending output to `nohup.out'.\n";
 constexpr char exec_failed[] = "Error: couldn't execute ";
 constexpr char output_name[] = "nohup.out";
 
-// Opens nohup.out for appending.  created tells whether this run made the
-// file, so that only such a file goes when the command can't start.
+// Links followed at the most, as the kernel's limit.
+constexpr int link_hops = 40;
+
+// Reads the link at name (in the folder dir) into text when the link
+// belongs to the user running nohup or to root; one left there by another
+// user in a folder they may write must not aim root's output at a file of
+// their choosing.  The owner and the text come from one look at the link,
+// so that a link swapped in between is not the one read.
+static bool read_trusted_link(int dir, const char *name, char (&text)[PATH_MAX])
+{
+    int fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    ssize_t n = -1;
+    if (fstat(fd, &st) == 0 && S_ISLNK(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()))
+        n = readlinkat(fd, "", text, sizeof text - 1);
+    close_input(fd);
+    if (n < 0)
+        return false;
+    text[n] = '\0';
+    return true;
+}
+
+// The folder of the path text (relative to dir) as a descriptor, which
+// replaces dir, and its last component in name.  Links in the folder part
+// are the system's to follow, as on any path.
+static bool enter_folder_of(int &dir, char *text, const char *&name)
+{
+    char *slash = strrchr(text, '/');
+    if (!slash) {
+        name = text;
+        return true;
+    }
+    name = slash + 1;
+    if (slash == text)
+        ++slash; // the root itself
+    char kept = *slash;
+    *slash = '\0';
+    int next = openat(dir, text, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    *slash = kept;
+    if (next < 0)
+        return false;
+    if (dir != AT_FDCWD)
+        close_input(dir);
+    dir = next;
+    return true;
+}
+
+// Opens name in dir for appending when it is a regular file: never a FIFO,
+// which would hold nohup until a reader came, nor a device or a socket.  A
+// name that is a link fails with ELOOP.
+static int open_regular(int dir, const char *name)
+{
+    int fd = openat(dir, name, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    int flags = fcntl(fd, F_GETFL);
+    // Checked through the descriptor: the name may have changed since it was looked at.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close_input(fd); // nothing was written to it
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// Opens nohup.out for appending: a regular file only, reached through the
+// links of the user or of root and never through another user's.  created
+// tells whether this run made nohup.out itself, so that only such a file
+// goes when the command can't start; a file made at the end of a link is
+// not, as the name nohup.out is the link's.
 static int open_output(bool &created)
 {
     created = false;
-    int fd = open(output_name, O_WRONLY | O_APPEND);
-    if (fd >= 0 || errno != ENOENT)
-        return fd;
-    fd = open(output_name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) {
-        created = true;
-        return fd;
+    static char text[PATH_MAX];
+    int dir = AT_FDCWD;
+    const char *name = output_name;
+    int fd = -1;
+    errno = ELOOP;
+    for (int step = 0; step <= link_hops; ++step) {
+        struct stat st;
+        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                break;
+            fd = openat(dir, name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            created = fd >= 0 && step == 0;
+            if (fd >= 0 || errno != EEXIST)
+                break;
+            continue; // made meanwhile: looked at again
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            fd = S_ISREG(st.st_mode) ? open_regular(dir, name) : -1;
+            break;
+        }
+        if (!read_trusted_link(dir, name, text) || !enter_folder_of(dir, text, name))
+            break;
+        errno = ELOOP;
     }
-    if (errno != EEXIST)
-        return -1;
-    // Made meanwhile by someone else, or a link to a missing file: opened
-    // as it is, and not ours to remove.
-    return open(output_name, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (dir != AT_FDCWD)
+        close_keeping_errno(dir);
+    return fd;
 }
 
 // Standard error back to the terminal (or closed again, as it came), the
