@@ -22,14 +22,23 @@ void plat_endutent()
     utmp_fd = -1;
 }
 
+// Only root's program keeps the records: a file that another user made,
+// or may write, could name any terminal for any user, and is taken as no
+// records at all.
+static bool kept_by_root(const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 void plat_setutent()
 {
     plat_endutent();
-    utmp_fd = open(utmp_path, O_RDONLY | O_CLOEXEC);
+    // Not held by a FIFO made in its place: what it is shows once it is open.
+    utmp_fd = open(utmp_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (utmp_fd < 0)
         return;
     struct stat st;
-    if (fstat(utmp_fd, &st) != 0 || st.st_size % record_size != 0)
+    if (fstat(utmp_fd, &st) != 0 || !kept_by_root(st) || st.st_size % record_size != 0)
         plat_endutent();
 }
 

@@ -15,7 +15,8 @@ struct login_record {
 };
 
 // Rewinds to the first record; a file whose size is not a multiple of
-// the record size yields no records.
+// the record size yields no records, nor does one that is not a regular
+// file of root's that only its owner may write.
 void plat_setutent();
 // The next record in a static buffer, or null at the end.
 login_record *plat_getutent();

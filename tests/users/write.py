@@ -1,5 +1,6 @@
 import os
 import struct
+import subprocess
 
 from harness import HOST_SHELL_SETUP, case, run
 
@@ -10,15 +11,32 @@ def record(user, line, kind=7):
     return rec + b"\0" * (400 - len(rec))
 
 
-def target(records=(), mode=0o620, want=b""):
+# The other user, who may have made /tmp/run before anything else did.
+AS_OTHER = ["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups"]
+
+
+def target(records=(), mode=0o620, want=b"", owner=None, utmp_mode=None, planted=None):
     """A terminal to write to ({pts} is its name under /dev), login records
-    naming it, and what it must receive: options of a case."""
+    naming it, and what it must receive: options of a case.  owner: the
+    terminal's owner; utmp_mode: the mode of root's login-record file;
+    planted: "file" or "fifo", the login-record file made by uid 1000
+    instead, in a /tmp/run of theirs."""
 
     def prepare(paths):
         pts = os.path.relpath(paths["tty"], "/dev")
+        if owner is not None:
+            os.chown(paths["tty"], owner, owner)
         data = b"".join(record(u, l.replace("{pts}", pts)) for u, l in records)
-        with open(os.path.join(paths["root"], "tmp/run/utmp"), "wb") as f:
+        run_dir = os.path.join(paths["root"], "tmp/run")
+        if planted:
+            os.chown(run_dir, 1000, 1000)
+            make = "cat > utmp" if planted == "file" else "mkfifo utmp"
+            subprocess.run(AS_OTHER + ["sh", "-c", make], cwd=run_dir, input=data, check=True)
+            return
+        with open(os.path.join(run_dir, "utmp"), "wb") as f:
             f.write(data)
+        if utmp_mode is not None:
+            os.chmod(os.path.join(run_dir, "utmp"), utmp_mode)
 
     return dict(tty=[], tty_mode=mode, tty_out=want, prepare=prepare)
 
@@ -55,7 +73,7 @@ run([
     w("write bob", **target([("root", "{pts}")], want=b""),
       err="write: bob is not logged in\n", status=1),
     w("write bob", err="write: bob is not logged in\n", status=1, name="write without login records"),
-    w("write shell", uid=2000, stdin="a", **target([("shell", "{pts}")], mode=0o622,
+    w("write shell", uid=2000, stdin="a", **target([("shell", "{pts}")], mode=0o622, owner=2000,
                                                     want=msg(b"shell", b"a"))),
     w("write root", uid=2000, **target([("root", "{pts}")], mode=0o600, want=b""),
       err="write: root has messages disabled\n", status=1),
@@ -65,6 +83,18 @@ run([
     w("write root", files={"/work/victim": "keep"}, expect={"/work/victim": "keep"},
       **target([("root", "../work/victim"), ("root", "/work/victim"), ("root", "null")], want=b""),
       err="write: root has messages disabled\n", status=1),
+    # Login records that anyone could have written are no records.
+    *[w("write root", stdin="hi\n", **target([("root", "{pts}")], **place), timeout=10,
+        err="write: root is not logged in\n", status=1, name="write ignores login records " + name)
+      for name, place in [("of another user", dict(planted="file")),
+                          ("that the group may write", dict(utmp_mode=0o664)),
+                          ("that others may write", dict(utmp_mode=0o646)),
+                          ("in a FIFO of another user", dict(planted="fifo"))]],
+    # A record for shell naming uid 1000's own terminal: shell's messages
+    # would reach uid 1000.
+    w("write shell", stdin="hi\n", **target([("shell", "{pts}")], owner=1000, want=b""),
+      err="write: shell has messages disabled\n", status=1,
+      name="write skips a record whose terminal is not its user's"),
     w("write root /dev/null", err="write: root has messages disabled on /dev/null\n", status=1),
     w("write root /work/victim", files={"/work/victim": "keep"}, expect={"/work/victim": "keep"},
       err="write: root has messages disabled on /dev//work/victim\n", status=1),

@@ -108,7 +108,21 @@ static void copy_message(int fd)
     }
 }
 
-static const char *find_user_tty(const char *user)
+// Whether the terminal open as fd is the login of the user a record names:
+// a record can be made for any terminal, and only the terminal's owner
+// shows whose session it is.
+static bool belongs_to(int fd, const char *user)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    passwd *pw = plat_getpwnam(user);
+    return pw && pw->pw_uid == st.st_uid;
+}
+
+// The terminal of the first record of user whose terminal opens and is
+// the user's, kept open in fd: the terminal checked is the one written to.
+static const char *find_user_tty(const char *user, int &fd)
 {
     (void)chdir("/dev"); // record lines are relative to /dev
     plat_setutent();
@@ -120,14 +134,16 @@ static const char *find_user_tty(const char *user)
         matched = true;
         if (!safe_line(r->ut_line))
             continue;
-        int fd = open_terminal(r->ut_line);
-        if (fd >= 0) {
-            close_input(fd); // only tried
+        fd = open_terminal(r->ut_line);
+        if (fd >= 0 && belongs_to(fd, r->ut_user)) {
             static char line[sizeof r->ut_line];
             memcpy(line, r->ut_line, sizeof line);
             plat_endutent();
             return line;
         }
+        if (fd >= 0)
+            close_input(fd); // nothing was written to it
+        fd = -1;
     }
     plat_endutent();
     if (matched)
@@ -158,7 +174,8 @@ int main(int argc, char **argv)
     strncpy(my_tty_copy, my_tty, sizeof my_tty_copy - 1);
     my_tty_copy[sizeof my_tty_copy - 1] = '\0';
 
-    const char *tty = argc > 2 ? argv[2] : find_user_tty(user);
+    int fd = -1;
+    const char *tty = argc > 2 ? argv[2] : find_user_tty(user, fd);
     if (!tty)
         fail3("write: ", user, " is not logged in\n");
     size_t tlen = strlen(tty);
@@ -171,7 +188,8 @@ int main(int argc, char **argv)
         memcpy(path, "/dev/", 5);
         memcpy(path + 5, tty, tlen + 1);
     }
-    int fd = open_terminal(path);
+    if (fd < 0)
+        fd = open_terminal(path);
     if (fd < 0) {
         put(2, "write: ");
         put(2, user);
