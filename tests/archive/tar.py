@@ -269,6 +269,11 @@ def only(folder, *names):
     return check
 
 
+def not_there(unlinks, name):
+    """What U says of a member that does not exist yet."""
+    return 'Could not delete file "%s": No such file or directory\n' % name if unlinks else ""
+
+
 def tree(top):
     """What a tree holds: type, mode, times of files, contents, targets, links."""
     entries, inodes = {}, {}
@@ -884,6 +889,29 @@ cases = [
     tcase("tar x", stdin=archive(member("pre/x", b"x"), member("out/y", b"y")),
           files={"real/": Dir(), "pre": Link("real"), "out": Link("/tmp")},
           expect={"real/x": "x", "/tmp/y": "y"}, name="links that were there before are followed"),
+    tcase("tar x", stdin=archive(member("mine/x", b"x"), member("root/y", b"y")), uid=1000,
+          files={"real/": Dir(), "mine": Link("real"), "root": Link("real")},
+          root_setup="chown 1000 $ROOT/work $ROOT/work/real; chown -h 1000 $ROOT/work/mine",
+          expect={"real/x": "x", "real/y": "y"}, name="a user follows their own links and root's"),
+    tcase("tar x", stdin=archive(member("mydir/", typeflag="5", mode=0o750), member("mydir/victim", b"x")),
+          files={"mydir": Link("/tmp/elsewhere"), "/tmp/elsewhere/victim": "precious"},
+          root_setup="chmod 1777 $ROOT/work; chown -h 1000:1000 $ROOT/work/mydir",
+          expect={"mydir": Dir(0o750), "mydir/victim": "x", "/tmp/elsewhere/victim": "precious"},
+          name="a directory member replaces another user's link at its name"),
+] + [
+    tcase(cmd, stdin=archive(member("mydir/victim", b"x"), member("h", typeflag="1", linkname="mydir/victim"),
+                             member("after", b"a")),
+          files={"mydir": Link("/tmp/elsewhere"), "/tmp/elsewhere/victim": "precious"},
+          root_setup="chmod 1777 $ROOT/work; chown -h 1000:1000 $ROOT/work/mydir",
+          err="Could not create file \"mydir/victim\": path leads through another user's symbolic link\n"
+              + not_there(unlinks, "h")
+              + "Could not create link \"h\": path leads through another user's symbolic link\n"
+              + not_there(unlinks, "after"),
+          status=1, expect={"/tmp/elsewhere/victim": "precious", "mydir": Link("/tmp/elsewhere"),
+                            "h": MISSING, "after": "a"},
+          name="%s: no member goes through another user's link" % cmd)
+    for cmd, unlinks in [("tar x", False), ("tar xU", True)]
+] + [
 
     # ---- the compressor pipe ----
     tcase("tar cjzf a.tar f", files={"f": HELLO, "fk/bzip2": FAKE}, root_setup=USR + "\n" + stamp(),

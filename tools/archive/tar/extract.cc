@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/errout.h"
 #include "common/fd.h"
 #include "tools/archive/tar/tar.h"
 
@@ -28,13 +29,15 @@ static text_buf cached_parent;
 static int cached_parent_fd = -1;
 
 static constexpr int resolve_failed = -1;
-static constexpr int resolve_refused = -2;
+static constexpr int resolve_refused = -2; // a link of the archive
+static constexpr int resolve_foreign = -3; // a link of another user
 static constexpr int max_links = 40;
 
 static constexpr char msg_short_write[] = "short write\n";
 static constexpr char text_dotdot[] = "name contains \"..\"";
 static constexpr char text_target_dotdot[] = "link target contains \"..\"";
 static constexpr char text_made_link[] = "path leads through a symbolic link from the archive";
+static constexpr char text_foreign_link[] = "path leads through another user's symbolic link";
 static constexpr char text_is_link[] = "the name is a symbolic link, not replaced";
 
 // The member at hand: the texts that its messages name.
@@ -79,6 +82,19 @@ static bool made_by_archive(const struct stat &st)
     return true;
 }
 
+// A link that another user than root and the one running tar made: it may
+// have been planted to lead tar out of the directory, and is never
+// followed.
+static bool is_foreign_link(const struct stat &st)
+{
+    return S_ISLNK(st.st_mode) && st.st_uid != 0 && st.st_uid != euid;
+}
+
+static bool unresolved(int fd)
+{
+    return fd == resolve_failed || fd == resolve_refused || fd == resolve_foreign;
+}
+
 static void close_dir(int fd)
 {
     if (fd >= 0)
@@ -107,6 +123,8 @@ static int step_into(int dir, const char *name, bool make, int &links)
     }
     if (made_by_archive(st))
         return resolve_refused;
+    if (is_foreign_link(st))
+        return resolve_foreign;
     if (++links > max_links) {
         errno = ELOOP;
         return resolve_failed;
@@ -120,8 +138,8 @@ static int step_into(int dir, const char *name, bool make, int &links)
 
 // Walks the directories named by the first len bytes of text from start, one
 // component at a time: a symbolic link that this run extracted is never
-// passed (resolve_refused); one that was there before is followed, its target
-// walked the same way.  With make, missing directories of text are made
+// passed (resolve_refused), nor one of another user (resolve_foreign); one
+// that was there before is followed, its target walked the same way.  With make, missing directories of text are made
 // (0755, failures show at the next step).  Returns a new descriptor of the
 // last directory, or resolve_failed with errno set.
 static int walk_dirs(int start, const char *text, size_t len, bool make, int &links)
@@ -218,10 +236,14 @@ static int member_parent(bool make, const char *&leaf)
 // A resolution that did not give a directory: says why.
 static void warn_unresolved(int result, const char *what)
 {
-    if (result == resolve_refused)
+    if (result == resolve_refused) {
         tar_warn_text(what, member_name, text_made_link);
-    else
+    } else if (result == resolve_foreign) {
+        tar_warn_text(what, member_name, text_foreign_link);
+        exit_status = 1;
+    } else {
         tar_warn(what, member_name);
+    }
 }
 
 // ---- creating members ----
@@ -244,7 +266,7 @@ static void make_hard_link(int dir, const char *leaf)
 {
     const char *target_leaf;
     int target_dir = open_parent(link_target, false, target_leaf);
-    if (target_dir == resolve_failed || target_dir == resolve_refused) {
+    if (unresolved(target_dir)) {
         warn_unresolved(target_dir, "create link");
         return;
     }
@@ -267,6 +289,22 @@ static void make_symlink(int dir, const char *leaf)
         errno = error;
         tar_warn("create symlink", member_name);
     }
+}
+
+// A directory member takes the place of another user's link at its name:
+// followed, it would lead the members below it where that user chose.
+static bool make_directory(int dir, const char *leaf, mode_t mode)
+{
+    if (mkdirat(dir, leaf, mode) == 0)
+        return true;
+    if (errno != EEXIST)
+        return false;
+    struct stat st;
+    if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !is_foreign_link(st)) {
+        errno = EEXIST; // what stands there stays, and is the news
+        return false;
+    }
+    return unlinkat(dir, leaf, 0) == 0 && mkdirat(dir, leaf, mode) == 0;
 }
 
 // The file of the member at hand was made by this run, not found there.
@@ -349,7 +387,7 @@ int extract_member(member &m)
     const char *leaf;
     if (unlink_first) {
         int dir = member_parent(false, leaf);
-        if (dir == resolve_refused) {
+        if (dir == resolve_refused || dir == resolve_foreign) {
             warn_unresolved(dir, what);
             return -1;
         }
@@ -359,7 +397,7 @@ int extract_member(member &m)
             forget_parent(); // the removed entry may have been on its path
     }
     int dir = member_parent(true, leaf);
-    if (dir == resolve_failed || dir == resolve_refused) {
+    if (unresolved(dir)) {
         warn_unresolved(dir, what);
         return -1;
     }
@@ -377,7 +415,7 @@ int extract_member(member &m)
             give_node_owner(dir, leaf, st);
         return -1;
     case S_IFDIR:
-        if (mkdirat(dir, leaf, st.st_mode & 07777) != 0)
+        if (!make_directory(dir, leaf, st.st_mode & 07777))
             tar_warn("create directory", member_name);
         return -1;
     case S_IFLNK:
