@@ -353,6 +353,18 @@ LISTING_LONG = "".join([
     line("-rw-r--r--", "averylongusername/7", 6, "0", "o"),
     line("prw-r--r--", "root/root", 16, "0", "p")])
 
+# Names, a link target and an owner that would drive a terminal, a name
+# that is no UTF-8, and one that is.
+ESCAPES = archive(member(b"t\x1b]0;owned\x07x"), member(b"\xff\xc3"),
+                  member("l\u00e9", typeflag="2", mode=0o777, linkname=b"\x1b[2J\xc2\x9b1m",
+                         uname="\x1b[31m"))
+ESCAPES_SHOWN = (line("-rw-r--r--", "0/0", 8, "0", "t?]0;owned?x") + line("-rw-r--r--", "0/0", 8, "0", "??")
+                 + line("lrwxrwxrwx", "?[31m/0", 5, "0", "l\u00e9 -> ?[2J??1m"))
+ESCAPES_RAW = (line("-rw-r--r--", "0/0", 8, "0", "t\x1b]0;owned\x07x").encode()
+               + line("-rw-r--r--", "0/0", 8, "0", "").encode()[:-1] + b"\xff\xc3\n"
+               + line("lrwxrwxrwx", "\x1b[31m/0", 5, "0", "l\u00e9 -> ").encode()[:-1]
+               + b"\x1b[2J\xc2\x9b1m\n")
+
 BASE256 = line("-rw-r--r--", "3000000/0", 5, "0", "u") + line("-rw-r--r--", "0/0", 11, "0", "n", "1969-12-31 23:58:20")
 
 # 1900-01-01 and a user and group id beyond 7 octal digits, on a tmpfs,
@@ -490,6 +502,11 @@ cases = [
     tcase("tar xvf - zzz", stdin=archive(F, member("g", b"2")), out="f\ng\n",
           expect={"f": HELLO, "g": "2"}, name="extracting ignores operands"),
     tcase("tar tv", stdin=LISTING, out=LISTING_LONG, name="long listing: modes, owners, widths"),
+    tcase("tar tv", stdin=ESCAPES, tty=[1], tty_out=ESCAPES_SHOWN,
+          name="on a terminal, control bytes and bytes that are no printable UTF-8 show as '?'"),
+    tcase("tar tv", stdin=ESCAPES, out=ESCAPES_RAW, name="to a pipe, names are as they are"),
+    tcase(["tar", "cvf", "a.tar", "e\x1b[2J"], files={"e\x1b[2J": ""}, root_setup=stamp(), tty=[1],
+          tty_out="e?[2J\n", name="creating lists names on a terminal as text too"),
     # A summer time without rules follows the default ones (second Sunday of
     # March to first Sunday of November) with every C library.
     tcase("tar tv", env={"TZ": "CET-1CEST"}, stdin=archive(*[member(n, mtime=t) for n, t in ZONE_TIMES]),

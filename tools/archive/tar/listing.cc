@@ -5,9 +5,11 @@
 #include <ctime>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "common/numtext.h"
 #include "common/outbuf.h"
+#include "common/printable.h"
 #include "tools/archive/tar/tar.h"
 
 namespace tar {
@@ -15,6 +17,8 @@ namespace tar {
 bool listing_failed;
 
 static outbuf *list_out;
+// The listing goes to a terminal: what the archive says is shown as text.
+static bool screen;
 // The running widths of the owner and size columns: they only grow.
 static int owner_width = 6;
 static int size_width = 5;
@@ -81,14 +85,22 @@ static void time_string(time_t seconds, char *out)
 }
 
 // One piece of a line; the rest of the piece is dropped at the first byte
-// the writer refuses, and the run will end with a failure.
+// the writer refuses, and the run will end with a failure.  On a terminal
+// each byte that is a control byte or no part of a printable UTF-8
+// character shows as '?', as ls shows names, so that the names an archive
+// holds can't drive the terminal; elsewhere every byte is as it is.
 static void list_put(const char *text, size_t count)
 {
-    for (size_t i = 0; i < count; ++i)
-        if (ob_putc(list_out, text[i]) < 0) {
-            listing_failed = true;
-            return;
-        }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    for (size_t i = 0; i < count;) {
+        int length = screen ? printable_length(bytes + i, count - i) : 1;
+        size_t end = i + (length > 0 ? static_cast<size_t>(length) : 1);
+        for (; i < end; ++i)
+            if (ob_putc(list_out, length > 0 ? text[i] : '?') < 0) {
+                listing_failed = true;
+                return;
+            }
+    }
 }
 
 static void tar_out_puts(const char *text)
@@ -140,8 +152,10 @@ void tar_list(const struct stat &st, const tar_header &h, const char *name, cons
 {
     if (h.typeflag == type_long_link || h.typeflag == type_long_name)
         return;
-    if (!list_out)
+    if (!list_out) {
         list_out = archive_fd == 1 ? ob_stderr : ob_stdout;
+        screen = isatty(list_out->fd);
+    }
     if (verbosity == 0)
         return;
     if (verbosity >= 2) {
@@ -173,8 +187,7 @@ void tar_list(const struct stat &st, const tar_header &h, const char *name, cons
             tar_out_puts(target);
         }
     }
-    list_put("\n", 1);
-    if (ob_flush(list_out) < 0)
+    if (ob_putc(list_out, '\n') < 0 || ob_flush(list_out) < 0)
         listing_failed = true;
 }
 
