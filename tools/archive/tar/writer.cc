@@ -14,7 +14,7 @@
 #include "common/fd.h"
 #include "common/numtext.h"
 #include "common/output.h"
-#include "platform/walk.h"
+#include "common/walk.h"
 #include "tools/archive/tar/tar.h"
 
 namespace tar {
@@ -386,6 +386,11 @@ static void fill_block()
     archive_bytes += n;
 }
 
+// The entry at hand in the walk of a tree, null for an operand that is not
+// a folder: what lies below an operand is read by its one name in its
+// folder, never by the whole path again.
+static const walk_entry *walked;
+
 // Writes one member for path, whose status is st.
 static int tar_add(const char *path, const struct stat *st)
 {
@@ -400,11 +405,9 @@ static int tar_add(const char *path, const struct stat *st)
     link_entry *earlier = find_hard_link(*st);
     char type = earlier ? type_hard_link : type_of(st->st_mode);
     // Below the top of a walk the entry is looked up in its own directory.
-    const char *entry;
-    int at = walk_parent(&entry);
     int fd = -1;
     if (type == type_file) {
-        fd = at >= 0 ? openat(at, entry, O_RDONLY | O_CLOEXEC) : open(path, O_RDONLY | O_CLOEXEC);
+        fd = walked ? walk_open(*walked, O_RDONLY) : open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             tar_warn_left_out("open", path);
             return 0;
@@ -425,8 +428,8 @@ static int tar_add(const char *path, const struct stat *st)
     if (earlier) {
         target = earlier->name;
     } else if (type == type_symlink) {
-        ssize_t n = at >= 0 ? readlinkat(at, entry, link_target, sizeof link_target - 1)
-                            : readlink(path, link_target, sizeof link_target - 1);
+        ssize_t n = walked ? readlinkat(walked->at, walked->name, link_target, sizeof link_target - 1)
+                           : readlink(path, link_target, sizeof link_target - 1);
         if (n < 0) {
             tar_warn("readlink ", path);
             n = 0;
@@ -461,26 +464,47 @@ static int tar_add(const char *path, const struct stat *st)
     return 0;
 }
 
-// The walk's callback: what the walk could not read is said, and fails the run.
-static int add_walked(const char *path, const struct stat *st, int flag)
+static constexpr char text_changed[] = "it changed while being archived";
+
+// The walk's visit of each entry: what the walk could not read is said,
+// and fails the run.
+static walk_next add_walked(walk_entry &e)
 {
     static const struct stat no_status = {};
-    if (flag == walk_no_stat) {
-        tar_warn_left_out("stat", path);
+    const struct stat *st = &e.st;
+    switch (e.kind) {
+    case walk_kind::no_stat:
+        errno = e.error;
+        tar_warn_left_out("stat", e.path);
         st = &no_status;
-    } else if (flag == walk_dir_unreadable) {
-        tar_warn_left_out("read directory", path);
-    } else if (flag == walk_lost) {
-        // The directory's member is written; what it holds could not be read.
-        tar_warn_left_out("read directory", path);
-        return 0;
-    } else if (flag == walk_cycle) {
-        // Archiving it would repeat the tree without end: it is left out.
-        tar_warn_text("archive", path, text_cycle);
+        break;
+    case walk_kind::unreadable:
+        errno = e.error;
+        tar_warn_left_out("read directory", e.path);
+        break;
+    case walk_kind::dir_done:
+        // The directory's member is written; what it holds could not all be read.
+        if (e.error != 0 && e.error != ESTALE) {
+            errno = e.error;
+            tar_warn_left_out("read directory", e.path);
+        }
+        return walk_next::go_on;
+    case walk_kind::changed:
+        tar_warn_text("archive", e.path, text_changed);
         exit_status = 1;
-        return 0;
+        return walk_next::go_on;
+    case walk_kind::cycle:
+        // Archiving it would repeat the tree without end: it is left out.
+        tar_warn_text("archive", e.path, text_cycle);
+        exit_status = 1;
+        return walk_next::go_on;
+    default:
+        break;
     }
-    return tar_add(path, st);
+    walked = e.kind == walk_kind::dir ? nullptr : &e;
+    (void)tar_add(e.path, st); // reports its own failures
+    walked = nullptr;
+    return walk_next::go_on;
 }
 
 void add_operand(const char *operand)
@@ -492,8 +516,12 @@ void add_operand(const char *operand)
     }
     cwd_len = 0;
     if (S_ISDIR(st.st_mode)) {
+        walk_options options;
+        options.stat_all = true;
+        options.follow_top = true;
+        options.follow_all = true;
         // The walk's own result adds nothing: every entry went through add_walked.
-        (void)walk_tree(operand, add_walked, walk_report_cycles);
+        (void)walk_tree(operand, options, add_walked);
         return;
     }
     if (getcwd(cwd_text, sizeof cwd_text))
