@@ -563,6 +563,20 @@ HOST_SHELL_SETUP = ('for d in /usr /lib /lib64; do if [ -L "$d" ]; then ln -sfn 
 OWN_PROC_SELF = ("umount $ROOT/proc/self && rmdir $ROOT/proc/self && mkdir $ROOT/realproc"
                  " && mount -t proc proc $ROOT/realproc && ln -s /realproc/self $ROOT/proc/self")
 
+
+def traced(args, trace, *options):
+    """A sandbox command line: args run under the host's strace -f (the
+    case's root_setup holds HOST_SHELL_SETUP), which writes every call on
+    names and descriptors, with the paths of the descriptors, to the file
+    trace (a path inside the fixture root); options go to strace as well
+    (-e inject=..., say).  A sanitizer build's leak check can't run under a
+    tracer, so it is off."""
+    asan = os.environ.get("ASAN_OPTIONS")
+    return (["/usr/bin/strace", "-f", "-y", "-qq", "-e", "signal=none", "-e", "trace=%file,%desc",
+             "-o", trace, "-E", "ASAN_OPTIONS=%sdetect_leaks=0" % (asan + ":" if asan else "")]
+            + list(options) + _argv(args))
+
+
 # setup snippets get the host's own tools, as root_setup ones do in the
 # sandbox: not what a version manager puts first on PATH, whose python3
 # shim takes seconds to start.
