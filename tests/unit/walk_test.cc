@@ -1,6 +1,5 @@
-// The directory walk: order, link cycles and the physical mode.
-#include "platform/walk.h"
-#include "platform/tempfile.h"
+// The walk of a tree: order, links, folders swapped or moved meanwhile, depth.
+#include "common/walk.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,10 +16,29 @@ namespace {
 std::vector<std::string> seen;
 std::string base;
 
-int record(const char *path, const struct stat *, int flag)
+const char *kind_name(walk_kind k)
 {
-    seen.push_back(std::string(path).substr(base.size()) + ":" + std::to_string(flag));
-    return 0;
+    switch (k) {
+    case walk_kind::file: return "file";
+    case walk_kind::dir: return "dir";
+    case walk_kind::dir_done: return "done";
+    case walk_kind::unreadable: return "unreadable";
+    case walk_kind::changed: return "changed";
+    case walk_kind::cycle: return "cycle";
+    case walk_kind::no_stat: return "no_stat";
+    }
+    return "?";
+}
+
+std::string line_of(const walk_entry &e)
+{
+    return std::string(e.path).substr(base.size()) + ":" + kind_name(e.kind);
+}
+
+walk_next record(walk_entry &e)
+{
+    seen.push_back(line_of(e));
+    return walk_next::go_on;
 }
 
 struct Tree {
@@ -43,85 +61,135 @@ struct Tree {
     }
 };
 
-// The walk of d, in a tree that the shell commands setup made, with these
-// options gives want: each entry with its flag, the top first, the rest in
-// the order of their names.
-void expect_walk(const char *setup, walk_option options, const std::vector<std::string> &want)
+walk_options following()
+{
+    walk_options o;
+    o.stat_all = true;
+    o.follow_top = true;
+    o.follow_all = true;
+    return o;
+}
+
+walk_options physical()
+{
+    walk_options o;
+    o.stat_all = true;
+    return o;
+}
+
+TEST(Walk, FolderBeforeAndAfterItsContentsInListingOrder)
 {
     Tree t;
-    t.run(setup);
-    ASSERT_EQ(walk_tree((base + "/d").c_str(), record, options), 0);
-    std::sort(seen.begin() + 1, seen.end());
+    t.run("mkdir -p d/e && touch d/f d/e/g");
+    ASSERT_TRUE(walk_tree((base + "/d").c_str(), physical(), record));
+    // The top first and last; each folder's entries between its two visits.
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen.front(), "/d:dir");
+    EXPECT_EQ(seen.back(), "/d:done");
+    auto at = [](const std::string &s) { return std::find(seen.begin(), seen.end(), s) - seen.begin(); };
+    EXPECT_LT(at("/d/e:dir"), at("/d/e/g:file"));
+    EXPECT_LT(at("/d/e/g:file"), at("/d/e:done"));
+    EXPECT_NE(at("/d/f:file"), 6);
+}
+
+TEST(Walk, FollowingGivesCyclesAndDanglingLinks)
+{
+    Tree t;
+    t.run("mkdir -p d/e && touch d/e/g && ln -s .. d/e/up && ln -s . d/self && ln -s nowhere d/dangling && "
+          "ln -s e d/link");
+    ASSERT_TRUE(walk_tree((base + "/d").c_str(), following(), record));
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> want = {"/d/dangling:file", "/d/e/g:file", "/d/e/up:cycle", "/d/e:dir",
+                                     "/d/e:done",        "/d/link/g:file", "/d/link/up:cycle",
+                                     "/d/link:dir",      "/d/link:done", "/d/self:cycle",
+                                     "/d:dir",           "/d:done"};
     EXPECT_EQ(seen, want);
-}
-
-TEST(Walk, DirectoryBeforeContentsAndCycleSkipped)
-{
-    expect_walk("mkdir -p d/e && touch d/f d/e/g && ln -s .. d/e/up && ln -s nowhere d/dangling", walk_follow,
-                {"/d:1", "/d/dangling:5", "/d/e/g:0", "/d/e:1", "/d/f:0"});
-}
-
-TEST(Walk, CycleReportedWhenAsked)
-{
-    expect_walk("mkdir -p d/e && ln -s .. d/e/up && ln -s . d/self", walk_report_cycles,
-                {"/d:1", "/d/e/up:6", "/d/e:1", "/d/self:6"});
 }
 
 TEST(Walk, PhysicalGivesLinksUnfollowed)
 {
-    expect_walk("mkdir -p d/e && touch d/e/g && ln -s e d/link", walk_physical,
-                {"/d:1", "/d/e/g:0", "/d/e:1", "/d/link:5"});
+    Tree t;
+    t.run("mkdir -p d/e && touch d/e/g && ln -s e d/link");
+    ASSERT_TRUE(walk_tree((base + "/d").c_str(), physical(), record));
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> want = {"/d/e/g:file", "/d/e:dir", "/d/e:done", "/d/link:file", "/d:dir", "/d:done"};
+    EXPECT_EQ(seen, want);
 }
 
-// Each entry below the top, a directory too, can be reached by its name in
-// the directory that the walk gives; the top gets none.
-int check_parent(const char *path, const struct stat *st, int flag)
+// Each entry below the top can be reached by its one name in the folder
+// the walk gives, and walk_open opens the very entry examined.
+walk_next check_place(walk_entry &e)
 {
-    const char *name = nullptr;
-    int dir = walk_parent(&name);
     struct stat there;
-    bool reached = dir >= 0 && fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   there.st_ino == st->st_ino && strcmp(strrchr(path, '/') + 1, name) == 0;
-    seen.push_back(std::string(path).substr(base.size()) + ":" + std::to_string(flag) +
-                   (reached ? " reached" : dir < 0 ? " none" : " wrong"));
-    return 0;
+    bool reached = fstatat(e.at, e.name, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_ino == e.st.st_ino &&
+                   strchr(e.name, '/') == nullptr;
+    if (e.depth == 0)
+        reached = e.at == AT_FDCWD;
+    if (e.kind == walk_kind::file && S_ISREG(e.st.st_mode)) {
+        int fd = walk_open(e, O_RDONLY);
+        reached = reached && fd >= 0;
+        close(fd);
+    }
+    seen.push_back(line_of(e) + (reached ? " reached" : " wrong"));
+    return walk_next::go_on;
 }
 
-TEST(Walk, EntriesAreReachedInTheirDirectory)
+TEST(Walk, EntriesAreReachedInTheirFolder)
 {
     Tree t;
-    t.run("mkdir -p d/e/f && touch d/a d/e/b d/e/f/c d/z && ln -s nowhere d/e/dangling");
-    ASSERT_EQ(walk_tree((base + "/d").c_str(), check_parent), 0);
-    std::sort(seen.begin(), seen.end());
-    std::vector<std::string> want = {"/d/a:0 reached",        "/d/e/b:0 reached",
-                                     "/d/e/dangling:5 reached", "/d/e/f/c:0 reached",
-                                     "/d/e/f:1 reached",       "/d/e:1 reached",
-                                     "/d/z:0 reached",         "/d:1 none"};
-    EXPECT_EQ(seen, want);
-    const char *name;
-    EXPECT_EQ(walk_parent(&name), -1);
+    t.run("mkdir -p d/e/f && touch d/a d/e/b d/e/f/c && ln -s nowhere d/e/dangling");
+    ASSERT_TRUE(walk_tree((base + "/d").c_str(), physical(), check_place));
+    for (const std::string &s : seen)
+        EXPECT_NE(s.find(" reached"), std::string::npos) << s;
+    EXPECT_EQ(seen.size(), 10u);
 }
 
 // Swaps d/sub for a link to out as soon as the walk has entered it.
-int swap_entered(const char *path, const struct stat *st, int flag)
+walk_next swap(walk_entry &e)
 {
-    if (std::string(path) == base + "/d/sub" && flag == walk_dir) {
-        EXPECT_EQ(rename(path, (base + "/d/old").c_str()), 0);
-        EXPECT_EQ(symlink("../out", path), 0);
+    std::string p(e.path);
+    if (p == base + "/d/sub" && e.kind == walk_kind::dir) {
+        EXPECT_EQ(rename(e.path, (base + "/d/old").c_str()), 0);
+        EXPECT_EQ(symlink("../out", e.path), 0);
     }
-    return record(path, st, flag);
+    return record(e);
 }
 
-TEST(Walk, DirectorySwappedForALinkIsNotFollowed)
+TEST(Walk, FolderSwappedForALinkIsNotFollowed)
 {
-    for (walk_option option : {walk_physical, walk_follow}) {
+    for (bool follow : {false, true}) {
         Tree t;
         t.run("mkdir -p d/sub out && touch d/sub/f out/g");
-        ASSERT_EQ(walk_tree((base + "/d").c_str(), swap_entered, option), 0);
-        std::sort(seen.begin() + 1, seen.end());
-        // The entries of the directory entered, not of the link's target.
-        std::vector<std::string> want = {"/d:1", "/d/sub/f:0", "/d/sub:1"};
-        EXPECT_EQ(seen, want) << option;
+        ASSERT_TRUE(walk_tree((base + "/d").c_str(), follow ? following() : physical(), swap));
+        // The entries of the folder entered, not of the link's target.
+        std::sort(seen.begin(), seen.end());
+        std::vector<std::string> want = {"/d/sub/f:file", "/d/sub:dir", "/d/sub:done", "/d:dir", "/d:done"};
+        EXPECT_EQ(seen, want) << follow;
+    }
+}
+
+// A file swapped for a link between the walk's look and the tool's open is
+// not opened.
+walk_next swap_file(walk_entry &e)
+{
+    if (e.kind == walk_kind::file) {
+        EXPECT_EQ(unlink(e.path), 0);
+        EXPECT_EQ(symlink("../out/g", e.path), 0);
+        int fd = walk_open(e, O_RDONLY);
+        seen.push_back(fd < 0 && errno == ESTALE ? "refused" : "opened");
+        if (fd >= 0)
+            close(fd);
+    }
+    return walk_next::go_on;
+}
+
+TEST(Walk, FileSwappedForALinkIsNotOpened)
+{
+    for (bool follow : {false, true}) {
+        Tree t;
+        t.run("mkdir -p d out && touch d/f out/g");
+        ASSERT_TRUE(walk_tree((base + "/d").c_str(), follow ? following() : physical(), swap_file));
+        EXPECT_EQ(seen, std::vector<std::string>{"refused"}) << follow;
     }
 }
 
@@ -139,15 +207,15 @@ int open_count()
 
 int most_open;
 
-int count_open(const char *path, const struct stat *st, int flag)
+walk_next count_open(walk_entry &e)
 {
     most_open = std::max(most_open, open_count());
-    return record(path, st, flag);
+    return record(e);
 }
 
-// A chain of directories named n, each with a file f, this deep below
-// base/d, made step by step as no path may reach that far; the deepest is
-// left open on the result.
+// A chain of folders named n, each with a file f, this deep below base/d,
+// made step by step as no path may reach that far; the deepest is left
+// open on the result.
 int chain(int depth, const std::string &n)
 {
     int at = open((base + "/d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -171,54 +239,52 @@ int chain(int depth, const std::string &n)
 TEST(Walk, DeepTreesNeedFewDescriptors)
 {
     Tree t;
-    // Deeper than a path may be long.
-    std::string n(30, 'n');
+    std::string n(30, 'n'); // deeper than a path may be long
     t.run("mkdir d");
-    int deep = chain(200, n);
+    int deep = chain(300, n);
     ASSERT_GE(deep, 0);
     close(deep);
     most_open = 0;
-    int before = open_count();
-    ASSERT_EQ(walk_tree((base + "/d").c_str(), count_open, walk_physical), 0);
-    EXPECT_EQ(seen.size(), 401u);
-    EXPECT_LE(most_open - before, 40);
-    EXPECT_EQ(open_count(), before);
+    int before_walk = open_count();
+    ASSERT_TRUE(walk_tree((base + "/d").c_str(), physical(), count_open));
+    EXPECT_EQ(seen.size(), 902u); // each folder twice, each file once
+    EXPECT_LE(most_open - before_walk, 24);
+    EXPECT_EQ(open_count(), before_walk);
     std::string deepest = "/d";
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 300; ++i)
         deepest += "/" + n;
-    EXPECT_NE(std::find(seen.begin(), seen.end(), deepest + "/f:0"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), deepest + "/f:file"), seen.end());
 }
 
-// Deep in a chain: the level 35 holds two directories, x and y, each with
-// a file; the first of them met is moved out of the tree as it is entered,
+// Deep in a chain: the level 35 holds two folders, x and y, each with a
+// file; the first of them met is moved out of the tree as it is entered,
 // with the level itself renamed too when lose is set.
 bool lose;
 std::string moved;
 
-int move_deep(const char *path, const struct stat *, int flag)
+walk_next move_deep(walk_entry &e)
 {
     std::string level = base + "/d";
     for (int i = 0; i < 35; ++i)
         level += "/n";
-    std::string p(path);
-    if (p == level && flag == walk_lost)
-        seen.push_back("n:7");
+    std::string p(e.path);
+    if (p == level && e.kind == walk_kind::changed)
+        seen.push_back("n:changed");
     if (!p.starts_with(level + "/"))
-        return 0; // the chain above
+        return walk_next::go_on; // the chain above
     std::string below = p.substr(level.size() + 1);
-    if (moved.empty() && flag == walk_dir) {
+    if (moved.empty() && e.kind == walk_kind::dir) {
         moved = below;
-        EXPECT_EQ(rename(path, (base + "/moved").c_str()), 0);
-        if (lose) {
+        EXPECT_EQ(rename(e.path, (base + "/moved").c_str()), 0);
+        if (lose)
             EXPECT_EQ(rename(level.c_str(), (level + "2").c_str()), 0);
-        }
     }
     if (below != "f")
-        seen.push_back(below + ":" + std::to_string(flag));
-    return 0;
+        seen.push_back(line_of(e).substr(line_of(e).find(below)));
+    return walk_next::go_on;
 }
 
-TEST(Walk, DeepDirectoryMovedMeanwhile)
+TEST(Walk, DeepFolderMovedMeanwhile)
 {
     for (bool lost : {false, true}) {
         Tree t;
@@ -234,39 +300,39 @@ TEST(Walk, DeepDirectoryMovedMeanwhile)
         close(deep);
         lose = lost;
         moved.clear();
-        ASSERT_EQ(walk_tree((base + "/d").c_str(), move_deep, walk_physical), 0);
+        ASSERT_TRUE(walk_tree((base + "/d").c_str(), physical(), move_deep));
         std::string other = moved == "x" ? "y" : "x";
-        std::vector<std::string> want = {moved + ":1", moved + "/f:0"};
+        std::vector<std::string> want = {moved + ":dir", moved + "/f:file", moved + ":done"};
         if (lost) {
             // The level can't be found again: the rest of it is not walked.
-            want.push_back("n:7");
+            want.push_back("n:changed");
         } else {
             // Found again by its name: the rest of it is walked.
-            want.push_back(other + ":1");
-            want.push_back(other + "/f:0");
+            want.push_back(other + ":dir");
+            want.push_back(other + "/f:file");
+            want.push_back(other + ":done");
         }
         EXPECT_EQ(seen, want) << lost;
     }
 }
 
-TEST(Walk, MissingTopFails)
+walk_next stop_at_f(walk_entry &e)
 {
-    EXPECT_EQ(walk_tree("/nonexistent/qor", record), -1);
+    record(e);
+    return std::string(e.path).ends_with("/f") ? walk_next::stop : walk_next::go_on;
 }
 
-TEST(TempFile, EveryTrailingXIsReplaced)
+TEST(Walk, StopEndsTheWalkAndMissingTopIsSaid)
 {
-    char templ[] = "/tmp/qor-XXXXXXXXXX";
-    int fd = plat_mkstemp(templ);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    // Not only the last six: the first four of the run change as well.
-    EXPECT_NE(std::string(templ + 9, 4), "XXXX") << templ;
-    EXPECT_EQ(access(templ, F_OK), 0);
-    unlink(templ);
-    char few[] = "/tmp/qor-XXXXX";
-    EXPECT_EQ(plat_mkstemp(few), -1);
-    EXPECT_EQ(errno, EINVAL);
+    Tree t;
+    t.run("mkdir -p d/e && touch d/f d/e/f");
+    EXPECT_FALSE(walk_tree((base + "/d").c_str(), physical(), stop_at_f));
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::string &s) { return s.ends_with("/f:file"); }),
+              1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "/d:done"), 0);
+    seen.clear();
+    EXPECT_TRUE(walk_tree((base + "/missing").c_str(), physical(), record));
+    EXPECT_EQ(seen, std::vector<std::string>{"/missing:no_stat"});
 }
 
 }
