@@ -447,6 +447,50 @@ PAX_BAD = [b"zz path=a\n", b"30 path=a\n", b"9 pathab\n", pax_text("path", "a")[
 # A tree with a file whose path outgrows 4096 bytes (its directory's path
 # does not), and a hard link to that file: made and examined through
 # descriptors, since no path can name them.
+# Files with holes, and GNU tar's archives of them in each of its sparse
+# forms: each is extracted with the same bytes, its holes kept, and listed
+# with its own name and size.  "sp" has a piece larger than one read, and
+# a file stands in its place before, bigger and full of other bytes;
+# "many" has more pieces than the old form's header holds and ends in
+# data; "hole" holds nothing but its size.
+SPARSE = """import os, sys
+FILES = {"sp": (1 << 20, [(4096, b"a" * 100), (700000, bytes(range(256)) * 800)]),
+         "many": (40 * 8192 + 10, [(i * 8192 + 4096, b"%%04d" %% i * 8) for i in range(40)]
+                  + [(40 * 8192, b"end of it!")]),
+         "hole": (65536, [])}
+if sys.argv[1] == "make":
+    for name, (size, pieces) in FILES.items():
+        with open(name, "wb") as f:
+            f.truncate(size)
+            for at, data in pieces:
+                f.seek(at)
+                f.write(data)
+        os.utime(name, (%(t)d, %(t)d))
+    os.mkdir("out")
+    with open("out/sp", "wb") as f:
+        f.write(b"Z" * (3 << 20))
+    sys.exit()
+for name in FILES:
+    got, source = os.stat("out/" + name).st_blocks, os.stat(name).st_blocks
+    if open(name, "rb").read() != open("out/" + name, "rb").read():
+        sys.exit(name + ": other bytes")
+    if got > source + 16:
+        sys.exit("%%s: %%d blocks where the source has %%d: its holes filled" %% (name, got, source))
+print("ok")
+""" % {"t": T}
+SPARSE_FORMS = ["--format=gnu", "--format=pax --sparse-version=0.0", "--format=pax --sparse-version=0.1",
+                "--format=pax --sparse-version=1.0"]
+SPARSE_LIST = (line("-rw-r--r--", "0/0", 4, "1048576", "sp") + line("-rw-r--r--", "0/0", 5, "327690", "many")
+               + line("-rw-r--r--", "0/0", 6, "65536", "hole"))
+
+
+def sparse_map(size, pieces, extended=0):
+    """The header field of typeflag 'S' from the map on: the pieces, the
+    extension flag and the file's size."""
+    body = b"".join(octal(at, 12) + octal(n, 12) for at, n in pieces)
+    return bytes(41) + body.ljust(96, b"\0") + bytes([extended]) + octal(size, 12)
+
+
 DEEP = """import os, sys
 NAME, DEPTH, FILE = "d" * 250, 16, "f" * 250
 
@@ -676,6 +720,23 @@ cases = [
     sh("/usr/bin/python3 /work/deep.py make && tar cf a.tar deep z && tar tf a.tar > list && mkdir out"
        " && tar xf a.tar -C out && /usr/bin/python3 /work/deep.py check", files={"deep.py": DEEP},
        out="ok\n", timeout=60, name="paths beyond 4096 bytes are written, listed and extracted"),
+] + [
+    sh("/usr/bin/python3 /work/sparse.py make && /usr/bin/tar --sparse %s -cf a.tar sp many hole && %s"
+       " && tar tvf a.tar && /usr/bin/python3 /work/sparse.py check" % (form, extract),
+       files={"sparse.py": SPARSE}, out=SPARSE_LIST + "ok\n", timeout=60,
+       name="GNU tar's sparse members, %s, %s" % (form, how))
+    for form in SPARSE_FORMS
+    for extract, how in [("tar xf a.tar -C out", "from a file"), ("/usr/bin/cat a.tar | tar x -C out", "from a pipe")]
+] + [
+    tcase("tar xv", stdin=archive(header("s", "S", size=512, prefix=sparse_map(1000, [(600, 512)])) + pad(b"x"), F),
+          err="tar: malformed sparse member map\n", status=1, expect={"s": MISSING, "f": MISSING},
+          name="a sparse map whose piece lies beyond the file's end"),
+    tcase("tar xv", stdin=archive(header("s", "S", size=512, prefix=sparse_map(1000, [(0, 600)])) + pad(b"x"), F),
+          err="tar: malformed sparse member map\n", status=1, expect={"s": MISSING, "f": MISSING},
+          name="a sparse map whose pieces outgrow the member's data"),
+    tcase("tar xv", stdin=header("s", "S", size=3, prefix=sparse_map(9, [(2, 3)], 1)),
+          err="unexpected end of tar file\n", status=1, expect={"s": MISSING},
+          name="a sparse header whose map goes on in a block that is not there"),
 
     sh("/usr/bin/python3 /work/shrink.py && /usr/bin/tar tf a.tar", out="status 1\na\nbig\nz\n",
        files={"shrink.py": SHRINK % {"half": len(SHRINK_DATA) // 2}, "a": "a", "big": SHRINK_DATA,

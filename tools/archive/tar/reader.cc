@@ -34,7 +34,8 @@ static char *member_name;
 static char *link_target;
 static bool pre_posix_warned;
 
-// What the last extended header ('x') says of the next member.
+// What the last extended header ('x') says of the next member, and of a
+// sparse member (below) what its header or map says.
 struct pax_values {
     bool has_size, has_mtime, has_uid, has_gid;
     int64_t size;
@@ -42,8 +43,21 @@ struct pax_values {
     uint32_t uid, gid;
     const char *uname; // in pax_buf, or null
     const char *gname;
+    bool sparse;
+    bool map_in_data; // GNU's form 1.0: the map begins the member's data
+    uint64_t real_size;
+    size_t map_numbers; // taken into sparse_buf: each piece's offset and length
 };
 static pax_values pax;
+
+// A sparse member (GNU tar's typeflag 'S', and its extended-header forms
+// 0.0, 0.1 and 1.0) holds only the pieces of a file that are not holes:
+// its map gives each piece's offset in the file and length, and its data
+// is the pieces one after another.
+struct sparse_piece {
+    uint64_t offset, length;
+};
+static text_buf sparse_buf;
 
 // Member data is read in pieces of this size.
 static constexpr size_t data_piece = 131072;
@@ -59,6 +73,7 @@ static constexpr char msg_no_memory[] = "tar: out of memory\n";
 static constexpr char msg_short_link[] = "short read in link target";
 static constexpr char msg_short_name[] = "short read in long file name";
 static constexpr char msg_short_data[] = "short read reading file data";
+static constexpr char msg_bad_sparse[] = "tar: malformed sparse member map\n";
 
 // ---- reading the archive ----
 
@@ -185,15 +200,11 @@ static void copy_member_direct(uint64_t &left, uint64_t &keep, int out)
         tar_die(msg_short_data);
 }
 
-// The member's data blocks: written to out (when it is open) up to the
-// member's size, read past otherwise.
-static void copy_member_data(int64_t size, int out)
+// The next left bytes of the archive: the first keep of them written to
+// out (when it is open), the rest read past.
+static void copy_data(uint64_t left, uint64_t keep, int out)
 {
-    if (size <= 0)
-        return;
     static char piece[data_piece];
-    uint64_t left = round_block(static_cast<uint64_t>(size));
-    uint64_t keep = static_cast<uint64_t>(size);
     if (out >= 0 && in_file && keep >= data_piece)
         copy_member_direct(left, keep, out);
     while (left > 0) {
@@ -208,6 +219,138 @@ static void copy_member_data(int64_t size, int out)
         }
         left -= want;
     }
+}
+
+// The member's data blocks: written to out (when it is open) up to the
+// member's size, read past otherwise.
+static void copy_member_data(int64_t size, int out)
+{
+    if (size > 0)
+        copy_data(round_block(static_cast<uint64_t>(size)), static_cast<uint64_t>(size), out);
+}
+
+static sparse_piece *sparse_pieces()
+{
+    return reinterpret_cast<sparse_piece *>(sparse_buf.text);
+}
+
+// A sparse member's data into out: each piece where it lies in the file,
+// the holes left unwritten, then the file's whole size.
+static void copy_sparse_data(int64_t size, int out)
+{
+    uint64_t left = round_block(static_cast<uint64_t>(size));
+    const sparse_piece *p = sparse_pieces();
+    for (size_t i = 0; i < pax.map_numbers / 2; ++i) {
+        if (lseek(out, static_cast<off_t>(p[i].offset), SEEK_SET) < 0)
+            tar_die(msg_short_write);
+        copy_data(p[i].length, p[i].length, out);
+        left -= p[i].length;
+    }
+    copy_data(left, 0, -1);
+    if (ftruncate(out, static_cast<off_t>(pax.real_size)) != 0)
+        tar_die(msg_short_write);
+}
+
+// ---- the reader: sparse maps ----
+
+// The next number of a sparse map: offsets and lengths of pieces by turns.
+static void add_map_number(uint64_t n)
+{
+    if (n > INT64_MAX)
+        tar_die(msg_bad_sparse);
+    size_t at = pax.map_numbers / 2;
+    reserve(sparse_buf, (at + 1) * sizeof(sparse_piece));
+    sparse_piece &p = sparse_pieces()[at];
+    (pax.map_numbers++ % 2 ? p.length : p.offset) = n;
+}
+
+// The map of typeflag 'S': count entries of two 12-byte numbers at at, up
+// to an empty one; while the byte after them is set, another block of 21
+// entries follows the header.
+static void read_header_map(const char *at, int count)
+{
+    static char more[block];
+    for (;;) {
+        for (int i = 0; i < count && at[24 * i]; ++i) {
+            add_map_number(static_cast<uint64_t>(read_number(at + 24 * i, 12)));
+            add_map_number(static_cast<uint64_t>(read_number(at + 24 * i + 12, 12)));
+        }
+        if (!at[24 * count])
+            return;
+        if (archive_read(more, block) != static_cast<ssize_t>(block))
+            tar_die(msg_unexpected_end);
+        at = more;
+        count = 21;
+    }
+}
+
+// The map of form 1.0, at the start of the data and filling whole blocks:
+// decimal numbers, each ended by a newline, the count of pieces first.
+// Returns the bytes of the data that it took.
+static uint64_t read_data_map(uint64_t size)
+{
+    static char text[block];
+    uint64_t used = 0;
+    size_t at = block;
+    uint64_t count = UINT64_MAX; // until read
+    char digits[21];
+    size_t n = 0;
+    while (count == UINT64_MAX || pax.map_numbers < 2 * count) {
+        if (at == block) {
+            if (size - used < block)
+                tar_die(msg_bad_sparse);
+            if (archive_read(text, block) != static_cast<ssize_t>(block))
+                tar_die(msg_short_data);
+            used += block;
+            at = 0;
+        }
+        char c = text[at++];
+        if (c != '\n') {
+            if (n == sizeof digits - 1)
+                tar_die(msg_bad_sparse);
+            digits[n++] = c;
+            continue;
+        }
+        digits[n] = '\0';
+        n = 0;
+        uint64_t value;
+        if (!*digits || !parse_decimal(digits, INT64_MAX, value))
+            tar_die(msg_bad_sparse);
+        if (count == UINT64_MAX)
+            count = value;
+        else
+            add_map_number(value);
+    }
+    return used;
+}
+
+// A sparse member's map, wherever its form keeps it, checked: its pieces
+// lie inside the file and its data holds them.  st's size becomes the
+// file's; returns the size of the data after the map.
+static int64_t take_sparse_map(const tar_header &h, struct stat &st)
+{
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (h.typeflag == type_sparse) {
+        // GNU's header: the map in the prefix field's place, then the size.
+        read_header_map(h.prefix + 41, 4);
+        pax.real_size = static_cast<uint64_t>(read_number(h.prefix + 138, 12));
+        pax.sparse = true;
+    }
+    if (!pax.sparse)
+        return st.st_size;
+    if (pax.map_in_data)
+        size -= read_data_map(size);
+    const sparse_piece *p = sparse_pieces();
+    uint64_t data = 0;
+    for (size_t i = 0; i < pax.map_numbers / 2; ++i) {
+        data += p[i].length;
+        if (p[i].offset + p[i].length > pax.real_size || data > size)
+            tar_die(msg_bad_sparse);
+    }
+    if (pax.map_numbers % 2 || pax.real_size > INT64_MAX)
+        tar_die(msg_bad_sparse);
+    st.st_size = static_cast<off_t>(pax.real_size);
+    return static_cast<int64_t>(size);
 }
 // ---- the reader: headers ----
 
@@ -322,6 +465,43 @@ static void pax_text(text_buf &b, const char *value)
     follow_texts();
 }
 
+// A keyword of GNU tar's sparse members, after its "GNU.sparse.": the
+// map's numbers (offset and numbytes by turns, or all in map), the file's
+// name and size, and the form (major 1: the map in the data).  The counts
+// of pieces are what the map itself tells.
+static bool sparse_keyword(const char *key, char *value)
+{
+    uint64_t n;
+    if (strcmp(key, "name") == 0) {
+        pax_text(member_name_buf, value);
+    } else if (strcmp(key, "size") == 0 || strcmp(key, "realsize") == 0) {
+        if (!pax_decimal(value, INT64_MAX, n))
+            return false;
+        pax.real_size = n;
+        pax.sparse = true;
+    } else if (strcmp(key, "major") == 0) {
+        if (strcmp(value, "1") != 0)
+            return false;
+        pax.map_in_data = true;
+    } else if (strcmp(key, "offset") == 0 || strcmp(key, "numbytes") == 0 ||
+               strcmp(key, "map") == 0) {
+        if ((key[0] == 'o' && pax.map_numbers % 2) || (key[0] == 'n' && !(pax.map_numbers % 2)))
+            return false;
+        for (char *p = value;;) {
+            char *comma = strchrnul(p, ',');
+            bool last = !*comma;
+            *comma = '\0';
+            if (!pax_decimal(p, INT64_MAX, n))
+                return false;
+            add_map_number(n);
+            if (last)
+                break;
+            p = comma + 1;
+        }
+    }
+    return true;
+}
+
 // One keyword of an extended header; false for a value that can't be.
 // An empty value leaves the header's own.
 static bool pax_keyword(const char *key, char *value)
@@ -329,7 +509,9 @@ static bool pax_keyword(const char *key, char *value)
     if (!*value)
         return true;
     uint64_t n;
-    if (strcmp(key, "path") == 0) {
+    if (strncmp(key, "GNU.sparse.", 11) == 0) {
+        return sparse_keyword(key + 11, value);
+    } else if (strcmp(key, "path") == 0) {
         pax_text(member_name_buf, value);
     } else if (strcmp(key, "linkpath") == 0) {
         pax_text(link_target_buf, value);
@@ -438,7 +620,7 @@ void read_archive(bool extracting)
         h.gname[31] = '\0';
         struct stat st;
         read_status(h, st);
-        pax = {};
+        int64_t size = take_sparse_map(h, st);
         if (type != type_multi_volume)
             take_names(h);
         size_t len = strlen(member_name);
@@ -447,9 +629,13 @@ void read_archive(bool extracting)
         tar_list(st, h, member_name, link_target);
         member m = {st, type, member_name, link_target};
         int out = extracting ? extract_member(m) : -1;
-        copy_member_data(st.st_size, out);
+        if (out >= 0 && pax.sparse)
+            copy_sparse_data(size, out);
+        else
+            copy_member_data(size, out);
         if (out >= 0)
             finish_member_file(out, m);
+        pax = {};
         if (type != type_multi_volume) {
             member_name[0] = '\0';
             link_target[0] = '\0';

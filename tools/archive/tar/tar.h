@@ -63,6 +63,7 @@ constexpr char type_fifo = '6';
 constexpr char type_long_name = 'L'; // its data is the next member's name
 constexpr char type_long_link = 'K'; // its data is the next member's link target
 constexpr char type_multi_volume = 'M'; // the rest of a file begun in another volume
+constexpr char type_sparse = 'S'; // GNU's file with holes: its map in the header
 constexpr char type_pax = 'x'; // extended header of the next member
 constexpr char type_pax_global = 'g'; // extended header of every member after it
 
