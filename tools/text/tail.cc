@@ -106,13 +106,13 @@ static uint64_t parse_count(const char *text)
         ++text;
     }
     uint64_t value = 0;
-    // Wraps instead of refusing: a count of 2^64 has always meant 0.
+    // Wraps instead of refusing (a count of 2^64 means 0): scripts rely on it.
     while (*text >= '0' && *text <= '9')
         value = value * 10 + static_cast<uint64_t>(*text++ - '0');
     if (*text == '\0')
         return value;
     bytes_mode = true;
-    // Only the letter right after the digits counts: "5kx" has always been 5k.
+    // Only the letter right after the digits counts ("5kx" is 5k): scripts rely on it.
     switch (*text) {
     case 'b':
         return value * 512;
@@ -341,7 +341,7 @@ static void from_line_seekable(tail_file *f)
 
 // The copy of the streams counted from the start: a failed write is
 // reported with its error and copying goes on.  A failed read here is
-// reported without failing the run, as it always was: scripts rely on it.
+// reported without failing the run: scripts rely on it.
 static void stream_copy(tail_file *f, const char *p, size_t n)
 {
     for (;;) {
@@ -606,7 +606,7 @@ static void tail_all()
 static void tail_plus()
 {
     for (tail_file *f = files.next; f != &files; f = f->next) {
-        // Even the first header starts with a newline: the "+N" form always did so.
+        // Even the first header starts with a newline in the "+N" form: scripts rely on it.
         if (show_headers && !print_header(f->name, false))
             continue;
         if (!bytes_mode) {
@@ -682,10 +682,9 @@ static void follow_sleep()
     (void)nanosleep(&t, nullptr); // an early wake only makes the next poll sooner
 }
 
-int main(int argc, char **argv)
+// Sets the settings from the options; the index of the first operand.
+static int scan_options(int argc, char **argv)
 {
-    // A closed output pipe makes write fail instead of ending the process.
-    (void)signal(SIGPIPE, SIG_IGN); // cannot fail for this signal
     int i = 1;
     for (; i < argc; ++i) {
         const char *a = argv[i];
@@ -723,7 +722,7 @@ int main(int argc, char **argv)
         case 's':
             sleep_secs = static_cast<uint32_t>(atoi_sat(option_value(argc, argv, i)));
             break;
-        case 'f': // the rest of the word is ignored ("-fq" is "-f"), as it always was
+        case 'f': // the rest of the word is ignored ("-fq" is "-f"): scripts rely on it
             ++follow;
             break;
         case 'q':
@@ -736,6 +735,14 @@ int main(int argc, char **argv)
             usage();
         }
     }
+    return i;
+}
+
+int main(int argc, char **argv)
+{
+    // A closed output pipe makes write fail instead of ending the process.
+    (void)signal(SIGPIPE, SIG_IGN); // cannot fail for this signal
+    int i = scan_options(argc, argv);
     if (i >= argc) {
         ++stdin_uses;
         add_file(0, stdin_name);
@@ -749,7 +756,7 @@ int main(int argc, char **argv)
         }
     }
     if (stdin_uses >= 2)
-        follow = 0; // standard input named twice turns following off, as it always has
+        follow = 0; // standard input named twice turns following off: scripts rely on it
     if (file_count == 1)
         show_headers = false;
     if (verbose > 0)
