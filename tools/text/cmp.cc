@@ -12,8 +12,8 @@
 #include <string_view>
 #include <unistd.h>
 
-static int32_t silent;   // -s
-static int32_t list_all; // -l
+static bool silent;   // -s
+static bool list_all; // -l
 static std::string_view program; // argument zero, which names the tool
 
 // Answers "different" for anything it could not compare, never "equal".
@@ -175,9 +175,9 @@ int main(int argc, char **argv)
         if (argv[i][1] == '\0')
             break;
         if (strcmp(argv[i], "-l") == 0)
-            list_all = 1;
+            list_all = true;
         else if (strcmp(argv[i], "-s") == 0)
-            silent = 1;
+            silent = true;
     }
     if (i + 1 >= argc)
         usage();

@@ -14,9 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static int32_t count_lines;   // -c
-static int32_t repeated_only; // -d
-static int32_t unique_only;   // -u
+static bool count_lines;      // -c
+static bool repeated_only;    // -d
+static bool unique_only;      // -u
 static int32_t skip_chars;    // -s
 static int in_fd = 0;
 static int out_fd = 1;
@@ -225,9 +225,9 @@ int main(int argc, char **argv)
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
         switch (argv[i][1]) {
-        case 'c': count_lines = 1; break;
-        case 'd': repeated_only = 1; break;
-        case 'u': unique_only = 1; break;
+        case 'c': count_lines = true; break;
+        case 'd': repeated_only = true; break;
+        case 'u': unique_only = true; break;
         case 'f': break;
         case 's':
             if (i + 1 >= argc)

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <unistd.h>
 
-static uint8_t lines;   // -l
-static uint8_t words;   // -w
-static uint8_t bytes;   // -c
-static uint8_t longest; // -L
+static bool lines;   // -l
+static bool words;   // -w
+static bool bytes;   // -c
+static bool longest; // -L
 
 struct counts {
     uint64_t lines;
@@ -56,7 +56,7 @@ static void put_out(const char *text, size_t n)
 static size_t format_counts(char *out, const counts &c)
 {
     const uint64_t values[4] = {c.lines, c.words, c.bytes, c.longest};
-    const uint8_t enabled[4] = {lines, words, bytes, longest};
+    const bool enabled[4] = {lines, words, bytes, longest};
     size_t n = 0;
     for (int i = 0; i < 4; ++i) {
         if (!enabled[i])
@@ -192,10 +192,10 @@ int main(int argc, char **argv)
             continue;
         for (const char *p = arg + 1; *p; ++p) {
             switch (*p) {
-            case 'l': lines = 1; break;
-            case 'w': words = 1; break;
-            case 'c': bytes = 1; break;
-            case 'L': longest = 1; break;
+            case 'l': lines = true; break;
+            case 'w': words = true; break;
+            case 'c': bytes = true; break;
+            case 'L': longest = true; break;
             default:
                 (void)report(prefix, nullptr, usage_text);
                 return 1;
@@ -203,7 +203,7 @@ int main(int argc, char **argv)
         }
     }
     if (!lines && !words && !bytes && !longest)
-        lines = words = bytes = 1;
+        lines = words = bytes = true;
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] != '-')
             count_file(argv[i]);
