@@ -74,7 +74,7 @@ cases = [
     decode("in", files={"in": b"begin 644 out\n" + bytes(c + 64 if c > 0x40 and c < 0x60 else c
                                                           for c in body(b"hello")) + b"`\nend\n"},
            expect={"out": b"hello"}, name="characters are taken modulo 64"),
-    # mends
+    # the output file, and data lines shorter than their length character says
     decode("in", files={"in": text(b"new", "out"), "out": b"an old and longer content"},
            expect={"out": b"new"}, name="an existing file is replaced whole"),
     decode("in", files={"in": b"begin 644 out\n" + FULL_LINE + b"#86\n`\nend\n"},
