@@ -1,6 +1,7 @@
-// Replacing a file whole: the new file is made under a passing name in the
-// target's own directory and renamed over the target only once it is
-// complete, so that a copy that fails leaves the old target as it was.
+// Replacing a file whole.  The new file is written under a passing name:
+// a temporary name of its own in the target's directory, which it bears
+// only while it is being written.  It is renamed over the target only once
+// it is complete, so that a copy that fails leaves the old target as it was.
 #pragma once
 #include <sys/types.h>
 
