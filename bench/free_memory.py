@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Free memory for the length of a benchmark run.
+"""Free memory for the length of a benchmark run, when asked for
+(bench/run --free-memory, FREE_MEMORY=1 for the scripts): it writes a
+kernel setting, and puts it back at the end.
 
 A virtual machine may give the pages that it frees back to its host at
 once (the page_reporting module, with min_free_ms 0); whichever run then
 takes fresh memory, for a large file's page cache or a pipe's pages, waits
-while the host maps every page again: a 1 GiB extraction took 0.35 to 0.9 s
-in place of 0.2 to 0.25, for any tar, when it came 5 s after the last one.
+while the host maps every page again, and is timed with that wait, which
+depends on how long ago the run before it ended rather than on the tool.
 For the length of a run, a freed page goes back only after a minute
 unused, and a first warm-up takes back what was given; on a device, as on
 a machine without a host, free memory is simply there.

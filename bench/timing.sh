@@ -6,12 +6,17 @@
 #   part: put before the one program of a pipeline whose processor time is
 #         to be counted, in place of the whole command's (see measure); that
 #         program's standard error is dropped
-#   held: the setting that free_memory.py changed for the run, put back
-#         at exit
+#   held: with FREE_MEMORY=1 in the environment, the setting that
+#         free_memory.py changed for the run (for a virtual machine that
+#         hands freed memory back to its host at once), put back at exit;
+#         empty without it, and the machine's settings are left alone
 bin=$(cd "${1:-build/bin}" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench.XXXXXX")
 free_memory="$(dirname "${BASH_SOURCE[0]}")/free_memory.py"
-held=$(python3 "$free_memory" hold)
+held=
+if [ "${FREE_MEMORY:-0}" = 1 ]; then
+    held=$(python3 "$free_memory" hold)
+fi
 trap 'rm -rf "$work"; [ -z "$held" ] || python3 "$free_memory" release "$held"' EXIT
 runs=${RUNS:-5}
 part="bash -c 'TIMEFORMAT=%3U:%3S; { time \"\$@\" 2> /dev/null; } 2> $work/.part' part"
