@@ -27,15 +27,15 @@ void reserve_space(int fd, off_t from, off_t length);
 // (about 2 GiB), so that a copy goes on call after call.
 constexpr size_t kernel_copy_most = size_t{1} << 30;
 
-// sendfile(2) from the regular file in into out, a file or device other
-// than a pipe, through a pipe of the process's own of up to 1 MiB.  The
-// kernel's own sendfile and copy_file_range go through a pipe of 16 pages,
-// and written 64 KiB at a time at an offset that is not a page's (a tar
-// member's data, 512 bytes past its header) the same bytes take a quarter
-// longer than 1 MiB at a time.  The contract is sendfile's with an offset:
-// in is read from *offset on (its own offset does not move), out is
-// written at its own, and the result is the count that reached out, 0 at
-// in's end, -1 with errno when nothing did; *offset moves on by that
-// count.  Bytes that were read but not written are dropped with the pipe.
-// Where no pipe can be had it is sendfile itself.
+// sendfile(2) from the regular file in into out, a file or device other than
+// a pipe, through a pipe of the process's own of up to 1 MiB.  The kernel's
+// own sendfile and copy_file_range go through a pipe of 16 pages, 64 KiB a
+// step, and at an offset that is not a page's (a tar member's data, 512
+// bytes past its header) each step costs enough that sixteen times fewer of
+// them pay for the pipe.  The contract is sendfile's with an offset: in is
+// read from *offset on (its own offset does not move), out is written at its
+// own, and the result is the count that reached out, 0 at in's end, -1 with
+// errno when nothing did; *offset moves on by that count.  Bytes that were
+// read but not written are dropped with the pipe.  Where no pipe can be had
+// it is sendfile itself.
 [[nodiscard]] ssize_t send_through_pipe(int out, int in, off_t *offset, size_t count);

@@ -318,9 +318,10 @@ static bool scan_chunks(int fd)
     return ok;
 }
 
-// Prints the runs of one input, read to its end in large reads (which on
-// a virtual machine cost a tenth of touching a mapping's pages); false
-// when reading it failed.
+// Prints the runs of one input, read to its end in large reads: a read
+// copies into a buffer whose pages are already there, where a mapping of
+// the file takes a fault at each page it touches; false when reading it
+// failed.
 static bool scan_strings(int fd)
 {
     return min_length <= 64 ? scan_reads(fd) : scan_chunks(fd);
