@@ -191,6 +191,59 @@ SHOWN = [
 SHOWN_FILES = {os.fsdecode(raw): "" for raw, _ in SHOWN}
 ESC_DIR = os.fsdecode(b"s\x1b[2J")
 
+# ls -R t with its standard output in a pipe of two pages, one of them
+# full: once ls has read t and queued t/sub, its listing of t fills the
+# pipe and ls waits there, before it goes into t/sub; then uid 1000, who
+# owns t and u, puts a link to the root-only folder secret (argv[1]
+# "link") or the folder u/other ("folder") in the place of t/sub, and the
+# pipe is read.  ls's standard error and status are passed on.
+SWAP_QUEUED = """
+import array, fcntl, os, subprocess, sys, termios, time
+swaps = {"link": "os.symlink('../secret', 't/sub')", "folder": "os.rename('u/other', 't/sub')"}
+r, w = os.pipe()
+room = fcntl.fcntl(w, 1031, 2 * os.sysconf("SC_PAGE_SIZE"))  # F_SETPIPE_SZ
+ahead = b"x" * (room // 2)
+os.write(w, ahead)
+p = subprocess.Popen(["ls", "-R", "t"], stdout=w)
+os.close(w)
+held = array.array("i", [0])
+while held[0] < room:
+    time.sleep(0.001)
+    fcntl.ioctl(r, termios.FIONREAD, held)
+subprocess.run(["setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", sys.executable, "-c",
+                "import os; os.rename('t/sub', 't/away'); " + swaps[sys.argv[1]]], check=True)
+got = b"".join(iter(lambda: os.read(r, 65536), b""))
+sys.stdout.buffer.write(got[len(ahead):])
+sys.exit(p.wait())
+"""
+# Names enough that ls's listing of t fills its buffer and the pipe's free
+# page many times over, whatever the page size.
+LONG_NAMES = ["n%03d" % i + "x" * 116 for i in range(700)]
+QUEUED = {**{"t/" + n: "" for n in LONG_NAMES}, "t/sub/own": "", "u/other/planted": "", "secret/hidden": ""}
+QUEUED_SETUP = "chown -R 1000 t u && chmod 700 secret"
+QUEUED_OUT = "".join(n + "\n" for n in LONG_NAMES) + "sub\n\nt/sub:\n"
+
+# ls -R t, then a model of it: breadth first, the subdirectories of each
+# directory in the order its listing gives them, each directory's names
+# sorted under its header and total, but the first's.
+MODEL_R = """
+import os, stat, sys
+queue, out = [sys.argv[1]], []
+while queue:
+    d = queue.pop(0)
+    names = os.listdir(d)
+    status = {n: os.lstat(os.path.join(d, n)) for n in names}
+    if out:
+        out.append("\\n%s:\\ntotal %d\\n" % (d, sum(s.st_blocks for s in status.values())))
+    out.append("".join(n + "\\n" for n in sorted(names)))
+    queue += [d + "/" + n for n in names if stat.S_ISDIR(status[n].st_mode)]
+sys.stdout.write("".join(out))
+"""
+# Twenty folders of twenty of fifty: 420 folders whose subfolders wait
+# at the same time, and 20,420 in all.
+WIDE_TREE = ("python3 -c 'import os; [os.makedirs(\"t/a%d/b%d/c%d\" % (i, j, k)) "
+             "for i in range(20) for j in range(20) for k in range(50)]'")
+
 cases = [
     # Operands and option words.
     case("ls", out="a\nb\n", files={"a": "", "b": ""}, name="no operand lists the current directory"),
@@ -252,6 +305,15 @@ cases = [
     case("ls -f b a c", out="b\na\nc\n", files={"a": "", "b": "", "c": ""}),
     case(["sh", "-c", "mkdir gone && cd gone && rmdir ../gone && exec ls -a"], out="",
          name="the current directory removed: an empty listing"),
+    case([sys.executable, "-c", SWAP_QUEUED, "link"], out=QUEUED_OUT, files=QUEUED, setup=QUEUED_SETUP,
+         err="ls: t/sub: changed while being listed\n", status=1,
+         name="-R: a queued folder swapped for a link to a root-only folder is not entered"),
+    case([sys.executable, "-c", SWAP_QUEUED, "folder"], out=QUEUED_OUT, files=QUEUED, setup=QUEUED_SETUP,
+         err="ls: t/sub: changed while being listed\n", status=1,
+         name="-R: a queued folder swapped for another folder is not entered"),
+    *[case(["sh", "-c", "ulimit -n %d && ls -R t && echo -- && python3 -c '%s' t" % (limit, MODEL_R)],
+           out=same_halves, setup=WIDE_TREE, timeout=120,
+           name="-R of 20,420 folders with at most %d descriptors" % limit) for limit in (64, 20)],
 
     # Sorting.
     case("ls -S", out="big\nmid\na\nb\n", files={"a": "x", "b": "x", "mid": "xx", "big": "xxx"}),

@@ -40,9 +40,8 @@ void ls_err_line(const char *msg)
     (void)ob_flush(ob_stderr); // nowhere left to report a failing standard error
 }
 
-void ls_report_errno(const char *path)
+void ls_report(const char *path, const char *text)
 {
-    int number = errno;
     (void)ob_puts(ob_stderr, "ls: "); // a lost piece still ends in the flush below
     if (path) {
         if (screen_errors)
@@ -51,8 +50,13 @@ void ls_report_errno(const char *path)
             (void)ob_puts(ob_stderr, path);
         (void)ob_puts(ob_stderr, ": ");
     }
-    ls_err_line(errno_message(ls_errno_table, number));
+    ls_err_line(text);
     exit_status = 1;
+}
+
+void ls_report_errno(const char *path)
+{
+    ls_report(path, errno_message(ls_errno_table, errno));
 }
 
 [[noreturn]] void die_oom()
@@ -133,12 +137,12 @@ int main(int argc, char **argv)
     bool operands = false;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] != '-') {
-            ls_add_entry(argv[i], false);
+            ls_add_operand(argv[i]);
             operands = true;
         }
     }
     if (!operands)
-        ls_add_entry(".", false);
+        ls_add_operand(".");
     if (dir_queue.count >= 2)
         headers_on = true;
     bool printed = file_list.count > 0;

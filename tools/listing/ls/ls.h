@@ -47,15 +47,28 @@ struct chunk {
     size_t used;
 };
 
-// The directories queued for listing, in the order queued, packed one
-// after the other in chunks kept for the run: each the address of the
-// directory it was found in (null for an operand), then its name there
-// (for an operand its path) and a NUL.  A path is put together only when
-// its directory is listed, so a wide tree's queue holds short names.
+// A directory queued for listing, in the queue's chunks, which are kept
+// for the run: its name follows the record (for an operand its path).
+// The records of the directories above it stay where they are, so a path
+// is put together only when it is shown, and a directory can be found
+// again, level by level, from one above it that is still open.
+struct dir_record {
+    dir_record *parent; // null for an operand
+    uint64_t dev;       // the directory as examined, which it must still be
+    uint64_t ino;       // when it is opened
+    dir_record *anchor; // the open directory above that it keeps open
+                        // while its own descriptor is closed
+    int fd;             // open while directories wait for it, else -1
+    uint32_t waiting;   // its subdirectories queued and not yet listed, and
+                        // the directories below that keep it as anchor
+    bool kept;          // fd counts against the open levels' limit
+};
+
+// The queued directories, in the order queued, packed one after another.
 struct dir_queue_list {
     chunk *tail;
-    chunk *head; // where the next directory to list is
-    size_t taken;      // of the head chunk, the bytes already listed
+    chunk *head;  // where the next directory to list is
+    size_t taken; // of the head chunk, the bytes already listed
     uint32_t count;
 };
 
@@ -69,7 +82,7 @@ enum class time_kind { modified, changed, accessed };
 // list is to be printed.
 enum class display_kind : int32_t { one_per_line, columns, across, long_format, commas };
 
-// Settings, fixed by the options and the terminal probe (opt_d also by the walk).
+// Settings, fixed by the options and the terminal probe.
 extern display_kind display_mode;
 extern entry_cmp sort_cmp;
 extern time_kind shown_time;
@@ -102,13 +115,14 @@ enum : uint32_t {
 // ---- ls.cc: reporters ----
 
 void ls_err_line(const char *msg);
+void ls_report(const char *path, const char *text);
 void ls_report_errno(const char *path);
 [[noreturn]] void die_oom();
 
 // ---- walk.cc ----
 
 ls_entry *ls_classify(ls_entry *e);
-void ls_add_entry(const char *path, bool quiet);
+void ls_add_operand(const char *path);
 void list_queue(bool printed);
 
 // ---- sort.cc ----
