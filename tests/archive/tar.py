@@ -133,6 +133,8 @@ def line(mode, owner, gap, size, name, when=WHEN):
 def archive_file(path, want):
     """check: the archive written to path (below the work directory) is want."""
     def check(work):
+        if not os.path.exists(os.path.join(work, path)):
+            return "no archive %s" % path
         return same_bytes(want)(open(os.path.join(work, path), "rb").read())
     return check
 
