@@ -15,17 +15,19 @@ from harness import HOST_SHELL_SETUP, Dir, Fifo, File, Link, case, run, scaled, 
 # Runs the command (a tool under strace, whose trace goes to the file
 # argv[2]) and, for each pair (pattern, swap) that follows, waits until the
 # call of a trace line matching pattern is held, runs swap as user 1000
-# and checks that the tool was still held when the swap was done.  A held
-# call is a line ending in "(DELAYED)" (held on its way out) or a last line
-# not ended yet (held on its way in).  Once the first pair has had its turn,
-# a tool that ends without meeting the next pattern ends the swaps.  Ends
+# and checks that the tool was still held when the swap was done.  A call
+# held on its way out (argv[3] "out") is a line ended with "(DELAYED)"; one
+# held on its way in ("in") is the last line, not ended yet.  (strace writes
+# as much of a call's line as it can on the way in, so a call not ended yet
+# on its way out is not held yet.)  Once the first pair has had its turn, a
+# tool that ends without meeting the next pattern ends the swaps.  Ends
 # with the tool's status, or 90 (never held), 91 (the tool went on during
 # the swap), 92 (the swap failed), with a line "race: ..." on standard error.
 HELD = r"""
 import os, re, subprocess, sys, time
-limit, trace, count = float(sys.argv[1]), sys.argv[2], int(sys.argv[3])
-pairs = [(re.compile(sys.argv[4 + 2 * i]), sys.argv[5 + 2 * i]) for i in range(count)]
-command = sys.argv[4 + 2 * count:]
+limit, trace, where, count = float(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
+pairs = [(re.compile(sys.argv[5 + 2 * i]), sys.argv[6 + 2 * i]) for i in range(count)]
+command = sys.argv[5 + 2 * count:]
 line_start = re.compile(r"^(\d+ +)?\w+\(")
 
 def held_lines():
@@ -35,11 +37,9 @@ def held_lines():
     except OSError:
         text = ""
     lines = text.split("\n")
-    done = [i for i, l in enumerate(lines[:-1]) if l.endswith("(DELAYED)")]
-    held = [(i, lines[i]) for i in done]
-    if lines[-1] and line_start.match(lines[-1]):
-        held.append((len(lines) - 1, lines[-1]))
-    return held, text
+    if where == "out":
+        return [(i, l) for i, l in enumerate(lines[:-1]) if l.endswith("(DELAYED)")], text
+    return [(len(lines) - 1, lines[-1])] if line_start.match(lines[-1]) else [], text
 
 def stop(status, why):
     sys.stderr.write("race: %s\n" % why)
@@ -86,7 +86,7 @@ def held(command, calls, where, swaps):
     (a strace set) held HOLD_US on its way "in" or "out"; swaps are the
     pairs (pattern of the held call's trace line, what user 1000 does then)."""
     options = ["-e", "inject=%s:delay_%s=%d" % (calls, "enter" if where == "in" else "exit", HOLD_US)]
-    argv = ["/usr/bin/python3", "-c", HELD, "%g" % scaled(30), "/trace", str(len(swaps))]
+    argv = ["/usr/bin/python3", "-c", HELD, "%g" % scaled(30), "/trace", where, str(len(swaps))]
     for pattern, swap in swaps:
         argv += [pattern, swap]
     return argv + traced(command, "/trace", *options)
@@ -94,7 +94,7 @@ def held(command, calls, where, swaps):
 
 def not_held(status):
     """status: the row's race took place as planned (whatever the tool ended with)."""
-    return "the race did not take place as planned (see race: above)" if status in (90, 91, 92) else None
+    return "the race did not take place as planned" if status in (90, 91, 92) else None
 
 
 def keeps(names, contents):
@@ -124,8 +124,11 @@ def keeps(names, contents):
 
 
 def shows_nothing_of(*words):
-    """out or err: none of root's names or contents."""
+    """out or err: none of root's names or contents (and no word of a race
+    that did not take place as planned)."""
     def match(got):
+        if b"race: " in got:
+            return got[got.index(b"race: "):].split(b"\n")[0].decode(errors="replace")
         shown = [w for w in words if w.encode() in got]
         return "shows %s of root's folder: %r" % (shown, got[:600]) if shown else None
     return match
@@ -214,8 +217,8 @@ cases = [
     # rm -r box/d/ with d flipped from a link to a folder after the first
     # look at it and back to a link after the second.
     race(["/bin/rm", "-r", "box/d/"], STATUS_CALLS, "out",
-         [(STATUS_OF % "box/d/?", "cd /work/box && mv d d.link && mkdir d"),
-          (STATUS_OF % "box/d/?", "cd /work/box && mv d d.dir && mv d.link d")],
+         [(STATUS_OF % "(box/)?d/?", "cd /work/box && mv d d.link && mkdir d"),
+          (STATUS_OF % "(box/)?d/?", "cd /work/box && mv d d.dir && mv d.link d")],
          files={"box/d": Link("/work/secret")}, root_setup="chown -hR 1000:1000 $ROOT/work/box",
          name="rm -r d/: d flipped between a link and a folder while rm looks at it"),
     # du -a and ls -R: sub swapped for a link once its status is taken.
