@@ -360,7 +360,8 @@ LISTING_LONG = "".join([
 ESCAPES = archive(member(b"t\x1b]0;owned\x07x"), member(b"\xff\xc3"),
                   member("l\u00e9", typeflag="2", mode=0o777, linkname=b"\x1b[2J\xc2\x9b1m",
                          uname="\x1b[31m"))
-ESCAPES_SHOWN = (line("-rw-r--r--", "0/0", 8, "0", "t?]0;owned?x") + line("-rw-r--r--", "0/0", 8, "0", "??")
+ESCAPES_SHOWN = (line("-rw-r--r--", "0/0", 8, "0", "t?]0;owned?x")
+                 + line("-rw-r--r--", "0/0", 8, "0", "??")
                  + line("lrwxrwxrwx", "?[31m/0", 5, "0", "l\u00e9 -> ?[2J??1m"))
 ESCAPES_RAW = (line("-rw-r--r--", "0/0", 8, "0", "t\x1b]0;owned\x07x").encode()
                + line("-rw-r--r--", "0/0", 8, "0", "").encode()[:-1] + b"\xff\xc3\n"
@@ -582,9 +583,12 @@ cases = [
 
     # ---- an archive that exists is replaced whole ----
     tcase("tar cf a.tar f", files={"f": HELLO, "a.tar": OLD}, root_setup=stamp("chown 1000:1000 work/a.tar"),
-          check=all_of(archive_file("a.tar", archive(F)), attrs("a.tar", uid=0, gid=0), only(".", "a.tar", "f")),
-          expect={"a.tar": File(ANY, 0o600)}, name="the new archive takes the old one's place, made as a new one"),
-    tcase("tar cf a.tar f", files={"f": HELLO, "real.tar": OLD, "a.tar": Link("real.tar")}, root_setup=stamp(),
+          check=all_of(archive_file("a.tar", archive(F)), attrs("a.tar", uid=0, gid=0),
+                       only(".", "a.tar", "f")),
+          expect={"a.tar": File(ANY, 0o600)},
+          name="the new archive takes the old one's place, made as a new one"),
+    tcase("tar cf a.tar f", files={"f": HELLO, "real.tar": OLD, "a.tar": Link("real.tar")},
+          root_setup=stamp(),
           check=archive_file("real.tar", archive(F)), expect={"a.tar": Link("real.tar")},
           name="an archive named through a link replaces the file the link leads to"),
     sh("/usr/bin/cat p > got & tar cf p f; wait", files={"f": HELLO, "p": Fifo()}, root_setup=stamp(),
@@ -592,7 +596,8 @@ cases = [
     tcase("tar czf a.tar f", files={"f": HELLO, "a.tar": OLD}, env={"PATH": "/bin"},
           err="could not execvp gzip/bzip2", status=1, expect={"a.tar": OLD}, check=only(".", "a.tar", "f"),
           name="a compressor that can't be started leaves the old archive"),
-    tcase("tar cf a.tar f --use-compress-program=/work/fails", files={"f": HELLO, "a.tar": OLD, "fails": FAILS},
+    tcase("tar cf a.tar f --use-compress-program=/work/fails",
+          files={"f": HELLO, "a.tar": OLD, "fails": FAILS},
           root_setup=USR, err="compressor failed\n", status=1, expect={"a.tar": OLD},
           check=only(".", "a.tar", "f", "fails"), name="a compressor that fails leaves the old archive"),
     tcase("tar cf small/a.tar big", files={"big": HUGE, "small/": Dir()},
@@ -728,12 +733,15 @@ cases = [
        files={"sparse.py": SPARSE}, out=SPARSE_LIST + "ok\n", timeout=60,
        name="GNU tar's sparse members, %s, %s" % (form, how))
     for form in SPARSE_FORMS
-    for extract, how in [("tar xf a.tar -C out", "from a file"), ("/usr/bin/cat a.tar | tar x -C out", "from a pipe")]
+    for extract, how in [("tar xf a.tar -C out", "from a file"),
+                         ("/usr/bin/cat a.tar | tar x -C out", "from a pipe")]
 ] + [
-    tcase("tar xv", stdin=archive(header("s", "S", size=512, prefix=sparse_map(1000, [(600, 512)])) + pad(b"x"), F),
+    tcase("tar xv", stdin=archive(header("s", "S", size=512, prefix=sparse_map(1000, [(600, 512)]))
+                                  + pad(b"x"), F),
           err="tar: malformed sparse member map\n", status=1, expect={"s": MISSING, "f": MISSING},
           name="a sparse map whose piece lies beyond the file's end"),
-    tcase("tar xv", stdin=archive(header("s", "S", size=512, prefix=sparse_map(1000, [(0, 600)])) + pad(b"x"), F),
+    tcase("tar xv", stdin=archive(header("s", "S", size=512, prefix=sparse_map(1000, [(0, 600)]))
+                                  + pad(b"x"), F),
           err="tar: malformed sparse member map\n", status=1, expect={"s": MISSING, "f": MISSING},
           name="a sparse map whose pieces outgrow the member's data"),
     tcase("tar xv", stdin=header("s", "S", size=3, prefix=sparse_map(9, [(2, 3)], 1)),
@@ -1028,7 +1036,8 @@ cases = [
     tcase("tar tf a.tar --use-compress-program=/work/quits", files={"a.tar": archive(F), "quits": QUITS},
           root_setup=USR, err="compressor failed\n", status=1,
           name="a decompressor that gives nothing and fails is said to fail"),
-    sh("tar tzf a.tar", files={"a.tar": archive(F)}, err="\ngzip: stdin: not in gzip format\ncompressor failed\n",
+    sh("tar tzf a.tar", files={"a.tar": archive(F)},
+       err="\ngzip: stdin: not in gzip format\ncompressor failed\n",
        status=1, name="reading what the decompressor can't read is its failure"),
     tcase("tar xjf a.tar", files={"a.tar": archive(F)}, env={"PATH": "/bin"},
           err="could not execvp gzip/bzip2", status=1, expect={"f": MISSING},

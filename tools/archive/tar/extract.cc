@@ -139,9 +139,10 @@ static int step_into(int dir, const char *name, bool make, int &links)
 // Walks the directories named by the first len bytes of text from start, one
 // component at a time: a symbolic link that this run extracted is never
 // passed (resolve_refused), nor one of another user (resolve_foreign); one
-// that was there before is followed, its target walked the same way.  With make, missing directories of text are made
-// (0755, failures show at the next step).  Returns a new descriptor of the
-// last directory, or resolve_failed with errno set.
+// that was there before is followed, its target walked the same way.  With
+// make, missing directories of text are made (0755, failures show at the
+// next step).  Returns a new descriptor of the last directory, or
+// resolve_failed with errno set.
 static int walk_dirs(int start, const char *text, size_t len, bool make, int &links)
 {
     int fd = start;
