@@ -226,7 +226,7 @@ def below(path, operands):
     return None
 
 
-def keeps_off_links(name, args, links):
+def keeps_off_links(args, links):
     """True when this call does not follow a link at the entry it names."""
     if links == "nofollow":
         return True
@@ -292,7 +292,7 @@ def audit(trace, operands, cwd, follows):
                 faults.append("%s\n        names %s by %d components below %s" % (
                     line, entry, len(entry_name.strip("/").split("/")), op))
                 continue
-            if keeps_off_links(name, args, links):
+            if keeps_off_links(args, links):
                 found = examined_as(name, args, result)
                 if job == "examine" and found:
                     seen_as[entry] = found
