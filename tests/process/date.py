@@ -1,10 +1,10 @@
 import calendar
 import datetime
 import os
-import struct
 import time
 
 from harness import case, run
+from zone_files import BROKEN, FOOTER_MONTH_BEYOND_12, SUMMER_WITHOUT_RULES, fixed, tzif, utc
 
 DEFAULT = "%a %b %d %H:%M:%S %Z %Y"
 
@@ -62,13 +62,15 @@ def rules_around_today(summer):
     return "QST-2QDT,J%d,J%d" % (start, end)
 
 
-def tzif(offset, name, rule):
-    """A zone file (TZif, version 2) of one fixed offset and name, with its
-    rule for later times (the POSIX form of the same)."""
-    names = name.encode() + b"\0"
-    block = struct.pack(">6l", 0, 0, 0, 0, 1, len(names)) + struct.pack(">lBB", offset, 0, 0) + names
-    head = b"TZif2" + b"\0" * 15
-    return head + block + head + block + b"\n" + rule.encode() + b"\n"
+DEFAULT_RULES = ",M3.2.0,M11.1.0"
+# Names longer than musl keeps (six letters), far longer than most.
+LONG_NAMES = "A" * 150 + "-1" + "B" * 150
+# Rules that don't parse: a month beyond 1-12, a week beyond 1-5, a day
+# beyond 0-6, Jn beyond 1-365, n beyond 0-365, a time beyond 167 hours or
+# 59 minutes, anything after the rules or in their place.
+UNPARSABLE_RULES = [",,", ",M13.5.0,M10.5.0", ",M0.5.0,M10.5.0", ",M3.0.0,M10.5.0", ",M3.6.0,M10.5.0",
+                    ",M3.5.7,M10.5.0", ",J0,J365", ",J366,J1", ",366,0", ",M3.5.0/168,M10.5.0",
+                    ",M3.5.0/2:60,M10.5.0", ",M3.5.0/,M10.5.0", ",M3.5.0,M10.5.0x", ",M3.5.0,,", " junk"]
 
 
 # Conversions beyond those of C, with flags and widths: glibc's, which the
@@ -116,9 +118,9 @@ cases = [
          name="today in the summer time of the rules"),
     case("date +%Z%z", env={"TZ": rules_around_today(False)}, out="QST+0200\n",
          name="today in the standard time of the rules"),
-    case("date +%Z%z", env={"TZ": "/work/zone"}, files={"zone": tzif(19800, "ZZT", "ZZT-5:30")},
+    case("date +%Z%z", env={"TZ": "/work/zone"}, files={"zone": fixed(19800, "ZZT", "ZZT-5:30")},
          sandbox=True, out="ZZT+0530\n", name="a zone file"),
-    case("date +%Z%z", env={"TZ": ":/work/zone"}, files={"zone": tzif(-36000, "YYT", "YYT10")},
+    case("date +%Z%z", env={"TZ": ":/work/zone"}, files={"zone": fixed(-36000, "YYT", "YYT10")},
          sandbox=True, out="YYT-1000\n"),
     # A summer time without rules (or with one) follows the default rules,
     # with every C library.
@@ -133,7 +135,38 @@ cases = [
     # can't be read. The sandbox has no zone files, as the device.
     *[case("date +%Z%z", env={"TZ": zone}, sandbox=True, out="UTC+0000\n", name="TZ=%s is UTC" % zone)
       for zone in ["garbage", "Europe", "Europe/Nowhere", "Universal", "", ":garbage", "<garbage>",
-                   "/nowhere", "AAA-25", "<+25>-25", "AAA25", "AAA-1:75", "AAA-1BBB-26", "X1", "ABC-"]],
+                   "/nowhere", "AAA-25", "<+25>-25", "AAA25", "AAA-1:75", "AAA-1BBB-26", "X1", "ABC-",
+                   "AAA-1:", "AAA-1,M3.2.0,M11.1.0", "AAA-1 x"]],
+    case("date +%Z%z", env={"TZ": "A" * 4096 + "-1"}, out="UTC+0000\n",
+         name="a text of zone rules longer than musl reads is UTC"),
+    # Zone files are checked before the C library reads them: one that does
+    # not hold together is UTC (musl read counts that run past the file's end).
+    *[case("date +%Z%z", env={"TZ": "/work/zone"}, files={"zone": data}, sandbox=True, out="UTC+0000\n",
+           name="a zone file of " + what) for what, data in BROKEN],
+    case("date +%Z%z", env={"TZ": None}, files={"/etc/localtime": fixed(19800, "ZZT", "ZZT-5:30")},
+         sandbox=True, out="ZZT+0530\n", name="without TZ the zone is /etc/localtime"),
+    case("date +%Z%z", env={"TZ": None}, files={"/etc/localtime": BROKEN[0][1]}, sandbox=True,
+         out="UTC+0000\n", name="without TZ an /etc/localtime that does not hold together is UTC"),
+    # A footer with a summer time without rules, or with rules that don't
+    # parse, is read with the default rules, for every time.
+    case("date +%Z%z%H", env={"TZ": "/work/zone"}, files={"zone": SUMMER_WITHOUT_RULES}, sandbox=True,
+         out=clock("%Z%z%H", "XST-1XDT" + DEFAULT_RULES), name="a zone file whose footer has no rules"),
+    case("date +%Z%z%H", env={"TZ": "/work/zone"}, files={"zone": FOOTER_MONTH_BEYOND_12}, sandbox=True,
+         out=clock("%Z%z%H", "XST-1XDT" + DEFAULT_RULES), name="a zone file whose footer's rules don't parse"),
+    # Rules that don't parse are no rules, and names are whole.
+    *[case("date +%Z%z%H", env={"TZ": "CET-1CEST" + rules}, out=clock("%Z%z%H", "CET-1CEST" + DEFAULT_RULES),
+           name="the rules %r are no rules" % rules) for rules in UNPARSABLE_RULES],
+    date(["+%Z%z%H"], "%Z%z%H", "CET-1CEST,J1/-1,0/167", name="rules at the ends of their ranges"),
+    date(["+%Z%z%H"], "%Z%z%H", "CET-1CEST,M12.5.6/2:59:59,M1.1.0", name="rules at the other ends"),
+    case("date +%Z%z%H", env={"TZ": LONG_NAMES}, out=clock("%Z%z%H", LONG_NAMES + DEFAULT_RULES),
+         name="a summer time without rules, with names of 150 letters"),
+    case("date +%Z", env={"TZ": "ABCDEFGH-1"}, out="ABCDEFGH\n", name="a name of eight letters whole"),
+    case("date +%Z%z", env={"TZ": "<ABCDEFGHIJ>-5:30"}, out="ABCDEFGHIJ+0530\n"),
+    case("date +%Z%z", env={"TZ": rules_around_today(True).replace("QDT", "QDAYLIGHT")},
+         out="QDAYLIGHT+0300\n", name="a summer time's name whole"),
+    case("date +%Z%z", env={"TZ": "/work/zone"}, sandbox=True, out="ABCDEFGHIJ+0300\n",
+         files={"zone": tzif([(utc(2000, 1, 1), 0)], [(3600, 0, 0)], b"AST\0", "ABCDEFGHIJ-3")},
+         name="a name whole in the footer of a zone file"),
     case("date +%Z%z", env={"TZ": "AAA-24:59:59"}, out="AAA+2459\n", name="an offset of 24:59:59"),
     case("date +%Z%z", env={"TZ": "GMT"}, sandbox=True, out="GMT+0000\n"),
     case("date +a +b", out="b\n", name="the last format wins"),

@@ -21,7 +21,7 @@ int main(int argc, char **argv)
         else if (argv[i][0] == '-')
             utc = true;
     }
-    struct tm *when = utc ? plat_gmtime(&now) : localtime(&now);
+    struct tm *when = utc ? plat_gmtime(&now) : plat_localtime(&now);
     if (!when) {
         (void)report(prefix, nullptr, "can't convert the time");
         return 1;
