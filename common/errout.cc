@@ -35,7 +35,7 @@ ssize_t report(std::string_view prefix, const char *name, const char *msg)
 
 constexpr errno_text warn_table[] = {
     err_eperm, err_enoent, err_eio, err_enomem, err_eacces, err_efault, err_eexist,
-    err_enotdir, err_enospc, err_erofs, err_enametoolong, err_eloop,
+    err_enotdir, err_enospc, err_erofs, err_enametoolong, err_eloop, err_emfile,
 };
 
 void warn_errno(std::string_view prefix, const char *name)

@@ -43,6 +43,7 @@ inline constexpr errno_text err_erofs{EROFS, "read-only file system"};
 inline constexpr errno_text err_enametoolong{ENAMETOOLONG, "name too long"};
 inline constexpr errno_text err_enotempty{ENOTEMPTY, "directory is not empty"};
 inline constexpr errno_text err_eloop{ELOOP, "too many symbolic links"};
+inline constexpr errno_text err_emfile{EMFILE, "too many open files"};
 
 // The text of a table's row for an error number, else other: the one lookup
 // behind the forms below, for tables whose size is known only at run time.

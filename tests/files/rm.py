@@ -20,11 +20,11 @@ os.execvp("rm", ["rm"] + sys.argv[2:])
 
 
 def failed_only(paths, last):
-    """err: "unknown error" (EBUSY) for each of paths, in the order the
-    directory lists them, whichever that is, and then last."""
+    """err: EBUSY's line for each of paths, in the order the directory
+    lists them, whichever that is, and then last."""
     def check(got):
         lines = got.decode().splitlines(keepends=True)
-        want = ["rm: %s: unknown error\n" % p for p in paths]
+        want = ["rm: %s: device or resource busy\n" % p for p in paths]
         if sorted(lines[:-1]) != sorted(want) or lines[-1:] != [last]:
             return "got %r" % got
         return None
@@ -190,6 +190,8 @@ cases = [
          expect=dict({"d/f%02d" % i: MISSING for i in range(20) if i not in (3, 11)},
                      **{"d/f03": "", "d/f11": ""}),
          name="a directory of many files, two of which can't go"),
+    case("rm l/", files={"d/f": "", "l": Link("d")}, err="rm: l/: a component of the path is not a directory\n",
+         status=1, expect={"l": Link("d"), "d/f": ""}, name="rm of a link to a folder with a slash, without -r"),
     # -f quiets only a missing file.
     case("rm -rf d", files={"d/x": ""}, sandbox=True, uid=1000,
          root_setup="chown 1000:1000 $ROOT/work",

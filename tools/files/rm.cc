@@ -26,6 +26,7 @@ constexpr char usage_text[] = "usage: rm [-vfir] [-] filename [filename...]";
 constexpr errno_text errno_table[] = {
     err_eperm, err_enoent, err_eio, err_eacces_plain, err_eisdir,
     err_erofs, err_enametoolong, err_enotempty, err_eloop,
+    err_enotdir, err_ebusy, err_emfile,
 };
 
 // With -f a missing file is no news, but it still counts as a failure.
