@@ -42,6 +42,14 @@ cases = [
     nice(["--5"], -5),
     nice(["-n", "-5"], -5),
     nice(["-n", "-100"], -100),
+    # Increments near the ends of an int, from a value one off the middle
+    # (the C library adds the two; in int arithmetic they would wrap).
+    case(["nice", "-n", "1", "nice", "-2147483647"] + NICE_FIELD, out=niced(1 + 2147483647),
+         name="the largest increment from a raised value"),
+    case(["nice", "-n", "-1", "nice", "-n", "-2147483648"] + NICE_FIELD, out=niced(-1 - 2147483648),
+         name="the smallest increment from a lowered value"),
+    case(NO_SYS_NICE + ["nice", "-n", "1", "nice", "-2147483647"] + NICE_FIELD, out=niced(1 + 2147483647),
+         name="the largest increment without the right to lower"),
     case(NO_SYS_NICE + ["nice", "--5"] + NICE_FIELD, out=niced(0), err="warning: nice failed.\n",
          name="nice --5 without the right to lower it still runs the command"),
     case(NO_SYS_NICE + ["nice", "-3"] + NICE_FIELD, out=niced(3),

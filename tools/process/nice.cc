@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 constexpr char usage_text[] = "usage: nice -increment utility [argument...]\n";
+// The widest change of a nice value, from one end of -20..19 to beyond the
+// other: glibc adds the increment to the value in int arithmetic, which
+// wraps near the ends of an int, where musl clamps it to this first.
+constexpr int32_t widest_increment = 40;
 
 // An optional '-', an optional '+', then digits only; the value wraps in
 // 32 bits instead of overflowing.
@@ -43,6 +47,10 @@ int main(int argc, char **argv)
     int32_t increment = parse_priority(increment_text);
     if (command >= argc)
         usage_exit(usage_text);
+    if (increment > widest_increment)
+        increment = widest_increment;
+    else if (increment < -widest_increment)
+        increment = -widest_increment;
     errno = 0;
     if (nice(increment) == -1 && errno != 0)
         (void)eputs("warning: nice failed.\n");
