@@ -19,6 +19,10 @@ cases = [
     case("env -i A=1 B= C=3 /bin/printenv", out=as_started("A=1", "B=", "C=3"), sandbox=True,
          name="printenv alone prints every entry in order"),
     case("env -i /bin/printenv", sandbox=True),
+    # A name with '=' can't be set: no line for it, and status 1.
+    case("env -i A=B=x /bin/printenv A=B", status=1, sandbox=True, name="a name with '=' is not found"),
+    case("env -i A=1 C=B=x /bin/printenv A C=B =x A", out="1\n1\n", status=1, sandbox=True,
+         name="names with '=' among others"),
     case("printenv", env={"QOR_A": "1"}, out=lines_include("QOR_A=1", "TZ=UTC", "HOME=/")),
     case(["sh", "-c", "exec printenv >/dev/full"], status=1, err="printenv: write error: no space left on device/quota exceeded\n"),
     case(["sh", "-c", "exec printenv HOME >/dev/full"], status=1, err="printenv: write error: no space left on device/quota exceeded\n"),
