@@ -2,6 +2,7 @@
 #include "common/replace.h"
 
 #include "common/fd.h"
+#include "common/names_taken.h"
 #include "common/numtext.h"
 #include "common/strings.h"
 #include "platform/tempfile.h"
@@ -192,7 +193,7 @@ static char *make_passing(const char *dir, const char *tag, const new_entry *ent
         if (errno != EEXIST)
             break;
     }
-    int number = errno;
+    int number = errno == EEXIST ? names_taken_in(dir) : errno;
     free(name);
     errno = number;
     return nullptr;

@@ -9,5 +9,7 @@ int plat_mkstemp(char *templ);
 // The same without creating anything: the rewritten name is free now.
 int plat_mktemp_name(char *templ);
 // Overwrites every byte of p up to its NUL with letters and digits from
-// the system's random source, so that nobody can take the name in advance.
+// the system's random source, so that nobody can take the name in advance;
+// where that source fails, from the clock and a count mixed, so that each
+// call still gives another name.
 void plat_random_name(char *p);

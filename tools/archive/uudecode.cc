@@ -1,5 +1,6 @@
 // uudecode: decodes begin/end text into the files that it names.
 #include "common/errout.h"
+#include "common/names_taken.h"
 #include "common/outbuf.h"
 #include "common/output.h"
 #include "common/replace.h"
@@ -247,8 +248,12 @@ static void uudecode_file(const char *name)
     if (!open_replacement(output, output_name, "uudecode", O_TRUNC, mode,
                           replace_through_links | replace_or_truncate) ||
         !move_fd(output.fd, 1)) {
+        int number = errno;
         drop_replacement(output);
         give_back_input();
+        errno = number;
+        if (report_names_taken(""))
+            exit(1);
         fail_open("Error opening file ", output_name, " for writing.\n");
     }
     output.fd = 1;

@@ -1,5 +1,6 @@
 // ln: makes hard or symbolic links.
 #include "common/errout.h"
+#include "common/names_taken.h"
 #include "common/output.h"
 #include "common/replace.h"
 #include "common/strings.h"
@@ -25,7 +26,8 @@ constexpr errno_text errno_table[] = {
 
 static void report_errno(const char *name)
 {
-    report_errno_line(prefix, name, errno_table);
+    if (!report_names_taken(prefix))
+        report_errno_line(prefix, name, errno_table);
     exit_status = 1;
 }
 

@@ -1,6 +1,8 @@
 // Error routines that several file tools share (see file_errors.h).
 #include "tools/files/shared/file_errors.h"
 
+#include "common/names_taken.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <sys/uio.h>
@@ -18,6 +20,10 @@ void report_errno_shared(std::string_view prefix, const char *name)
 void report_errno_parts(std::string_view prefix, std::initializer_list<const char *> name,
                         const errno_text *table, size_t size)
 {
+    if (report_names_taken(prefix)) {
+        exit_status = 1;
+        return;
+    }
     const char *text = errno_lookup(table, size, errno, "unknown error");
     iovec pieces[name_parts + 4];
     int count = 0;

@@ -18,7 +18,8 @@ void report_errno_shared(std::string_view prefix, const char *name);
 
 // prefix, the parts of name one after another, ": ", the table's text for
 // errno (taken first) and "\n", in one write and without allocating; then
-// exit_status := 1.
+// exit_status := 1.  When no passing name was free beside a target, the
+// line that names its folder instead (report_names_taken).
 void report_errno_parts(std::string_view prefix, std::initializer_list<const char *> name,
                         const errno_text *table, size_t size);
 
