@@ -43,6 +43,7 @@ if len(sys.argv) > 1 and sys.argv[1] == "--on-terminal":
     on_terminal(sys.argv[2:])
 
 from harness import Dir, Fifo, File, Link, case, run  # noqa: E402
+import zone_files  # noqa: E402
 
 
 def tty(cols, args, **kw):
@@ -554,5 +555,24 @@ cases = [
          err="ls: missing: file not found\nls: nosearch: directory search permissions denied\n", status=1,
          files={"nosearch/x": ""}, sandbox=True, uid=1000, root_setup='chmod 644 "$ROOT/work/nosearch"',
          name="the last failure gives the status"),
+
+    # Zones that the C libraries read apart: a zone file that does not hold
+    # together is UTC; names longer than musl keeps still get the default
+    # rules; a footer without rules is read with them for every time, in
+    # whatever order the times come (22:30 UTC on the last day of October
+    # 2020 is summer time by the default rules).
+    long_case("ls -l f", {"f": "", "zone": zone_files.BROKEN[0][1]}, "-rw-r--r--    1 root     root            0 "
+              + OLD + "f\n", [stamp(T0, "f")], env={"TZ": "/work/zone"}, name="a zone file that does not hold together"),
+    long_case("ls -l a b", {"a": "", "b": ""}, "-rw-r--r--    1 root     root            0 Jan 15  2025 a\n"
+              "-rw-r--r--    1 root     root            0 Mar 10  2025 b\n",
+              [stamp(1736980200, "a"), stamp(1741559400, "b")], env={"TZ": "A" * 150 + "-1" + "B" * 150},
+              name="a summer time without rules and names of 150 letters"),
+    *[long_case(args, {"b": "", "d": "", "zone": zone_files.SUMMER_WITHOUT_RULES}, out,
+                [stamp(zone_files.utc(2040, 1, 15, 12), "b"), stamp(zone_files.utc(2020, 10, 31, 22, 30), "d")],
+                env={"TZ": "/work/zone"}, name="%s under a zone file whose footer has no rules" % args)
+      for args, out in [("ls -l b d", "-rw-r--r--    1 root     root            0 Jan 15  2040 b\n"
+                                      "-rw-r--r--    1 root     root            0 Nov  1  2020 d\n"),
+                        ("ls -lr b d", "-rw-r--r--    1 root     root            0 Nov  1  2020 d\n"
+                                       "-rw-r--r--    1 root     root            0 Jan 15  2040 b\n")]],
 ]
 run(cases)

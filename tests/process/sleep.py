@@ -2,6 +2,7 @@ import math
 import sys
 
 from harness import case, run, scaled, still_waiting
+from zone_files import BROKEN
 
 TRY = "Try 'sleep --help' for more information.\n"
 HELP = ("Usage:\tsleep [OPTION]\n\tsleep NUMBER[SUFFIX]\n\tsleep NUMBER.NUMBER\n"
@@ -18,6 +19,8 @@ ZONES = ["<+14>-14", "<-12>12", "<+1345>-13:45", "<-0930>9:30"]
 # seconds shorter, and the tool has that long to start, even on a busy machine
 # (longer on a slow one).
 AHEAD = math.ceil(2 + scaled(1))
+# Names longer than musl keeps, without rules.
+LONG_NAMES = "A" * 150 + "-1" + "B" * 150
 
 
 def illegal(arg):
@@ -35,9 +38,10 @@ def local_clock(fmt, offset):
             % (sys.executable, fmt, offset))
 
 
-def until(fmt, offset, zone, status=0, limit=None, name=None, like=None):
+def until(fmt, offset, zone, status=0, limit=None, name=None, like=None, files=None):
     """sleep until the clock text of now + offset; with limit, killed by
-    timeout after that many seconds (status 124 while it still waits).
+    timeout after that many seconds (status 124 while it still waits);
+    files are made in the scratch directory, $PWD in zone.
     The clock is read and sleep started at a raised priority, so that a busy
     machine does not delay the start past the target."""
     line = 'exec sleep "%s"' % local_clock(fmt, offset)
@@ -45,7 +49,7 @@ def until(fmt, offset, zone, status=0, limit=None, name=None, like=None):
         line = 'TZ="%s" t=%s; TZ="%s" exec sleep "$t"' % (like, local_clock(fmt, offset), zone)
     if limit:
         line = 'exec timeout %s sh -c \'%s\'' % (limit, line.replace("'", "'\\''"))
-    return case(["/usr/bin/nice", "-n", "-10", "sh", "-c", line], status=status,
+    return case(["/usr/bin/nice", "-n", "-10", "sh", "-c", line], status=status, files=files,
                 env={"TZ": zone}, timeout=20, name=name or "sleep %s%+d s in %s" % (fmt, offset, zone))
 
 
@@ -112,6 +116,12 @@ cases = [
     until("%H:%M:%S junk", AHEAD, "<+0545>-5:45", name="nothing after the seconds is examined"),
     until("%H:%M:%S", AHEAD, "CET-1CEST", like="CET-1CEST,M3.2.0,M11.1.0",
           name="a summer time without rules follows the default rules"),
+    until("%H:%M:%S", AHEAD, LONG_NAMES, like=LONG_NAMES + ",M3.2.0,M11.1.0",
+          name="a summer time without rules and names of 150 letters follows the default rules"),
+    until("%H:%M:%S", AHEAD, "CET-1CEST,,", like="CET-1CEST,M3.2.0,M11.1.0",
+          name="rules that don't parse are the default rules"),
+    until("%H:%M:%S", AHEAD, "$PWD/zone", like="UTC0", files={"zone": BROKEN[0][1]},
+          name="a zone file that does not hold together is UTC"),
     case(["timeout", "0.4", "sleep", "99999:00:00"], status=124,
          name="an hour past the day's end still waits"),
     case("sleep 600000:00:00", status=1, err="sleep: time out of range '600000:00:00'\n",
