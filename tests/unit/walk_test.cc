@@ -276,8 +276,9 @@ walk_next move_deep(walk_entry &e)
     if (moved.empty() && e.kind == walk_kind::dir) {
         moved = below;
         EXPECT_EQ(rename(e.path, (base + "/moved").c_str()), 0);
-        if (lose)
+        if (lose) {
             EXPECT_EQ(rename(level.c_str(), (level + "2").c_str()), 0);
+        }
     }
     if (below != "f")
         seen.push_back(line_of(e).substr(line_of(e).find(below)));
