@@ -240,6 +240,15 @@ while queue:
     queue += [d + "/" + n for n in names if stat.S_ISDIR(status[n].st_mode)]
 sys.stdout.write("".join(out))
 """
+# Twenty levels of names of 250 bytes below t: paths of up to 5022 bytes.
+DEEP_NAME = "d" * 250
+DEEP_SETUP = (TMPFS + " && mkdir \"$ROOT/work/t\" && python3 -c 'import os, sys\n"
+              "at = os.open(sys.argv[1], os.O_RDONLY)\n"
+              "for _ in range(20):\n"
+              "    os.mkdir(sys.argv[2], dir_fd=at)\n"
+              "    at = os.open(sys.argv[2], os.O_RDONLY, dir_fd=at)' \"$ROOT/work/t\" " + DEEP_NAME)
+DEEP_OUT = DEEP_NAME + "\n" + "".join("\nt/%s:\ntotal 0\n" % "/".join([DEEP_NAME] * k) + (DEEP_NAME + "\n") * (k < 20)
+                                     for k in range(1, 21))
 # Twenty folders of twenty of fifty: 420 folders whose subfolders wait
 # at the same time, and 20,420 in all.
 WIDE_TREE = ("python3 -c 'import os; [os.makedirs(\"t/a%d/b%d/c%d\" % (i, j, k)) "
@@ -315,6 +324,8 @@ cases = [
     *[case(["sh", "-c", "ulimit -n %d && ls -R t && echo -- && python3 -c '%s' t" % (limit, MODEL_R)],
            out=same_halves, setup=WIDE_TREE, timeout=120,
            name="-R of 20,420 folders with at most %d descriptors" % limit) for limit in (64, 20)],
+    case("ls -R t", out=DEEP_OUT, sandbox=True, root_setup=DEEP_SETUP,
+         name="-R below paths longer than the system's longest"),
 
     # Sorting.
     case("ls -S", out="big\nmid\na\nb\n", files={"a": "x", "b": "x", "mid": "xx", "big": "xxx"}),
