@@ -9,12 +9,11 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio> // rename
+#include <cstdio> // renameat
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -23,8 +22,11 @@
 // for what some process holds open: never replaced, only written.
 constexpr long proc_magic = 0x9fa0;
 constexpr long sysfs_magic = 0x62656572;
-// Links followed at the most while looking for such a name, as the kernel's limit.
+// Links followed at the most from a target, as the kernel's limit.
 constexpr int link_hops = 40;
+// Times a target is looked at again when something takes its name
+// between the look and the creation of a new file there.
+constexpr int target_tries = 4;
 // Passing names tried before giving up while others take them: each one
 // random, so that only chance can have taken it.
 constexpr int passing_tries = 1000;
@@ -33,23 +35,9 @@ constexpr size_t passing_tail = 12;
 // The attribute that holds a file's security label.
 constexpr char label_attr[] = "security.selinux";
 
-// The start of the kernel's statx record, as far as it is read here (the
-// system library of the device has no statx).
-struct statx_head {
-    uint32_t mask;
-    uint32_t blksize;
-    uint64_t attributes;
-    uint32_t nlink, uid, gid;
-    uint16_t mode, spare;
-    uint64_t ino, size, blocks;
-    uint64_t attributes_mask;
-    unsigned char rest[256 - 64];
-};
-constexpr uint64_t attr_mount_root = 0x2000;
-
 static void clear(replacement &r, const char *target)
 {
-    r = {-1, target, nullptr, nullptr, target, false};
+    r = made_in_place(-1, target);
 }
 
 // a followed by the first b_len bytes of b, in a heap buffer.
@@ -81,11 +69,106 @@ static bool is_kernel_fs(int fd, bool sysfs_too)
     return fs.f_type == proc_magic || (sysfs_too && fs.f_type == sysfs_magic);
 }
 
-// The number of this process's own descriptor that link (a link of /proc)
-// stands for, as /proc/self/fd/N does, or -1.
-static int own_descriptor(const char *link)
+static bool same_node(const struct stat &a, const struct stat &b)
 {
-    const char *name = link + dir_length(link);
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+           (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) && a.st_rdev == b.st_rdev;
+}
+
+static bool is_node(int fd, const struct stat &examined)
+{
+    struct stat now;
+    return fstat(fd, &now) == 0 && same_node(now, examined);
+}
+
+// A link that may be followed: its owner is root or the user running
+// the tool.  Another user's link is never written through: it is
+// replaced as a file is.
+static bool trusted_link(const struct stat &link)
+{
+    return link.st_uid == 0 || link.st_uid == geteuid();
+}
+
+// The folder of the path (whose directory part is dir_len bytes long),
+// reached from at (a folder's descriptor, or AT_FDCWD), as a descriptor
+// that only names it; -1 with errno.
+static int open_folder(int at, const char *path, size_t dir_len)
+{
+    constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    if (dir_len == 0)
+        return at == AT_FDCWD ? open(".", flags) : fcntl(at, F_DUPFD_CLOEXEC, 0);
+    char *dir = joined(path, dir_len, "");
+    if (!dir)
+        return -1;
+    int fd = openat(at, dir, flags);
+    int number = errno;
+    free(dir);
+    errno = number;
+    return fd;
+}
+
+// An entry on the way from a target to what its links lead to: the
+// folder that holds it, held open so that every step after the look at
+// the entry is taken in that folder, whatever is renamed above it, and
+// the entry's path as reached, for messages and the names made beside it.
+struct place {
+    int dir;    // -1 when none
+    char *path; // heap
+};
+
+static void free_place(place &p)
+{
+    if (p.dir >= 0)
+        close_input(p.dir); // a folder only looked in
+    free(p.path);
+    p = {-1, nullptr};
+}
+
+static const char *entry_name(const place &p)
+{
+    return p.path + dir_length(p.path);
+}
+
+// The place of path, reached from at.
+static bool find_place(place &p, int at, const char *path, const char *shown)
+{
+    p.path = joined(shown, strlen(shown), "");
+    if (!p.path)
+        return false;
+    p.dir = open_folder(at, path, dir_length(path));
+    if (p.dir >= 0)
+        return true;
+    free_place(p);
+    return false;
+}
+
+// Where the links at a target lead, as far as they are followed.
+enum class reached {
+    nothing,  // no entry at the name
+    dangling, // links that lead to no entry
+    entry,    // an entry that is no link, or another user's link
+    held,     // a descriptor of this process (/dev/stdout)
+    kernel,   // a file of /proc or /sys, through a descriptor link of /proc
+};
+
+struct target_walk {
+    place first;     // the target's own name
+    place last;      // the entry reached (its own copy when no link was met)
+    struct stat st;  // the entry reached, itself (a link not followed); or the file held
+    reached what;
+    int held;        // reached::held: the descriptor
+};
+
+static void end_walk(target_walk &w)
+{
+    free_place(w.first);
+    free_place(w.last);
+}
+
+// The number of this process's own descriptor that the entry name of
+// dir (a folder of /proc) stands for, as /proc/self/fd/N does, or -1.
+static int own_descriptor(int dir, const char *name)
+{
     if (*name < '0' || *name > '9')
         return -1;
     long number = 0;
@@ -94,57 +177,137 @@ static int own_descriptor(const char *link)
             return -1;
         number = number * 10 + (*c - '0');
     }
-    char *dir = joined(link, dir_length(link), ".");
     struct stat at, own;
-    bool ours = dir && stat(dir, &at) == 0 && stat("/proc/self/fd", &own) == 0 &&
+    bool ours = fstat(dir, &at) == 0 && stat("/proc/self/fd", &own) == 0 &&
                 at.st_dev == own.st_dev && at.st_ino == own.st_ino;
-    free(dir);
-    return ours && number <= INT_MAX ? static_cast<int>(number) : -1;
+    return ours && number <= INT_MAX && fcntl(static_cast<int>(number), F_GETFD) >= 0
+               ? static_cast<int>(number)
+               : -1;
 }
 
-// True when path (its last component, through the links it is) is a file
-// of /proc or /sys, or reaches one through a link that lives in /proc: a
-// descriptor of some process (/dev/stdout, /proc/self/fd/1), which stands
-// for an open file and not for a name in a directory.  held: the number
-// of the descriptor of this process that it stands for, or -1.
-static bool names_kernel_file(const char *path, int &held)
+// The next place after the link at w.last, whose text is text.
+static bool step_to(target_walk &w, const char *text)
 {
-    held = -1;
-    char *current = joined(path, strlen(path), "");
-    bool found = false;
-    for (int hop = 0; current && hop < link_hops && !found; ++hop) {
-        int fd = open(current, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            break;
-        struct stat st;
-        bool is_link = fstat(fd, &st) == 0 && S_ISLNK(st.st_mode);
-        found = is_kernel_fs(fd, !is_link);
-        close_input(fd);
-        if (found && is_link)
-            held = own_descriptor(current);
-        if (found || !is_link)
-            break;
-        char text[PATH_MAX];
-        ssize_t n = readlink(current, text, sizeof text - 1);
-        if (n < 0)
-            break;
-        text[n] = '\0';
-        char *next = joined(current, text[0] == '/' ? 0 : dir_length(current), text);
-        free(current);
-        current = next;
-    }
-    free(current);
-    return found;
+    place next;
+    bool absolute = text[0] == '/';
+    char *shown = joined(w.last.path, absolute ? 0 : dir_length(w.last.path), text);
+    if (!shown)
+        return false;
+    bool ok = find_place(next, absolute ? AT_FDCWD : w.last.dir, text, shown);
+    free(shown);
+    if (!ok)
+        return false;
+    free_place(w.last);
+    w.last = next;
+    return true;
 }
 
-// False (errno EPERM) when a name made in dir ("" for the current one)
-// could not be renamed over file: dir is sticky and neither the file nor
-// dir is the user's (nor is the user the superuser).  A directory the
-// user may not write at all shows when the passing name is made.
-static bool may_rename_in(const char *dir, const struct stat &file)
+// Reads the text of the link at p into text (PATH_MAX bytes).
+static bool read_link_at(const place &p, char *text)
+{
+    ssize_t n = readlinkat(p.dir, entry_name(p), text, PATH_MAX - 1);
+    if (n < 0)
+        return false;
+    text[n] = '\0';
+    return true;
+}
+
+// Follows the links at target that may be followed, one at a time, each
+// looked at in its folder.  A descriptor link of /proc that stands for
+// another process's file leads to that file by the name the kernel gives
+// it, and only when that name still holds the same file.  false with
+// errno when the way can't be taken.
+static bool walk_target(target_walk &w, const char *target)
+{
+    w = {{-1, nullptr}, {-1, nullptr}, {}, reached::nothing, -1};
+    if (!find_place(w.first, AT_FDCWD, target, target) || !find_place(w.last, AT_FDCWD, target, target)) {
+        end_walk(w);
+        return false;
+    }
+    struct stat behind;
+    bool check_behind = false;
+    char text[PATH_MAX];
+    for (int hop = 0;; ++hop) {
+        const char *name = entry_name(w.last);
+        if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+            // A name that only a directory has ("d/", "."): it is that
+            // directory, or what its folder's path makes of it.
+            w.what = reached::entry;
+            if (fstatat(w.last.dir, *name ? name : ".", &w.st, 0) != 0)
+                break;
+            if (!check_behind || same_node(w.st, behind))
+                return true;
+            errno = ENOENT;
+            break;
+        }
+        if (fstatat(w.last.dir, name, &w.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                break;
+            w.what = hop == 0 ? reached::nothing : reached::dangling;
+            if (!check_behind)
+                return true;
+            errno = ENOENT; // the file behind the descriptor has no name here
+            break;
+        }
+        w.what = reached::entry;
+        if (!S_ISLNK(w.st.st_mode) || !trusted_link(w.st)) {
+            if (!check_behind || same_node(w.st, behind))
+                return true;
+            errno = ENOENT;
+            break;
+        }
+        if (hop == link_hops) {
+            errno = ELOOP;
+            break;
+        }
+        if (is_kernel_fs(w.last.dir, false)) {
+            // A link of /proc: a descriptor, a process's folder or file.
+            int held = own_descriptor(w.last.dir, name);
+            if (held >= 0 && fstat(held, &w.st) == 0) {
+                w.what = reached::held;
+                w.held = held;
+                return true;
+            }
+            int through = openat(w.last.dir, name, O_PATH | O_CLOEXEC);
+            if (through < 0)
+                break;
+            bool kernel = fstat(through, &behind) == 0 && is_kernel_fs(through, true);
+            close_input(through); // only looked at
+            if (kernel) {
+                w.st = behind;
+                w.what = reached::kernel;
+                return true;
+            }
+            check_behind = true;
+        }
+        if (!read_link_at(w.last, text) || !step_to(w, text))
+            break;
+    }
+    end_walk(w);
+    return false;
+}
+
+int stat_target(const char *target, struct stat &st)
+{
+    target_walk w;
+    if (!walk_target(w, target))
+        return -1;
+    bool found = w.what != reached::nothing && w.what != reached::dangling;
+    if (found)
+        st = w.st;
+    end_walk(w);
+    errno = ENOENT;
+    return found ? 0 : -1;
+}
+
+// False (errno EPERM) when a name made in dir could not be renamed over
+// file: dir is sticky and neither the file nor dir is the user's (nor is
+// the user the superuser).  A directory the user may not write at all
+// shows when the passing name is made.
+static bool may_rename_in(int dir, const struct stat &file)
 {
     struct stat ds;
-    if (stat(*dir ? dir : ".", &ds) != 0)
+    if (fstat(dir, &ds) != 0)
         return false;
     uid_t me = geteuid();
     if ((ds.st_mode & S_ISVTX) && me != 0 && file.st_uid != me && ds.st_uid != me) {
@@ -154,20 +317,22 @@ static bool may_rename_in(const char *dir, const struct stat &file)
     return true;
 }
 
-// Makes a passing name in dir (which ends in its slash, or is empty):
-// ".<tag>-<pid>-" and random letters, as a new file (entry null; its
-// descriptor goes to fd) or as the entry.  The name (heap), or null with
-// errno.
-static char *make_passing(const char *dir, const char *tag, const new_entry *entry, mode_t mode, int &fd)
+// Makes a passing name in the folder dir, whose path dir_path ends in its
+// slash or is empty: ".<tag>-<pid>-" and random letters, as a new file
+// (entry null; its descriptor goes to fd) or as the entry.  Its path
+// (heap), or null with errno.
+static char *make_passing(int dir, const char *dir_path, const char *tag, const new_entry *entry,
+                          mode_t mode, int &fd)
 {
-    size_t dir_len = strlen(dir);
+    size_t dir_len = strlen(dir_path);
     char *name = static_cast<char *>(malloc(dir_len + strlen(tag) + 32 + passing_tail));
     if (!name) {
         errno = ENOMEM;
         return nullptr;
     }
-    memcpy(name, dir, dir_len);
+    memcpy(name, dir_path, dir_len);
     char *tail = name + dir_len;
+    const char *own = tail;
     *tail++ = '.';
     tail += strcpy_len(tail, tag);
     *tail++ = '-';
@@ -179,76 +344,214 @@ static char *make_passing(const char *dir, const char *tag, const new_entry *ent
         plat_random_name(tail);
         int rc;
         if (!entry) {
-            fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            fd = openat(dir, own, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             rc = fd < 0 ? -1 : 0;
         } else if (entry->kind == entry_kind::symlink) {
-            rc = symlink(entry->text, name);
+            rc = symlinkat(entry->text, dir, own);
         } else if (entry->kind == entry_kind::hard_link) {
-            rc = link(entry->text, name);
+            rc = linkat(AT_FDCWD, entry->text, dir, own, 0);
         } else {
-            rc = mknod(name, entry->mode, entry->device);
+            rc = mknodat(dir, own, entry->mode, entry->device);
         }
         if (rc == 0)
             return name;
         if (errno != EEXIST)
             break;
     }
-    int number = errno == EEXIST ? names_taken_in(dir) : errno;
+    int number = errno == EEXIST ? names_taken_in(dir_path) : errno;
     free(name);
     errno = number;
     return nullptr;
 }
 
-// True when the entry at path (the file its links lead to, with follow)
-// is where a file system is mounted, as a single file bound over another
-// is: renaming over it fails.
-static bool is_mount_point(const char *path, bool follow)
+// r gets the folder and the path of the entry that its passing name is
+// to take the place of; false (ENOMEM, EMFILE) with r as it was.
+static bool take_place(replacement &r, const place &p)
 {
-    statx_head sx;
-    if (syscall(SYS_statx, AT_FDCWD, path, follow ? 0 : AT_SYMLINK_NOFOLLOW, 0, &sx) == 0 &&
-        (sx.attributes_mask & attr_mount_root))
-        return (sx.attributes & attr_mount_root) != 0;
-    // An older kernel: only a mount of another file system shows.
-    struct stat here, above;
-    char *dir = joined(path, dir_length(path), ".");
-    bool other = dir && (follow ? stat(path, &here) : lstat(path, &here)) == 0 &&
-                 stat(dir, &above) == 0 && here.st_dev != above.st_dev;
-    free(dir);
-    return other;
+    char *resolved = joined(p.path, strlen(p.path), "");
+    int dir = resolved ? fcntl(p.dir, F_DUPFD_CLOEXEC, 0) : -1;
+    if (dir < 0) {
+        int number = errno;
+        free(resolved);
+        errno = number;
+        return false;
+    }
+    r.resolved = resolved;
+    r.dir = dir;
+    return true;
 }
 
-// The passing name for a regular target, or false with errno.
-static bool open_passing(replacement &r, const struct stat &st, const char *tag, mode_t mode,
-                  unsigned flags)
+// Gives up a passing name made at p just now, before r took its place.
+static void unmake_passing(replacement &r, const place &p)
 {
-    const char *file = r.target;
-    if (flags & replace_through_links) {
-        r.resolved = realpath(r.target, nullptr);
-        if (!r.resolved)
-            return false;
-        file = r.resolved;
-    }
-    char *dir = joined(file, dir_length(file), "");
-    if (dir && may_rename_in(dir, st))
-        r.temp = make_passing(dir, tag, nullptr, mode, r.fd);
+    int number = errno;
+    if (r.fd >= 0)
+        (void)close(r.fd); // what it held is thrown away
+    r.fd = -1;
+    (void)unlinkat(p.dir, last_name(r.temp), 0); // the failure before is the news
+    free(r.temp);
+    r.temp = nullptr;
+    errno = number;
+}
+
+// The passing name for a regular target at p (whose entry is st), or
+// false with errno.
+static bool open_passing(replacement &r, const place &p, const struct stat &st, const char *tag,
+                         mode_t mode)
+{
+    char *dir = joined(p.path, dir_length(p.path), "");
+    if (dir && may_rename_in(p.dir, st))
+        r.temp = make_passing(p.dir, dir, tag, nullptr, mode, r.fd);
     int number = errno;
     free(dir);
-    if (r.temp && !carry_label(r.fd, file)) {
-        number = errno;
-        (void)close(r.fd); // the label failure is the news
-        r.fd = -1;
-        (void)unlink(r.temp); // the passing name was made just now
-        free(r.temp);
-        r.temp = nullptr;
-    }
-    if (r.temp) {
-        r.path = r.temp;
-        return true;
-    }
-    free(r.resolved);
-    r.resolved = nullptr;
     errno = number;
-    return false;
+    if (!r.temp)
+        return false;
+    if (!carry_label(r.fd, p.path) || !take_place(r, p)) {
+        unmake_passing(r, p);
+        return false;
+    }
+    r.path = r.temp;
+    return true;
+}
+
+// Opens the entry at p for writing in place, when it is still the node
+// examined (st): never through a link, and without waiting at a FIFO
+// that has no reader yet.  A FIFO without one is waited at through a
+// descriptor that only names it, checked and reached again through its
+// /proc link, so that nothing put at the name meanwhile is opened.  -1
+// with errno, ESTALE when something else is there now.
+static int open_in_place(const place &p, const struct stat &st)
+{
+    const char *name = entry_name(p);
+    bool fifo = S_ISFIFO(st.st_mode);
+    int fd = openat(p.dir, name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
+    if (fd < 0 && fifo && errno == ENXIO) {
+        int named = openat(p.dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (named >= 0 && is_node(named, st)) {
+            char own[32] = "/proc/self/fd/";
+            own[14 + utoa_dec(own + 14, static_cast<uint64_t>(named))] = '\0';
+            fd = open(own, O_WRONLY | O_CLOEXEC);
+        } else if (named >= 0) {
+            errno = ESTALE;
+        }
+        if (named >= 0)
+            close_keeping_errno(named);
+    }
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOENT)
+            errno = ESTALE; // a link or nothing in its place
+        return -1;
+    }
+    if (!is_node(fd, st)) {
+        close_input(fd); // nothing was written
+        errno = ESTALE;
+        return -1;
+    }
+    if (fifo && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close_keeping_errno(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the descriptor link at p stands for (st), opened for writing
+// through the link and checked to be that file.
+static int open_through(const place &p, const struct stat &st)
+{
+    int fd = openat(p.dir, entry_name(p), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0 && !is_node(fd, st)) {
+        close_input(fd); // nothing was written
+        errno = ESTALE;
+        return -1;
+    }
+    return fd;
+}
+
+// True when the entry at p (st) is where a file system is mounted, as a
+// file bound over a file of another file system is: renaming over it
+// fails.  (The system of the device has no statx, which would also
+// tell a file bound over one of its own file system.)
+static bool is_mount_point(const place &p, const struct stat &st)
+{
+    struct stat above;
+    return fstat(p.dir, &above) == 0 && above.st_dev != st.st_dev;
+}
+
+// Writes the entry that w reached in place: r.fd, or -1 with errno.
+static int open_reached(replacement &r, const target_walk &w)
+{
+    r.keep_attributes = true;
+    if (w.what == reached::held) {
+        // What stands for one of this process's descriptors is written
+        // through it, at its offset and in its append mode.
+        int access = fcntl(w.held, F_GETFL);
+        if (access >= 0 && (access & O_ACCMODE) != O_RDONLY)
+            return r.fd = fcntl(w.held, F_DUPFD_CLOEXEC, 0);
+        return r.fd = open_through(w.last, w.st);
+    }
+    if (w.what == reached::kernel)
+        return r.fd = open_through(w.last, w.st);
+    r.fd = open_in_place(w.last, w.st);
+    if (r.fd >= 0 && S_ISREG(w.st.st_mode) && !is_kernel_fs(r.fd, true) && ftruncate(r.fd, 0) != 0) {
+        close_keeping_errno(r.fd);
+        r.fd = -1;
+    }
+    return r.fd;
+}
+
+// Opens what new content for the target that w looked at goes into; 1
+// when open, 0 when not (errno), -1 when something took the empty name
+// meanwhile and the target must be looked at again.
+static int open_walked(replacement &r, const target_walk &w, const char *tag, int create_flags,
+                       mode_t mode, unsigned flags)
+{
+    if (w.what == reached::nothing) {
+        r.fd = openat(w.last.dir, entry_name(w.last), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | create_flags,
+                      mode);
+        return r.fd >= 0 ? 1 : errno == EEXIST ? -1 : 0;
+    }
+    // A link that another user may change is never followed; links of
+    // root and of the user lead to the file replaced only when asked.
+    bool foreign = S_ISLNK(w.st.st_mode);
+    const place &at = flags & replace_through_links ? w.last : w.first;
+    struct stat st;
+    if (w.what == reached::dangling) {
+        // Following it would make a file wherever the link's owner chose.
+        if (!(flags & replace_dangling_links)) {
+            errno = EEXIST;
+            return 0;
+        }
+        return fstatat(w.first.dir, entry_name(w.first), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               open_passing(r, w.first, st, tag, mode);
+    }
+    if (S_ISDIR(w.st.st_mode)) {
+        errno = EISDIR;
+        return 0;
+    }
+    bool kernel = w.what != reached::entry || (!foreign && is_kernel_fs(w.last.dir, true));
+    if (kernel || (!foreign && (!S_ISREG(w.st.st_mode) || is_mount_point(w.last, w.st)))) {
+        if (open_reached(r, w) >= 0 || errno != ESTALE)
+            return r.fd >= 0;
+        // Something else took the node's name: it is replaced as a file.
+        r.keep_attributes = false;
+    }
+    if (fstatat(at.dir, entry_name(at), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        st = w.st;
+    if (open_passing(r, at, st, tag, mode))
+        return 1;
+    if (!(flags & replace_or_truncate) || foreign || (errno != EACCES && errno != EPERM && errno != EROFS))
+        return 0;
+    // The user may write the file, if not its folder.
+    int number = errno;
+    r.fd = open_in_place(w.last, w.st);
+    if (r.fd >= 0 && ftruncate(r.fd, 0) != 0) {
+        close_keeping_errno(r.fd);
+        r.fd = -1;
+    }
+    if (r.fd < 0 && errno == ESTALE)
+        errno = number;
+    return r.fd >= 0;
 }
 
 bool carry_label(int fd, const char *from)
@@ -280,55 +583,40 @@ bool open_replacement(replacement &r, const char *target, const char *tag, int c
                       mode_t mode, unsigned flags)
 {
     clear(r, target);
-    struct stat st;
-    if (stat(target, &st) != 0) {
-        if ((flags & replace_dangling_links) && errno == ENOENT && lstat(target, &st) == 0 &&
-            S_ISLNK(st.st_mode))
-            return open_passing(r, st, tag, mode, flags & ~replace_through_links);
-        r.fd = open(target, O_WRONLY | O_CREAT | O_CLOEXEC | create_flags, mode);
-        return r.fd >= 0;
+    int rc = -1;
+    for (int attempt = 0; rc < 0 && attempt < target_tries; ++attempt) {
+        target_walk w;
+        if (!walk_target(w, target))
+            return false;
+        rc = open_walked(r, w, tag, create_flags, mode, flags);
+        int number = errno;
+        end_walk(w);
+        errno = number;
     }
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-    int held = -1;
-    if (names_kernel_file(target, held) || !S_ISREG(st.st_mode)) {
-        r.keep_attributes = true;
-        // What stands for one of this process's descriptors is written
-        // through it, at its offset and in its append mode.
-        int access = held >= 0 ? fcntl(held, F_GETFL) : -1;
-        r.fd = access >= 0 && (access & O_ACCMODE) != O_RDONLY
-                   ? fcntl(held, F_DUPFD_CLOEXEC, 0)
-                   : open(target, O_WRONLY | O_CLOEXEC);
-        return r.fd >= 0;
-    }
-    if (is_mount_point(target, flags & replace_through_links)) {
-        r.keep_attributes = true;
-        r.fd = open(target, O_WRONLY | O_TRUNC | O_CLOEXEC);
-        return r.fd >= 0;
-    }
-    if (open_passing(r, st, tag, mode, flags))
-        return true;
-    if (!(flags & replace_or_truncate) || (errno != EACCES && errno != EPERM && errno != EROFS))
-        return false;
-    r.fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    return r.fd >= 0;
+    if (rc < 0)
+        errno = EEXIST;
+    return rc > 0;
 }
 
 bool make_beside(replacement &r, const char *target, const char *tag, const new_entry &entry)
 {
     clear(r, target);
+    place p;
+    if (!find_place(p, AT_FDCWD, target, target))
+        return false;
     char *dir = joined(target, dir_length(target), "");
     if (dir)
-        r.temp = make_passing(dir, tag, &entry, 0, r.fd);
+        r.temp = make_passing(p.dir, dir, tag, &entry, 0, r.fd);
+    bool ok = r.temp && take_place(r, p);
+    if (r.temp && !ok)
+        unmake_passing(r, p);
     int number = errno;
     free(dir);
+    free_place(p);
     errno = number;
-    if (!r.temp)
-        return false;
-    r.path = r.temp;
-    return true;
+    if (ok)
+        r.path = r.temp;
+    return ok;
 }
 
 bool close_replacement(replacement &r)
@@ -338,17 +626,25 @@ bool close_replacement(replacement &r)
     return fd < 0 || close(fd) == 0;
 }
 
-bool commit_replacement(replacement &r)
+// Frees what r holds, the folder too.
+static void release(replacement &r)
 {
-    bool ok = close_replacement(r);
-    if (ok && r.temp && rename(r.temp, r.resolved ? r.resolved : r.target) != 0)
-        ok = false;
-    int number = errno;
-    if (!ok && r.temp)
-        (void)unlink(r.temp); // the target stays as it was; the failure is the news
+    if (r.dir >= 0)
+        close_input(r.dir); // a folder only named entries in
     free(r.temp);
     free(r.resolved);
     clear(r, r.target);
+}
+
+bool commit_replacement(replacement &r)
+{
+    bool ok = close_replacement(r);
+    if (ok && r.temp && renameat(r.dir, last_name(r.temp), r.dir, last_name(r.resolved)) != 0)
+        ok = false;
+    int number = errno;
+    if (!ok && r.temp)
+        (void)unlinkat(r.dir, last_name(r.temp), 0); // the target stays as it was; the failure is the news
+    release(r);
     errno = number;
     return ok;
 }
@@ -357,10 +653,8 @@ void drop_replacement(replacement &r)
 {
     int number = errno;
     (void)close_replacement(r); // what it held is thrown away
-    if (r.temp)
-        (void)unlink(r.temp); // as above: only the passing name goes
-    free(r.temp);
-    free(r.resolved);
-    clear(r, r.target);
+    if (r.temp && r.dir >= 0)
+        (void)unlinkat(r.dir, last_name(r.temp), 0); // as above: only the passing name goes
+    release(r);
     errno = number;
 }

@@ -3,12 +3,14 @@
 // only while it is being written.  It is renamed over the target only once
 // it is complete, so that a copy that fails leaves the old target as it was.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Choices of open_replacement.
 enum replace_flags : unsigned {
-    // Links at the target are followed: the file they lead to is replaced
-    // and the links stay, as for a tool that opens its output by name.
+    // Links at the target (those that may be followed) are followed: the
+    // file they lead to is replaced and the links stay, as for a tool that
+    // opens its output by name.
     replace_through_links = 1,
     // Where no passing name may be made or renamed (a directory the user
     // may not write, a sticky one holding another's file), the existing
@@ -16,8 +18,9 @@ enum replace_flags : unsigned {
     // the file, if not its directory, and a failure then leaves it part
     // written rather than whole.
     replace_or_truncate = 2,
-    // A link at the target that leads nowhere is replaced itself, never
-    // followed to make a file wherever its text points.
+    // A link at the target that leads nowhere is replaced itself; without
+    // this, it fails with EEXIST.  Never followed to make a file wherever
+    // its text points.
     replace_dangling_links = 4,
 };
 
@@ -26,28 +29,55 @@ struct replacement {
     int fd;             // the new content goes here; -1 once closed
     const char *path;   // where owner, mode and times go before the rename
     char *temp;         // the passing name (heap), or null: the target is written itself
-    char *resolved;     // the file the links led to (heap), or null
+    char *resolved;     // the entry the passing name takes the place of, where
+                        // the links at the target led (heap), or null
     const char *target; // the path as the tool was given it
     bool keep_attributes; // an existing device, FIFO, socket or kernel file,
                           // written into: it keeps its owner, mode and times
+    int dir;            // the folder of the passing name, held open; -1 when none
 };
 
+// A replacement of a new file that the tool made itself at target, open
+// as fd: nothing to rename.
+inline replacement made_in_place(int fd, const char *target)
+{
+    return {fd, target, nullptr, nullptr, target, false, -1};
+}
+
+// Links at a target are followed only when they belong to root or to the
+// user running the tool: another user's link is taken for a file of its
+// own, replaced and never written through, so that a link planted in a
+// folder that others may write leads root nowhere.
+
+// stat as the tools that write target look at it: the links at its name
+// are followed as above (another user's link is given as itself, a
+// non-directory).  -1 with errno, ENOENT also for links that lead nowhere.
+[[nodiscard]] int stat_target(const char *target, struct stat &st);
+
 // Opens the file that new content for target goes into:
-// - target missing: target itself, opened with O_WRONLY | O_CREAT |
-//   create_flags and mode (the tool's own flags; nothing to protect);
+// - target missing: target itself, created with O_WRONLY | O_CREAT |
+//   O_EXCL | create_flags and mode (the tool's own flags; nothing to
+//   protect);
 // - an existing regular file: a new file under a passing name beside it
 //   (".<tag>-<pid>-" and random letters), created with mode and given the
 //   old file's security label;
-// - an existing device, FIFO or socket, a file of /proc or /sys, or a
-//   name that leads to a file through the descriptor links of /proc
-//   (/dev/stdout): target itself, opened for writing in place, without
-//   creating or truncating, so that what is written reaches the device
-//   and the node stays; a name for one of this process's own descriptors
-//   is written through a duplicate of it, at its offset and in its mode;
-// - a regular file that is a mount point (a file bound over another):
-//   target itself, emptied and written in place, as it can't be renamed
-//   over;
+// - an existing device, FIFO or socket, a file of /proc or /sys, a name
+//   for one of this process's own descriptors (/dev/stdout): written in
+//   place, without creating or truncating, so that what is written
+//   reaches the device and the node stays; the node is opened without
+//   following a link (a FIFO without waiting for a reader until it is
+//   known to be the one looked at) and only when it is still the node
+//   looked at, and one of the process's own descriptors is written
+//   through a duplicate of it, at its offset and in its mode;
+// - a regular file that is a mount point (a file bound over a file of
+//   another file system; one bound from its own file system is not told
+//   apart, and its rename fails with EBUSY): emptied and written in
+//   place, as it can't be renamed over;
 // - a directory: fails with EISDIR.
+// Anything found at the name other than what was looked at, another
+// user's link (as above), and a link to another process's descriptor
+// (a file, not a descriptor of the tool's) are replaced as a regular
+// file is.  Links that lead nowhere fail with EEXIST, unless asked.
 // false with errno when nothing could be opened; nothing is left behind.
 [[nodiscard]] bool open_replacement(replacement &r, const char *target, const char *tag,
                                     int create_flags, mode_t mode, unsigned flags);

@@ -7,7 +7,7 @@ import os
 import shlex
 import stat
 
-from harness import scaled
+from harness import Dir, File, scaled
 
 
 def attrs(path, mode=None, uid=None, gid=None, mtime=None, atime=None, content=None,
@@ -156,3 +156,61 @@ def swapped_mid_walk(command):
             " sh -c 'mv d/sub d/old && ln -s ../out d/sub'\n"
             "[ \"$(wc -c < trace)\" = \"$held\" ] || exit 91\n"
             "wait $!\n") % (hold, command, polls)
+
+
+def held_at_open(args, target):
+    """A sandbox command line: args run under the host's strace (the case's
+    root_setup holds HOST_SHELL_SETUP), each open of target (an absolute
+    path, which strace takes as it is) or of its last component (as opened
+    in its folder) held for three seconds, time enough for another process
+    to act on a busy machine; the calls go to /work/trace, where
+    swapped_when_held looks."""
+    delay = "%d" % (scaled(3) * 1000000)
+    return (["/usr/bin/strace", "-f", "-qq", "-o", "/work/trace", "-P", target, "-P", os.path.basename(target),
+             "-e", "trace=open,openat", "-e", "inject=open,openat:delay_enter=" + delay] + list(args))
+
+
+def swapped_when_held(folder, script, name="t"):
+    """A root_setup line (after a newline, as it ends in "&"): once the tool
+    of held_at_open is held at an open for writing (not a creation) of a
+    name whose last component is name, uid 1000 runs the shell snippet script in
+    $ROOT/work/folder (a minute at the most)."""
+    wait = ('until grep -E \'"([^"]*/)?%s", O_WRONLY\' $ROOT/work/trace 2>/dev/null | grep -qv O_CREAT; do'
+            ' i=$((i+1)); [ $i -lt 6000 ] || exit 1; sleep 0.01; done' % name)
+    return ("(cd $ROOT/work/%s && i=0 && %s && setpriv --reuid=1000 --regid=1000 --clear-groups sh -c %s)"
+            " >/dev/null 2>&1 &" % (folder, wait, shlex.quote(script)))
+
+
+def planted(folder, command):
+    """A root_setup snippet: folder (under $ROOT/work) becomes uid 1000's,
+    who runs the shell snippet command in it (ln -s ..., mkfifo ...)."""
+    return ("chown 1000 $ROOT/work/%s && (cd $ROOT/work/%s && setpriv --reuid=1000 --regid=1000"
+            " --clear-groups sh -c %s)" % (folder, folder, shlex.quote(command)))
+
+
+# The rows where another user puts names at the target: d (and other, a
+# file system of its own, where a row mounts one) belong to uid 1000, who
+# plants a link or FIFO there beforehand or swaps one in while the tool is
+# held at its open of the target; victim, elsewhere/t and full (a device
+# that takes no data) are root's and must stay as they are.
+FOREIGN_FILES = {"victim": File("secret and longer", 0o600), "d/": Dir(), "elsewhere/t": File("secret", 0o600)}
+VICTIM = attrs("victim", mode=0o600, uid=0, gid=0, content=b"secret and longer")
+ELSEWHERE = attrs("elsewhere/t", mode=0o600, uid=0, gid=0, content=b"secret")
+FULL = "mknod -m 666 $ROOT/work/full c 1 7"
+# A root process that holds victim open, only for reading, as a daemon
+# may; $pid is its process, also written to $ROOT/pid.  A root_setup line
+# of its own.
+HOLDER = ("sleep 600 3<$ROOT/work/victim >/dev/null 2>&1 & pid=$! && export pid && echo $pid > $ROOT/pid &&"
+          " until [ -e /proc/$pid/fd/3 ]; do sleep 0.01; done")
+# s/d/t is a mount point: m/real, of a file system of its own, bound over
+# it; s is uid 1000's.  MOUNTED_AFTER copies m/real out to real.
+MOUNTED = ("mkdir -p $ROOT/work/m $ROOT/work/s/d && mount -t tmpfs none $ROOT/work/m"
+           " && printf 'old and longer' > $ROOT/work/m/real && touch $ROOT/work/s/d/t"
+           " && mount --bind $ROOT/work/m/real $ROOT/work/s/d/t && chown 1000 $ROOT/work/s")
+MOUNTED_AFTER = "cp $ROOT/work/m/real $ROOT/work/real"
+# Root_setup lines for the rows of held_at_open: d/t, a FIFO that uid 1000
+# made, is swapped for a link to ../victim once the tool is held at its open
+# for writing; or the folder above the mount point s/d/t for a link to
+# elsewhere.
+FIFO_SWAPPED = planted("d", "mkfifo t") + "\n" + swapped_when_held("d", "mv t away && ln -s ../victim t")
+MOUNT_SWAPPED = MOUNTED + "\n" + swapped_when_held("s", "mv d away && ln -s ../elsewhere d")

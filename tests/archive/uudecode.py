@@ -1,7 +1,9 @@
 import binascii
+import os
 
-from file_checks import char_device, holds
-from harness import MISSING, Dir, Fifo, File, Link, case, run
+from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, MOUNTED_AFTER, MOUNT_SWAPPED, VICTIM,
+                         char_device, held_at_open, holds, planted)
+from harness import HOST_SHELL_SETUP, MISSING, Dir, Fifo, File, Link, case, run
 
 PATTERN = bytes((i * 37 + 11) % 256 for i in range(1000))
 
@@ -33,6 +35,21 @@ def junk(n):
 # the reader's 64 KiB piece ends inside, at or just after it.
 LONG_LINE_AT = [(junk(n) + b"x" * 2047 + b"Zbegin 644 out\n" + body(b"q") + b"`\nend\n", n)
                 for n in (63000, 63488, 63489, 63490)]
+
+
+
+def links_to_proc(path):
+    """A check that path is still a link into /proc."""
+    def check(work):
+        text = os.readlink(os.path.join(work, path)) if os.path.islink(os.path.join(work, path)) else ""
+        return None if text.startswith("/proc/") else "%s: no link into /proc" % path
+    return check
+
+
+def foreign(data):
+    """A sandbox row's files and time: FOREIGN_FILES, and in the text data."""
+    return dict(files=dict(FOREIGN_FILES, **{"in": data}), sandbox=True, timeout=120)
+
 
 cases = [
     decode("", stdin=text(PATTERN, "out"), expect={"out": File(PATTERN, 0o644)}, name="standard input"),
@@ -115,6 +132,37 @@ cases = [
          name="what is decoded reaches the device"),
     case(["sh", "-c", "cat fifo > got & uudecode in; wait"], files={"in": text(b"data", "fifo"), "fifo": Fifo()},
          expect={"got": b"data", "fifo": Fifo()}, timeout=60, name="a FIFO"),
+    # Another user's names at the output name (see FOREIGN_FILES): a FIFO
+    # swapped for a link while uudecode is held at its open, the folder
+    # above a mount point swapped, links to a root process's descriptor,
+    # to root's file, to a device: nothing outside is written.
+    case(held_at_open(["/bin/uudecode", "in"], "/work/d/t"), **foreign(text(b"new", "/work/d/t")),
+         root_setup=HOST_SHELL_SETUP + " && " + FIFO_SWAPPED,
+         expect={"d/t": File(b"new", 0o644), "d/away": Fifo()}, check=VICTIM,
+         name="a FIFO swapped for another user's link meanwhile"),
+    case(held_at_open(["/bin/uudecode", "in"], "/work/s/d/t"), **foreign(text(b"new", "/work/s/d/t")),
+         root_setup=HOST_SHELL_SETUP + " && " + MOUNT_SWAPPED,
+         root_after=MOUNTED_AFTER, expect={"real": b"new", "s/d": Link("../elsewhere")}, check=ELSEWHERE,
+         name="the folder above a mount point swapped for a link meanwhile"),
+    case("uudecode in", **foreign(text(b"new", "d/t")), root_setup=HOLDER + " && " + planted("d", "ln -s /proc/$pid/fd/3 t"),
+         expect={"d/t": b"new"}, check=VICTIM, name="another user's link to a root process's descriptor"),
+    # Root's own link to it leads to the file by its name, which is
+    # replaced whole: what the process holds open stays as it was.
+    case("uudecode in", **foreign(text(b"new", "t")), root_setup=HOLDER + " && ln -s /proc/$pid/fd/3 $ROOT/work/t",
+         root_after="cat /proc/$(cat $ROOT/pid)/fd/3 > $ROOT/work/held",
+         expect={"victim": File(b"new", 0o644), "held": "secret and longer"}, check=links_to_proc("t"),
+         name="a link to another process's descriptor"),
+    case("uudecode in", **foreign(text(b"new", "d/t")), root_setup=planted("d", "ln -s ../victim t"),
+         expect={"d/t": b"new"}, check=VICTIM, name="another user's link to root's file"),
+    case("uudecode in", **foreign(text(b"new", "d/t")), root_setup=FULL + " && " + planted("d", "ln -s ../full t"),
+         expect={"d/t": b"new"}, check=char_device("full", 0o666), name="another user's link to a device"),
+    # A link of root's that leads nowhere is refused; another user's is a
+    # file to replace, wherever it leads.
+    case("uudecode in", **foreign(text(b"new", "d/t")), root_setup="ln -s ../elsewhere/new $ROOT/work/d/t", status=1,
+         err="Error opening file d/t for writing.\n", expect={"d/t": Link("../elsewhere/new"), "elsewhere/new": MISSING},
+         name="a link that leads nowhere"),
+    case("uudecode in", **foreign(text(b"new", "d/t")), root_setup=planted("d", "ln -s ../elsewhere/new t"),
+         expect={"d/t": b"new", "elsewhere/new": MISSING}, name="another user's link that leads nowhere"),
     # errors
     decode("nope", err="Couldn't open file nope\n", status=1),
     decode("nope in", files={"in": text(b"q", "out")}, err="Couldn't open file nope\n", status=1,

@@ -2,8 +2,9 @@ import os
 import stat
 import sys
 
-from file_checks import (attrs, decoys, holds, holds_with_decoys, not_mtime, save_label, set_label,
-                         swapped_while_read)
+from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, MOUNTED, MOUNTED_AFTER, MOUNT_SWAPPED,
+                         VICTIM, attrs, char_device, decoys, held_at_open, holds, holds_with_decoys, not_mtime,
+                         planted, save_label, set_label, swapped_when_held, swapped_while_read)
 from harness import ANY, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, scaled, with_umask
 from pipe_feed import feed
 from deep_trees import deep_tree
@@ -77,6 +78,9 @@ def held_in_chown(*args):
 
 def held_in_chmod(*args):
     return held_in("chmod,fchmod,fchmodat", *args)
+# Names another user puts at the target (see FOREIGN_FILES).
+FOREIGN = dict(files=dict(FOREIGN_FILES, src="new"), sandbox=True, timeout=120)
+FOREIGN_FS = dict(FOREIGN, files=dict(FOREIGN["files"], **{"other/": Dir()}))
 SMALL_OLD = SMALL + " && echo old > $ROOT/work/small/t"
 SMALL_SNAP = "cp -a $ROOT/work/small $ROOT/work/small.after"
 NOSPACE = "short write: no space left on device/quota exceeded\n"
@@ -490,12 +494,57 @@ cases = [
           + "; s=$?; wait; exit $s"],
          **dict(RACE, files=dict(RACE["files"], **{"d/t": "old"})), err=ANY, status=ANY, check=UNTOUCHED,
          name="cp -r: a name swapped before a new node's mode is set"),
+    # Another user's names at the target: a FIFO swapped for a link to
+    # root's file while the tool is held at its open is not written through.
+    case(held_at_open(["/bin/cp", "src", "/work/d/t"], "/work/d/t"), **FOREIGN,
+         root_setup=HOST_USR + " && " + FIFO_SWAPPED,
+         expect={"d/t": "new", "d/away": Fifo()}, check=VICTIM,
+         name="cp: a FIFO at the target swapped for another user's link meanwhile"),
+    case(held_at_open(["/bin/mv", "src", "/work/other/t"], "/work/other/t"), **FOREIGN_FS,
+         root_setup=HOST_USR + " && " + OTHER + " && " + planted("other", "mkfifo t") + "\n"
+         + swapped_when_held("other", "mv t away && ln -s ../victim t"), root_after=SNAP,
+         expect={"other.after/t": "new", "other.after/away": Fifo(), "src": MISSING}, check=VICTIM,
+         name="mv across file systems: a FIFO at the target swapped for another user's link meanwhile"),
+    # The folder above a mount point at the target swapped for a link
+    # meanwhile: the mount point looked at is written, and nothing else.
+    case(held_at_open(["/bin/cp", "src", "/work/s/d/t"], "/work/s/d/t"), **FOREIGN,
+         root_setup=HOST_USR + " && " + MOUNT_SWAPPED,
+         root_after=MOUNTED_AFTER, expect={"real": "new", "s/d": Link("../elsewhere")}, check=ELSEWHERE,
+         name="cp: the folder above a mount point at the target swapped for a link meanwhile"),
+    # A link to a descriptor of another process is that process's file,
+    # replaced as a file is, and never written through.
+    case("cp src d/t", **FOREIGN, root_setup=HOLDER + " && " + planted("d", "ln -s /proc/$pid/fd/3 t"),
+         expect={"d/t": "new"}, check=VICTIM, name="cp onto another user's link to a root process's descriptor"),
+    case("cp src t", **FOREIGN, root_setup=HOLDER + " && ln -s /proc/$pid/fd/3 $ROOT/work/t",
+         expect={"t": "new"}, check=VICTIM, name="cp onto a link to another process's descriptor"),
+    # Another user's link is replaced as a file is, wherever it leads.
+    case("cp src d/t", **FOREIGN, root_setup=FULL + " && " + planted("d", "ln -s ../full t"),
+         expect={"d/t": "new"}, check=char_device("full", 0o666), name="cp onto another user's link to a device"),
+    case("mv src other/t", **FOREIGN_FS,
+         root_setup=FULL + " && " + OTHER + " && " + planted("other", "ln -s /work/full t"), root_after=SNAP,
+         expect={"other.after/t": "new", "src": MISSING}, check=char_device("full", 0o666),
+         name="mv across file systems onto another user's link to a device"),
+    case("cp src d/t", **FOREIGN, root_setup=planted("d", "ln -s ../elsewhere t"),
+         expect={"d/t": "new"}, check=holds("elsewhere", "t"), name="cp onto another user's link to a folder"),
+    case("cp src d/t", **FOREIGN, root_setup=planted("d", "ln -s ../elsewhere/new t"),
+         expect={"d/t": "new", "elsewhere/new": MISSING}, name="cp onto another user's link that leads nowhere"),
+    case("cp src d/t", **FOREIGN, uid=1000, root_setup=FULL + " && " + planted("d", "ln -s ../full t"),
+         status=1, err="cp: " + NOSPACE, expect={"d/t": Link("../full")},
+         name="cp as a user follows the user's own link"),
+    case("cp src d/t", **FOREIGN, uid=1000,
+         root_setup=FULL + " && chown 1000 $ROOT/work/d && ln -s ../full $ROOT/work/d/t && chown -h 2000 $ROOT/work/d/t",
+         expect={"d/t": "new"}, check=char_device("full", 0o666), name="cp as a user replaces a third user's link"),
     # Passing names taken in advance are no obstacle.
     case(["sh", "-c", decoys("cp") + "cp a b"], files={"a": "new", "b": "old"}, expect={"b": "new"},
          check=holds_with_decoys(".", "cp", "a", "b"), name="cp: passing names taken in advance"),
     # A file bound over another is written in place; mv's rename still fails.
-    case("cp hosts bd/t", files={"hosts": "new", "bd/": Dir()}, sandbox=True, root_setup=BOUND,
-         expect={"real": "new"}, check=holds("bd", "t"), name="cp onto a file bound over another writes into it"),
+    case("cp hosts s/d/t", files={"hosts": "new"}, sandbox=True, root_setup=MOUNTED, root_after=MOUNTED_AFTER,
+         expect={"real": "new"}, check=holds("s/d", "t"), name="cp onto a file bound over another writes into it"),
+    # One bound from the folder's own file system looks like any file there:
+    # the copy can't take its place, and it stays as it was.
+    case("cp hosts bd/t", files={"hosts": "new", "bd/": Dir()}, sandbox=True, root_setup=BOUND, status=1,
+         err="cp: rename 'bd/t': device or resource busy\n", expect={"real": "old and longer"},
+         check=holds("bd", "t"), name="cp onto a file bound from its own file system keeps it"),
     case("mv hosts bd/t", files={"hosts": "new", "bd/": Dir()}, sandbox=True, root_setup=BOUND, status=1,
          err="mv: hosts: device or resource busy\n", expect={"real": "old and longer", "hosts": "new"},
          name="mv onto a file bound over another keeps the rename error"),

@@ -1,9 +1,11 @@
 import os
 import re
 
-from file_checks import (attrs, char_device, decoys, holds, holds_with_decoys, owned, partial_copy, save_label,
-                         set_label, swapped_while_read)
-from harness import ANY, Dir, Fifo, File, Link, MISSING, all_of, case, created, run, system_shell, with_umask
+from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, MOUNTED, MOUNTED_AFTER, MOUNT_SWAPPED,
+                         VICTIM, attrs, char_device, decoys, held_at_open, holds, holds_with_decoys, owned,
+                         partial_copy, planted, save_label, set_label, swapped_while_read)
+from harness import (ANY, Dir, Fifo, File, HOST_SHELL_SETUP, Link, MISSING, all_of, case, created, run, system_shell,
+                     with_umask)
 
 USAGE = ("usage: install [options] [-s] source dest\n"
          "       install [options] [-s] source... directory\n"
@@ -42,6 +44,8 @@ BOUND = ("printf 'old and longer' > $ROOT/work/real && touch $ROOT/work/bd/t"
          " && mount --bind $ROOT/work/real $ROOT/work/bd/t")
 OTHER = "mount -t tmpfs -o size=1m none $ROOT/work/other && echo old > $ROOT/work/other/t"
 LABEL = "u:object_r:vold_exec:s0"
+# Names another user puts at the target (see FOREIGN_FILES).
+FOREIGN = dict(files=dict(FOREIGN_FILES, src="new"), sandbox=True, timeout=120)
 
 cases = [
     # Usage: nothing installed.
@@ -200,12 +204,39 @@ cases = [
          name="install: a name swapped during the copy of a replacement"),
     case(swapped_while_read("install -m 644 fifo d/t", "^t$"), **RACE, check=UNTOUCHED,
          expect={"d/away": File("data\n", 0o644)}, name="install: a name swapped during the copy of a new file"),
+    # Another user's names at the target (see FOREIGN_FILES): a FIFO swapped
+    # for a link while install is held at its open, the folder above a
+    # mount point swapped, a link to a root process's descriptor, to a
+    # device, to a folder: nothing outside is written.
+    case(held_at_open(["/bin/install", "-m", "644", "src", "/work/d/t"], "/work/d/t"), **FOREIGN,
+         root_setup=HOST_SHELL_SETUP + " && " + FIFO_SWAPPED,
+         expect={"d/t": File("new", 0o644), "d/away": Fifo()}, check=VICTIM,
+         name="install: a FIFO at the target swapped for another user's link meanwhile"),
+    case(held_at_open(["/bin/install", "src", "/work/s/d/t"], "/work/s/d/t"), **FOREIGN,
+         root_setup=HOST_SHELL_SETUP + " && " + MOUNT_SWAPPED,
+         root_after=MOUNTED_AFTER, expect={"real": "new", "s/d": Link("../elsewhere")}, check=ELSEWHERE,
+         name="install: the folder above a mount point at the target swapped for a link meanwhile"),
+    case("install src d/t", **FOREIGN, root_setup=HOLDER + " && " + planted("d", "ln -s /proc/$pid/fd/3 t"),
+         expect={"d/t": File("new", 0o755)}, check=VICTIM,
+         name="install onto another user's link to a root process's descriptor"),
+    case("install src d/t", **FOREIGN, root_setup=FULL + " && " + planted("d", "ln -s ../full t"),
+         expect={"d/t": File("new", 0o755)}, check=char_device("full", 0o666),
+         name="install onto another user's link to a device"),
+    case("install src d/t", **FOREIGN, root_setup=planted("d", "ln -s ../elsewhere t"),
+         expect={"d/t": File("new", 0o755)}, check=holds("elsewhere", "t"),
+         name="install onto another user's link to a folder"),
     # Passing names taken in advance are no obstacle.
     case(["sh", "-c", decoys("install") + "install a b"], files={"a": "new", "b": "old"}, expect={"b": "new"},
          check=holds_with_decoys(".", "install", "a", "b"), name="install: passing names taken in advance"),
     # A file bound over another is written in place and keeps its attributes.
-    case("install -m 600 hosts bd/t", files={"hosts": "new", "bd/": Dir()}, sandbox=True, root_setup=BOUND,
-         expect={"real": "new"}, check=holds("bd", "t"), name="install onto a file bound over another writes into it"),
+    case("install -m 600 hosts s/d/t", files={"hosts": "new"}, sandbox=True, root_setup=MOUNTED,
+         root_after=MOUNTED_AFTER, expect={"real": File("new", 0o644)}, check=holds("s/d", "t"),
+         name="install onto a file bound over another writes into it"),
+    # One bound from the folder's own file system can't be told from any
+    # file there: the rename over it fails, and it stays as it was.
+    case("install hosts bd/t", files={"hosts": "new", "bd/": Dir()}, sandbox=True, root_setup=BOUND, status=1,
+         err="install: rename: bd/t: unknown error\n", expect={"real": "old and longer"}, check=holds("bd", "t"),
+         name="install onto a file bound from its own file system keeps it"),
     # A name for standard output writes where standard output does.
     case(["sh", "-c", "echo head > log && install f /dev/stdout >> log"], files={"f": "data", "log": File("", 0o640)},
          expect={"log": File("head\ndata", 0o640)}, name="install to /dev/stdout that appends"),

@@ -609,7 +609,7 @@ static bool create_new(replacement &r, const char *target, const struct stat &st
                                        : open(target, flags, mode);
     if (fd < 0)
         return false;
-    r = {fd, target, nullptr, nullptr, target, false};
+    r = made_in_place(fd, target);
     *mode_set = final_mode;
     return true;
 }
@@ -711,7 +711,7 @@ static int copy_or_move(char *source, const char *target, target_marker marker)
 
     bool replace = false;
     struct stat tst;
-    if (stat(target, &tst) != 0) {
+    if (stat_target(target, tst) != 0) {
         if (marker == target_marker::several) {
             (void)eputs(msg_prefix);
             die("when moving several files, last argument must be a directory");

@@ -317,7 +317,7 @@ static int install_one(char *source, const char *target, target_marker marker)
         source[len - 1] = '\0';
     const char *name = last_name(source);
     struct stat target_st;
-    if (stat(target, &target_st) != 0) {
+    if (stat_target(target, target_st) != 0) {
         if (marker == target_marker::several) {
             report_op_errno(target, "last argument must be a directory");
             return 0;
