@@ -1,11 +1,12 @@
 // cp: copies files and directory trees; as mv, renames them, copying and removing across file systems.
+#include "common/dir_names.h"
 #include "common/errout.h"
 #include "common/fd.h"
 #include "common/numtext.h"
 #include "common/replace.h"
 #include "common/strings.h"
+#include "common/walk.h"
 #include "tools/files/shared/copy_data.h"
-#include "common/dir_names.h"
 #include "tools/files/shared/file_errors.h"
 #include "tools/files/shared/joined.h"
 #include "tools/files/shared/same_file.h"
@@ -16,7 +17,6 @@
 #include <cstdio> // rename
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +47,12 @@ static void report_errno(const char *name)
     report_errno_parts(msg_prefix, {name}, cp_errno_table);
 }
 
+static void report_number(const char *name, int number)
+{
+    errno = number;
+    report_errno(name);
+}
+
 // "op 'path': text"; the error number of the failed step is kept.
 static void report_op_errno(const char *op, const char *path)
 {
@@ -67,14 +73,15 @@ static void show_transfer(const char *source, const char *target)
         write_joined(2, {"\"", source, move_mode ? "\" -> \"" : "\" => \"", target, "\"\n"});
 }
 
-// Reads the whole text of a link, however long it is.
-static char *read_link_text(const char *path)
+// Reads the whole text of a link, however long it is: name in the folder
+// open on dir (AT_FDCWD: name is a path).
+static char *read_link_text(int dir, const char *path)
 {
     for (size_t room = link_text_guess;; room *= 2) {
         char *text = static_cast<char *>(malloc(room + 1));
         if (!text)
             return nullptr;
-        ssize_t n = readlink(path, text, room + 1);
+        ssize_t n = readlinkat(dir, path, text, room + 1);
         if (n >= 0 && static_cast<size_t>(n) <= room) {
             text[n] = '\0';
             return text;
@@ -186,9 +193,17 @@ static int copy_attrs(const char *path, const char *shown, const struct stat &st
     return apply_attrs(-1, path, shown, st);
 }
 
+// The entry of a tree being copied at hand, null for an operand: what is
+// read and removed below an operand is reached by its one name in its
+// folder, never by the whole path again.
+static const walk_entry *walking;
+
 static void remove_moved(const char *source)
 {
-    if (move_mode && unlink(source) != 0)
+    if (!move_mode)
+        return;
+    int rc = walking ? unlinkat(walking->at, walking->name, 0) : unlink(source);
+    if (rc != 0)
         report_op_errno("unlink", source);
 }
 
@@ -196,9 +211,9 @@ static void remove_moved(const char *source)
 // only names it (opening a FIFO would wait, opening a device may act),
 // checked to be that node and reached again through its /proc link, so
 // that nothing put at the name meanwhile gets them.
-static int node_attrs(const char *path, const char *shown, const struct stat &st)
+static int node_attrs(int dir, const char *path, const char *shown, const struct stat &st)
 {
-    int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int fd = openat(dir, path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat now;
     if (fd >= 0 && (fstat(fd, &now) != 0 || (now.st_mode & S_IFMT) != (st.st_mode & S_IFMT) ||
                     now.st_rdev != st.st_rdev)) {
@@ -217,35 +232,49 @@ static int node_attrs(const char *path, const char *shown, const struct stat &st
     return failed;
 }
 
+// Where a new entry of a tree's copy is made: its name in the new folder
+// open on dir; or, for an operand, dir AT_FDCWD and the target's path.
+struct made_place {
+    int dir;
+    const char *name;
+};
+
 // Makes entry at target: beside it and then over it when replace (the
-// old target stays when that fails), else at target itself.  With st the
+// old target stays when that fails), else at its place.  With st the
 // source's attributes go to the new entry first.  -1 with errno.
-static int make_entry(const char *target, const new_entry &entry, bool replace,
+static int make_entry(const char *target, made_place at, const new_entry &entry, bool replace,
                       const struct stat *st, int &attrs_failed)
 {
     replacement r;
     if (replace) {
         if (!make_beside(r, target, "cp", entry))
             return -1;
+        at = {AT_FDCWD, r.path};
     } else {
-        int rc = entry.kind == entry_kind::symlink ? symlink(entry.text, target)
-                                                   : mknod(target, entry.mode, entry.device);
+        int rc = entry.kind == entry_kind::symlink ? symlinkat(entry.text, at.dir, at.name)
+                                                   : mknodat(at.dir, at.name, entry.mode, entry.device);
         if (rc != 0)
             return -1;
     }
-    const char *path = replace ? r.path : target;
-    attrs_failed = st ? node_attrs(path, target, *st) : 0;
+    attrs_failed = st ? node_attrs(at.dir, at.name, target, *st) : 0;
     return !replace || commit_replacement(r) ? 0 : -1;
 }
 
-// A symbolic link becomes a link with the same text.
-static int copy_link(const char *source, const char *target, bool replace)
+// The place of an operand's target.
+static made_place by_path(const char *target)
 {
-    char *text = read_link_text(source);
+    return {AT_FDCWD, target};
+}
+
+// A symbolic link becomes a link with the same text.
+static int copy_link(const char *source, const char *target, made_place at, bool replace)
+{
+    char *text = walking ? read_link_text(walking->at, walking->name)
+                         : read_link_text(AT_FDCWD, source);
     if (!text)
         return -1;
     int attrs_failed;
-    int r = make_entry(target, {entry_kind::symlink, text, 0, 0}, replace, nullptr, attrs_failed);
+    int r = make_entry(target, at, {entry_kind::symlink, text, 0, 0}, replace, nullptr, attrs_failed);
     free(text);
     if (r != 0) {
         report_op_errno("symlink", target);
@@ -256,70 +285,49 @@ static int copy_link(const char *source, const char *target, bool replace)
 }
 
 // A FIFO or device node becomes a node of its kind; it is never read.
-static int copy_node(const char *source, const char *target, const struct stat &st, bool replace)
+static int copy_node(const char *source, const char *target, made_place at, const struct stat &st,
+                     bool replace)
 {
     int attrs_failed;
     new_entry node{entry_kind::node, nullptr, (st.st_mode & S_IFMT) | 0600, st.st_rdev};
-    if (make_entry(target, node, replace, &st, attrs_failed) != 0)
+    if (make_entry(target, at, node, replace, &st, attrs_failed) != 0)
         return -1;
     if (attrs_failed == 0)
         remove_moved(source);
     return 0;
 }
 
-static int copy_tree(const char *source, const char *target, const struct stat *root, bool replace,
-                     const struct stat *known = nullptr);
-
-// A file of a directory being copied, reached by its name in the open
-// source directory and made by that name in the new one (-1: by the
-// target's path), not through the whole paths again.
-struct dir_place {
-    int source_dir;
-    int target_dir;
-    const char *name;
-};
 static int copy_file(const char *source, const char *target, const struct stat &st, bool fresh,
-                     const dir_place *at = nullptr);
+                     int target_dir = AT_FDCWD);
 
-// The source and the copy of a directory, the two sides of each level of
-// a tree being copied.
-enum walk_side { source_side = 0, target_side = 1 };
-
-// One directory of a tree being copied, from the operand down to the one
-// whose entries are at hand.  The levels live on the heap, so the depth of
-// a tree costs no stack; the names of each directory are read whole before
-// its entries are copied, so that its descriptors may be closed while the
-// levels below it are copied.
-struct copy_level {
-    int fd[2];          // each side, or -1 while closed or once it can't be found again
-    dev_t dev[2];
-    ino_t ino[2];
-    struct stat st;     // the source's, for the copy's attributes
-    const char *name;   // in the parent's names (null for the operand)
-    bool via_link;      // the source was reached through a symbolic link
-    bool released;      // the parent's descriptors are closed while this level is copied
-    grow_buf names;
-    size_t next;        // where the next name starts in names
-    size_t len[2];      // of the two paths, naming this level
+// A tree being copied: the walk goes through the source; the copy's
+// folders, made as the walk enters each one, are held open here by depth.
+struct made_level {
+    int fd; // -1 once it can't be found again
+    struct stat st;
 };
 
-struct copy_walk {
-    copy_level *at;
-    size_t depth; // levels in use
+static struct {
+    made_level *at;
     size_t room;
-    grow_buf path[2];        // the entry at hand, as source and as target
-    const struct stat *root; // the directory the tree's copy goes into
-};
+    const char *source; // the operand and its copy's path
+    size_t source_len;
+    const char *target;
+    grow_buf path;          // the entry at hand's copy, for messages
+    struct stat root;       // the copy's top folder
+    struct stat examined;   // the operand, as examined before the walk
+    int top_errno;          // why the top could not be copied, 0 when it was
+} tree;
 
-// The descriptors of this many levels stay open during a walk; below them a
-// level closes its parent's while its own entries are copied and opens
-// them again afterwards, so that a tree of any depth needs only a few.
+// Below this many levels the copy's folders close the one above them while
+// their entries are copied, and find it again through ".." (checked), so
+// that a tree of any depth needs only a few descriptors.
 constexpr size_t open_levels = 16;
 
-static bool is_dir_of(int fd, dev_t dev, ino_t ino)
+static bool is_dir_of(int fd, const struct stat &st)
 {
-    struct stat st;
-    return fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+    struct stat now;
+    return fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
 }
 
 static void say_changed(const char *path)
@@ -328,269 +336,210 @@ static void say_changed(const char *path)
     exit_status = 1;
 }
 
-// True when the entry (of the directory at the top of the walk, named
-// name, found there as a directory of status st) must not be entered: it
-// is the copy's own target (root), or it is met through a link and leads
-// to a directory whose copy is under way (the chain of levels above it, as
-// reached), to one that holds the directory being read (a link to ".",
-// "..", "/") or into the copy.
-static bool leads_back(const copy_walk &w, const char *name, const struct stat &st, bool via_link)
+// True when the folder e (open, met through a link) must not be entered:
+// it is the copy's own target, or it leads to a folder that holds the one
+// being read (a link to ".", "..", "/") or into the copy.
+static bool leads_back(const walk_entry &e)
 {
-    const struct stat &root = *w.root;
-    if (st.st_dev == root.st_dev && st.st_ino == root.st_ino)
+    const struct stat &root = tree.root;
+    if (e.st.st_dev == root.st_dev && e.st.st_ino == root.st_ino)
         return true;
-    if (!via_link)
+    if (!e.via_link)
         return false;
-    for (size_t i = 0; i < w.depth; ++i)
-        if (w.at[i].dev[source_side] == st.st_dev && w.at[i].ino[source_side] == st.st_ino)
-            return true;
-    int dir = w.at[w.depth - 1].fd[source_side];
-    return climbs_to(openat(dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), st) ||
-           climbs_to(openat(dir, name, O_PATH | O_DIRECTORY | O_CLOEXEC), root);
+    return climbs_to(openat(e.at, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), e.st) ||
+           climbs_to(openat(e.fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), root);
 }
 
-// Opens one side of level i again once the level below it is done, when
-// it is still the directory that was left: through ".." of the level just
-// left where that is its parent on disk, else by name from the nearest
-// level still open, each step without following a link that was not
-// followed on the way down.  -1 when it can't be found as it was.
-static int reopen_level(const copy_walk &w, size_t i, walk_side s)
+// Makes the copy of the folder e (status st) and holds it at its depth; -1
+// with errno.
+static int make_level(const walk_entry &e, int dir, const char *name)
 {
-    const copy_level &l = w.at[i];
-    const copy_level &below = w.at[i + 1];
-    if (below.fd[s] >= 0 && !(s == source_side && below.via_link)) {
-        int up = openat(below.fd[s], "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (up >= 0 && is_dir_of(up, l.dev[s], l.ino[s]))
-            return up;
-        if (up >= 0)
-            close_input(up);
-    }
-    size_t k = i;
-    while (k > 0 && w.at[k - 1].fd[s] < 0)
-        --k;
-    if (k == 0)
-        return -1;
-    int fd = w.at[k - 1].fd[s];
-    for (; k <= i; ++k) {
-        const copy_level &step = w.at[k];
-        int follow = s == source_side && step.via_link ? 0 : O_NOFOLLOW;
-        int next = openat(fd, step.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
-        if (fd != w.at[k - 1].fd[s])
-            close_input(fd);
-        fd = next;
-        if (fd < 0)
-            return -1;
-        if (!is_dir_of(fd, step.dev[s], step.ino[s])) {
-            close_input(fd);
-            return -1;
-        }
-    }
-    return fd;
-}
-
-// Adds a level to the walk, with its names read; false (errno ENOMEM) when
-// there is no room for it.
-static bool push_level(copy_walk &w, copy_level &l)
-{
-    if (w.depth == w.room) {
-        size_t room = w.room ? w.room * 2 : 16;
-        auto *grown = static_cast<copy_level *>(realloc(w.at, room * sizeof(copy_level)));
+    if (tree.room <= e.depth) {
+        size_t room = tree.room ? tree.room * 2 : 32;
+        auto *grown = static_cast<made_level *>(realloc(tree.at, room * sizeof(made_level)));
         if (!grown) {
             errno = ENOMEM;
-            return false;
+            return -1;
         }
-        w.at = grown;
-        w.room = room;
+        tree.at = grown;
+        tree.room = room;
     }
-    if (!read_names(l.fd[source_side], l.names))
-        report_op_errno("readdir", w.path[source_side].bytes);
-    w.at[w.depth++] = l;
-    return true;
-}
-
-// Starts the copy of a directory found as st, named name in the directory
-// at the top of the walk: its new directory is made there and both become
-// the top.  Opened without following a link unless one was met, and only
-// when it is still the directory examined.  0 or -1 as copy_tree.
-static int enter_level(copy_walk &w, const char *name, const struct stat &st, bool via_link)
-{
-    copy_level &parent = w.at[w.depth - 1];
-    int follow = via_link ? 0 : O_NOFOLLOW;
-    int source = openat(parent.fd[source_side], name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
-    if (source < 0)
+    made_level &l = tree.at[e.depth];
+    if (mkdirat(dir, name, 0700) != 0)
         return -1;
-    if (!is_dir_of(source, st.st_dev, st.st_ino)) {
-        close_input(source);
-        say_changed(w.path[source_side].bytes);
-        return 0;
-    }
-    struct stat made;
-    int target = -1;
-    if (mkdirat(parent.fd[target_side], name, 0700) != 0 ||
-        (target = openat(parent.fd[target_side], name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 ||
-        fstat(target, &made) != 0) {
-        close_keeping_errno(source);
-        if (target >= 0)
-            close_keeping_errno(target);
+    l.fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (l.fd < 0)
+        return -1;
+    if (fstat(l.fd, &l.st) != 0) {
+        close_keeping_errno(l.fd);
         return -1;
     }
-    copy_level l = {{source, target}, {st.st_dev, made.st_dev}, {st.st_ino, made.st_ino}, st, name,
-                    via_link, false, {}, 0, {w.path[source_side].used, w.path[target_side].used}};
-    if (!push_level(w, l)) {
-        free(l.names.bytes);
-        close_input(source);
-        close_input(target);
-        errno = ENOMEM;
-        return -1;
-    }
-    size_t depth = w.depth - 1;
-    if (depth >= open_levels) {
-        copy_level &up = w.at[depth - 1];
-        for (int &fd : up.fd) {
-            close_input(fd); // opened for reading, and for making entries in
-            fd = -1;
-        }
-        w.at[depth].released = true;
+    if (e.depth >= open_levels) {
+        close_input(tree.at[e.depth - 1].fd); // read, and the entries made in it are closed
+        tree.at[e.depth - 1].fd = -1;
     }
     return 0;
 }
 
-// The level at the top of the walk has no more entries: the copy gets its
-// source's attributes, its parent is opened again when it was closed
-// meanwhile, and a moved source goes.
-static void leave_level(copy_walk &w)
+// The copy of the folder at depth has its entries: it gets its source's
+// attributes, and the one above it is found again when it was closed.
+static void leave_level(const walk_entry &e)
 {
-    size_t depth = --w.depth;
-    copy_level &l = w.at[depth];
-    free(l.names.bytes);
-    path_cut(w.path[source_side], l.len[source_side]);
-    path_cut(w.path[target_side], l.len[target_side]);
-    if (l.fd[target_side] >= 0)
-        (void)apply_attrs(l.fd[target_side], nullptr, w.path[target_side].bytes, l.st);
-    bool lost = false;
-    if (l.released) {
-        for (walk_side s : {source_side, target_side}) {
-            w.at[depth - 1].fd[s] = reopen_level(w, depth - 1, s);
-            lost = lost || w.at[depth - 1].fd[s] < 0;
+    made_level &l = tree.at[e.depth];
+    if (l.fd < 0)
+        return;
+    (void)apply_attrs(l.fd, nullptr, tree.path.bytes, e.st);
+    if (e.depth >= open_levels) {
+        made_level &up = tree.at[e.depth - 1];
+        up.fd = openat(l.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (up.fd >= 0 && !is_dir_of(up.fd, up.st)) {
+            close_input(up.fd);
+            up.fd = -1;
+        }
+        if (up.fd < 0) {
+            size_t cut = static_cast<size_t>(last_index_of(tree.path.bytes, '/'));
+            tree.path.bytes[cut] = '\0';
+            say_changed(tree.path.bytes);
+            tree.path.bytes[cut] = '/';
         }
     }
-    for (int fd : l.fd)
-        if (fd >= 0)
-            close_input(fd); // read, and the entries made in it are closed
-    if (move_mode) {
-        int at = depth == 0 ? AT_FDCWD : w.at[depth - 1].fd[source_side];
-        const char *name = depth == 0 ? w.path[source_side].bytes : l.name;
-        if (at != -1 && unlinkat(at, name, AT_REMOVEDIR) != 0)
-            report_op_errno("rmdir", w.path[source_side].bytes);
-    }
-    if (depth == 0)
-        return;
-    path_cut(w.path[source_side], w.at[depth - 1].len[source_side]);
-    path_cut(w.path[target_side], w.at[depth - 1].len[target_side]);
-    if (lost)
-        say_changed(w.path[source_side].bytes);
+    close_input(l.fd);
 }
 
-// One entry of the directory at the top of the walk: a file is copied by
-// its name in the source and the new directory, a directory becomes the
-// new top, anything else goes the long way, by its paths.
-static void copy_entry(copy_walk &w, const char *name)
+static void leave_source(const walk_entry &e)
 {
-    size_t depth = w.depth;
-    const copy_level &l = w.at[depth - 1];
-    if (!path_push(w.path[source_side], "/", name) || !path_push(w.path[target_side], "/", name)) {
-        report_errno(w.path[source_side].bytes);
-        path_cut(w.path[source_side], l.len[source_side]);
+    if (!move_mode || e.at == -1)
         return;
-    }
-    const char *entry_source = w.path[source_side].bytes;
-    const char *entry_target = w.path[target_side].bytes;
-    show_transfer(entry_source, entry_target);
-    struct stat est;
-    bool examined = fstatat(l.fd[source_side], name, &est, move_mode ? AT_SYMLINK_NOFOLLOW : 0) == 0;
+    if (!walk_still_there(e))
+        say_changed(e.path); // moved away: its name is not its own any more
+    else if (unlinkat(e.at, e.name, AT_REMOVEDIR) != 0)
+        report_op_errno("rmdir", e.path);
+}
+
+// The copy of one entry below the top, into the copy's folder open on dir.
+static void copy_entry(const walk_entry &e, int dir)
+{
+    const char *source = e.path;
+    const char *target = tree.path.bytes;
     int rc = 0;
-    if (examined && !move_mode && S_ISREG(est.st_mode)) {
-        dir_place at = {l.fd[source_side], l.fd[target_side], name};
-        rc = copy_file(entry_source, entry_target, est, true, &at);
-    } else if (examined && S_ISDIR(est.st_mode)) {
-        struct stat lst;
-        bool via_link = !move_mode && fstatat(l.fd[source_side], name, &lst, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        S_ISLNK(lst.st_mode);
-        if (leads_back(w, name, est, via_link)) {
-            (void)report(msg_prefix, entry_source, "link leads back into the copy, not followed");
-            exit_status = 1;
-        } else {
-            rc = enter_level(w, name, est, via_link);
-        }
+    if (e.kind == walk_kind::no_stat) {
+        errno = e.error;
+        rc = -1;
+    } else if (S_ISLNK(e.st.st_mode)) {
+        rc = copy_link(source, target, {dir, e.name}, false);
+    } else if (S_ISFIFO(e.st.st_mode) || S_ISCHR(e.st.st_mode) || S_ISBLK(e.st.st_mode)) {
+        rc = copy_node(source, target, {dir, e.name}, e.st, false);
     } else {
-        // mv looks at what it moves again, as at the top.
-        rc = copy_tree(entry_source, entry_target, w.root, false, examined && !move_mode ? &est : nullptr);
+        rc = copy_file(source, target, e.st, true, dir);
     }
     if (rc != 0)
-        report_errno(errno == EEXIST ? entry_target : entry_source);
-    if (w.depth == depth) {
-        const copy_level &top = w.at[depth - 1];
-        path_cut(w.path[source_side], top.len[source_side]);
-        path_cut(w.path[target_side], top.len[target_side]);
-    }
+        report_errno(errno == EEXIST ? target : source);
 }
 
-// The top of a tree's copy, source (status st) to target; root: the
-// directory the copy goes into when this is a tree met inside another.
-static int copy_dir(const char *source, const char *target, const struct stat &st,
-                    const struct stat *root)
+// The walk's visit of each entry of the source.
+static walk_next copy_visit(walk_entry &e)
+{
+    tree.path.used = 0;
+    if (!path_push(tree.path, "", tree.target) || !path_push(tree.path, "", e.path + tree.source_len)) {
+        report_errno(e.path);
+        return walk_next::skip;
+    }
+    int dir = e.depth == 0 ? AT_FDCWD : tree.at[e.depth - 1].fd;
+    const char *name = e.depth == 0 ? tree.target : e.name;
+    if (e.at == -1) {
+        // A folder whose copy is under way could not be found again.
+        if (e.kind == walk_kind::changed)
+            say_changed(e.path);
+        else if (e.kind == walk_kind::dir_done)
+            leave_level(e);
+        return walk_next::go_on;
+    }
+    if (e.kind != walk_kind::dir_done && e.depth > 0)
+        show_transfer(e.path, tree.path.bytes);
+    if (e.depth > 0 && dir < 0 && e.kind != walk_kind::dir_done)
+        return walk_next::skip; // the copy's folder was lost, and said so
+    walking = &e;
+    switch (e.kind) {
+    case walk_kind::file:
+    case walk_kind::no_stat:
+        if (e.depth == 0 && e.kind == walk_kind::no_stat)
+            tree.top_errno = e.error;
+        else if (e.depth == 0)
+            say_changed(e.path); // no longer a folder
+        else
+            copy_entry(e, dir);
+        break;
+    case walk_kind::dir:
+        if (e.depth == 0 && (e.st.st_dev != tree.examined.st_dev || e.st.st_ino != tree.examined.st_ino)) {
+            say_changed(e.path);
+            break;
+        }
+        if (e.depth > 0 && leads_back(e)) {
+            (void)report(msg_prefix, e.path, "link leads back into the copy, not followed");
+            exit_status = 1;
+            break;
+        }
+        if (make_level(e, dir, name) != 0) {
+            if (e.depth == 0)
+                tree.top_errno = errno;
+            else
+                report_errno(errno == EEXIST ? tree.path.bytes : e.path);
+            break;
+        }
+        if (e.depth == 0)
+            tree.root = tree.at[0].st;
+        walking = nullptr;
+        return walk_next::go_on;
+    case walk_kind::dir_done:
+        leave_level(e);
+        leave_source(e);
+        break;
+    case walk_kind::unreadable:
+        if (e.depth == 0)
+            tree.top_errno = e.error;
+        else
+            report_number(e.path, e.error);
+        break;
+    case walk_kind::changed:
+        say_changed(e.path);
+        break;
+    case walk_kind::cycle:
+        (void)report(msg_prefix, e.path, "link leads back into the copy, not followed");
+        exit_status = 1;
+        break;
+    }
+    walking = nullptr;
+    return walk_next::skip;
+}
+
+// The copy of a tree, source (status st) to target.
+static int copy_dir(const char *source, const char *target, const struct stat &st)
 {
     if (!recursive) {
         write_joined(2, {msg_prefix, source, " is a directory.\n"});
         return 0;
     }
-    if (!root && target_inside(st, target)) {
+    if (target_inside(st, target)) {
         errno = EINVAL;
         return -1;
     }
-    int in = open(source, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (in < 0)
-        return -1;
-    if (!is_dir_of(in, st.st_dev, st.st_ino)) {
-        close_input(in);
-        say_changed(source);
-        return 0;
-    }
-    struct stat made;
-    int out = -1;
-    if (mkdir(target, 0700) != 0 ||
-        (out = open(target, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 ||
-        fstat(out, &made) != 0) {
-        close_keeping_errno(in); // the mkdir failure is the one to report
-        if (out >= 0)
-            close_keeping_errno(out);
-        return -1;
-    }
-    copy_walk w = {nullptr, 0, 0, {{}, {}}, root ? root : &made};
-    copy_level top = {{in, out}, {st.st_dev, made.st_dev}, {st.st_ino, made.st_ino}, st, nullptr,
-                      false, false, {}, 0, {strlen(source), strlen(target)}};
-    if (!path_push(w.path[source_side], "", source) || !path_push(w.path[target_side], "", target) ||
-        !push_level(w, top)) {
-        int number = errno;
-        free(w.path[source_side].bytes);
-        free(w.path[target_side].bytes);
-        free(top.names.bytes);
-        close_input(in);
-        close_input(out);
-        errno = number;
+    tree.source = source;
+    tree.source_len = strlen(source);
+    tree.target = target;
+    tree.examined = st;
+    tree.top_errno = 0;
+    walk_options options;
+    options.stat_all = true;
+    options.follow_top = !move_mode; // mv moves links as links; cp copies what they point to
+    options.follow_all = !move_mode;
+    options.plain_join = true;
+    (void)walk_tree(source, options, copy_visit); // each entry reports itself
+    free(tree.path.bytes);
+    tree.path = {};
+    if (tree.top_errno != 0) {
+        errno = tree.top_errno;
         return -1;
     }
-    while (w.depth > 0) {
-        copy_level &l = w.at[w.depth - 1];
-        if (l.fd[source_side] < 0 || l.fd[target_side] < 0 || l.next >= l.names.used) {
-            leave_level(w);
-            continue;
-        }
-        copy_entry(w, take_name(l.names, l.next));
-    }
-    free(w.at);
-    free(w.path[source_side].bytes);
-    free(w.path[target_side].bytes);
     return 0;
 }
 
@@ -599,14 +548,14 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
 // and else closed to all but the owner until the attributes are given.
 // *mode_set tells which.  false with errno EEXIST when something is there
 // already.
-static bool create_new(replacement &r, const char *target, const struct stat &st,
-                       const dir_place *at, bool *mode_set)
+static bool create_new(replacement &r, const char *target, const struct stat &st, int target_dir,
+                       bool *mode_set)
 {
     bool final_mode = !move_mode && !preserve;
     mode_t mode = final_mode ? st.st_mode & mode_mask : 0600;
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    int fd = at && at->target_dir >= 0 ? openat(at->target_dir, at->name, flags, mode)
-                                       : open(target, flags, mode);
+    int fd = walking ? openat(target_dir, walking->name, flags | O_NOFOLLOW, mode)
+                     : open(target, flags, mode);
     if (fd < 0)
         return false;
     r = made_in_place(fd, target);
@@ -618,16 +567,15 @@ static bool create_new(replacement &r, const char *target, const struct stat &st
 // beside it; a device, FIFO or link to one is written into in place.
 // fresh: nothing was found at target.
 static int copy_file(const char *source, const char *target, const struct stat &st, bool fresh,
-                     const dir_place *at)
+                     int target_dir)
 {
-    int in = at ? openat(at->source_dir, at->name, O_RDONLY | O_CLOEXEC)
-                : open(source, O_RDONLY | O_CLOEXEC);
+    int in = walking ? walk_open(*walking, O_RDONLY) : open(source, O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return -1;
     replacement r;
     bool mode_set = false;
     // Something found at a target thought fresh is replaced like any other.
-    bool made = fresh && create_new(r, target, st, at, &mode_set);
+    bool made = fresh && create_new(r, target, st, target_dir, &mode_set);
     if (!made && ((fresh && errno != EEXIST) ||
                   !open_replacement(r, target, "cp", O_TRUNC, 0600,
                                     replace_or_truncate | replace_dangling_links))) {
@@ -647,24 +595,20 @@ static int copy_file(const char *source, const char *target, const struct stat &
     return 0;
 }
 
-// Copies source to target (and, for mv, removes what it copied).  replace:
-// target is an existing non-directory that the copy takes the place of.
-// root: the directory a tree's copy goes into, null at the top.  known:
-// the source's status, when it has been looked at already as this would.
-static int copy_tree(const char *source, const char *target, const struct stat *root, bool replace,
-                     const struct stat *known)
+// Copies the operand source to target (and, for mv, removes what it
+// copied).  replace: target is an existing non-directory that the copy
+// takes the place of.
+static int copy_tree(const char *source, const char *target, bool replace)
 {
     struct stat st;
-    if (known) {
-        st = *known;
-    } else if ((move_mode ? lstat(source, &st) : stat(source, &st)) != 0 || S_ISLNK(st.st_mode)) {
+    if ((move_mode ? lstat(source, &st) : stat(source, &st)) != 0 || S_ISLNK(st.st_mode)) {
         // mv moves links as links; cp copies what they point to.
-        return copy_link(source, target, replace);
+        return copy_link(source, target, by_path(target), replace);
     }
     if (S_ISDIR(st.st_mode))
-        return copy_dir(source, target, st, root);
+        return copy_dir(source, target, st);
     if (recursive && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
-        return copy_node(source, target, st, replace);
+        return copy_node(source, target, by_path(target), st, replace);
     return copy_file(source, target, st, !replace);
 }
 
@@ -764,7 +708,7 @@ static int copy_or_move(char *source, const char *target, target_marker marker)
         if (errno != EXDEV)
             return -1;
     }
-    return copy_tree(source, target, nullptr, replace);
+    return copy_tree(source, target, replace);
 }
 
 static void scan_letters(const char *word)
