@@ -234,7 +234,7 @@ cases = [
          err="mv: short write: no space left on device/quota exceeded\n", expect={"big": BIG},
          name="mv onto a full disk keeps the source"),
     case("mv t small/", files={"t/big": BIG, "small/": Dir()}, sandbox=True, root_setup=SMALL, status=1,
-         err="mv: short write: no space left on device/quota exceeded\nmv: rmdir 't': unknown error\n",
+         err="mv: short write: no space left on device/quota exceeded\nmv: rmdir 't': directory is not empty\n",
          expect={"t/big": BIG}, name="mv of a tree onto a full disk keeps what failed"),
 
     # ... keeps the old target whole, and leaves no passing name behind.
@@ -383,6 +383,8 @@ cases = [
     case("cp a b t", files={"a": "A", "b": "B", "t/": Dir()}, expect={"t/a": "A", "t/b": "B"}),
     case("cp a missing t", files={"a": "A", "t/": Dir()}, err="cp: missing: file not found\n",
          status=1, expect={"t/a": "A", "t/missing": MISSING}),
+    case("cp a no-such/", files={"a": "x"}, err="cp: no-such/: file not found\n", status=1,
+         expect={"a": "x", "no-such": MISSING}, name="a target folder that is not there is named"),
     case("cp a nodir/b", files={"a": "A"}, err="cp: a: file not found\n", status=1),
     case("cp a b", files={"a": "A", "b/a/": Dir()}, err="cp: cannot overwrite directory 'b/a'!\n"),
     case("cp - a b", files={"a": "A"}, expect={"b": "A"}, name="a lone - is ignored"),
@@ -406,7 +408,7 @@ cases = [
     case("mv d d/sub", files={"d/f": "x"}, status=1,
          err="mv: d: can't make directory a subdirectory of itself\n", expect={"d/f": "x"}),
     case("mv typo b", files={"b": "B"}, err="mv: typo: file not found\n", status=1, expect={"b": "B"}),
-    case("mv d file", files={"d/f": "x", "file": "F"}, err="mv: d: unknown error\n", status=1,
+    case("mv d file", files={"d/f": "x", "file": "F"}, err="mv: d: a component of the path is not a directory\n", status=1,
          expect={"d/f": "x", "file": "F"}),
     case("mv -f d file", files={"d/f": "x", "file": "F"}, status=1,
          err="mv: cannot overwrite non-directory 'file' with directory 'd'!\n",

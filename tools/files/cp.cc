@@ -39,7 +39,10 @@ constexpr errno_text cp_errno_table[] = {
     err_efault, err_ebusy,        err_eexist,
     {EINVAL, "can't make directory a subdirectory of itself"},
     err_enospc, err_erofs,        err_enametoolong,
-    err_eloop,
+    err_eloop,  err_enotempty,    err_eisdir,
+    err_enotdir, err_emfile,
+    // What was examined is not what is there now: a name swapped meanwhile.
+    {ESTALE, "changed while being copied"},
 };
 
 static void report_errno(const char *name)
@@ -664,6 +667,12 @@ static int copy_or_move(char *source, const char *target, target_marker marker)
         if (!move_mode && errno == ENOENT && lstat(target, &tst) == 0 && S_ISLNK(tst.st_mode)) {
             write_joined(2, {msg_prefix, "cannot write through dangling link '", target, "'!\n"});
             exit_status = 1;
+            return 0;
+        }
+        // "dir/" names a folder: one that is not there is what to say.
+        size_t target_len = strlen(target);
+        if (errno == ENOENT && target_len > 0 && target[target_len - 1] == '/') {
+            report_errno(target);
             return 0;
         }
     } else if (S_ISDIR(tst.st_mode)) {
