@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,8 +27,6 @@ struct zone_reading {
 constexpr char default_rules[] = ",M3.2.0,M11.1.0";
 // musl takes a longer TZ for UTC, where glibc reads it whole.
 constexpr size_t longest_zone_text = PATH_MAX + 1;
-// A zone file is a few kilobytes; one larger than this is no zone file.
-constexpr size_t largest_zone_file = 1 << 20;
 constexpr size_t tzif_header = 44;
 // The offsets from UTC that a zone file may give (RFC 8536: -25 to +26
 // hours, and never -2^31, which musl would negate).
@@ -117,15 +114,17 @@ static bool skip_offset(const char *&p)
 // of these ranges; musl computes with it, reading beyond its month table.
 static bool skip_rule(const char *&p)
 {
-    bool day;
-    if (skip_char(p, 'M'))
-        day = skip_number(p, 1, 12) && skip_char(p, '.') && skip_number(p, 1, 5) && skip_char(p, '.') &&
-              skip_number(p, 0, 6);
-    else if (skip_char(p, 'J'))
-        day = skip_number(p, 1, 365);
-    else
-        day = skip_number(p, 0, 365);
-    return day && (!skip_char(p, '/') || skip_clock(p, 167));
+    static constexpr unsigned char week_fields[][2] = {{1, 12}, {1, 5}, {0, 6}};
+    if (skip_char(p, 'M')) {
+        for (int i = 0; i < 3; ++i)
+            if ((i > 0 && !skip_char(p, '.')) || !skip_number(p, week_fields[i][0], week_fields[i][1]))
+                return false;
+    } else {
+        unsigned least = skip_char(p, 'J'); // Jn counts from 1, n from 0
+        if (!skip_number(p, least, 365))
+            return false;
+    }
+    return !skip_char(p, '/') || skip_clock(p, 167);
 }
 
 // What tz is: zone rules (a name followed by an offset) that the libraries
@@ -173,197 +172,133 @@ static uint32_t read32(const unsigned char *p)
            static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-static int64_t read64(const unsigned char *p)
-{
-    return static_cast<int64_t>(static_cast<uint64_t>(read32(p)) << 32 | read32(p + 4));
-}
+// The counts of a zone file's header, in its order.
+enum tzif_count { isut_count, isstd_count, leap_count, time_count, type_count, char_count, count_kinds };
 
-// The counts of a zone file's header.
-struct tzif_counts {
-    uint64_t isut, isstd, leap, time, type, chars;
-};
-
-// The counts of the header at p, which holds its 44 bytes; false without
-// the magic.
-static bool read_header(const unsigned char *p, tzif_counts &c)
+// The counts of the header at p, which holds its 44 bytes, and the size of
+// the data after it, with times of time_size bytes; false without the magic.
+static bool read_header(const unsigned char *p, uint64_t (&c)[count_kinds], uint64_t time_size, uint64_t &size)
 {
-    if (memcmp(p, "TZif", 4) != 0)
-        return false;
-    c = {read32(p + 20), read32(p + 24), read32(p + 28), read32(p + 32), read32(p + 36), read32(p + 40)};
-    return true;
-}
-
-// The bytes of the data after a header, with times of time_size bytes.
-static uint64_t data_size(const tzif_counts &c, uint64_t time_size)
-{
-    return c.time * (time_size + 1) + c.type * 6 + c.chars + c.leap * (time_size + 4) + c.isstd + c.isut;
+    const uint64_t record_size[count_kinds] = {1, 1, time_size + 4, time_size + 1, 6, 1};
+    size = 0;
+    for (int i = 0; i < count_kinds; ++i)
+        size += (c[i] = read32(p + 20 + 4 * i)) * record_size[i];
+    return memcmp(p, "TZif", 4) == 0;
 }
 
 // Whether the data of 64-bit times at b holds together: at least one type
 // and one name byte, times in ascending order, every type index below the
 // type count, every offset in range, every name inside the names and ended.
 // last is the time of the last change, when there is one.
-static bool data_holds_together(const unsigned char *b, const tzif_counts &c, int64_t &last)
+static bool data_holds_together(const unsigned char *b, const uint64_t (&c)[count_kinds], int64_t &last)
 {
-    if (c.type == 0 || c.chars == 0 || (c.isstd && c.isstd != c.type) || (c.isut && c.isut != c.type))
+    uint64_t types_n = c[type_count], chars = c[char_count];
+    if (!types_n || !chars || (c[isstd_count] && c[isstd_count] != types_n) ||
+        (c[isut_count] && c[isut_count] != types_n))
         return false;
-    const unsigned char *indices = b + 8 * c.time;
-    const unsigned char *types = indices + c.time;
-    const unsigned char *names = types + 6 * c.type;
-    for (uint64_t i = 0; i < c.time; ++i) {
-        int64_t t = read64(b + 8 * i);
-        if ((i > 0 && t <= last) || indices[i] >= c.type)
+    const unsigned char *indices = b + 8 * c[time_count];
+    const unsigned char *types = indices + c[time_count];
+    for (uint64_t i = 0; i < c[time_count]; ++i) {
+        int64_t t = static_cast<int64_t>(static_cast<uint64_t>(read32(b + 8 * i)) << 32 | read32(b + 8 * i + 4));
+        if ((i > 0 && t <= last) || indices[i] >= types_n)
             return false;
         last = t;
     }
-    for (uint64_t i = 0; i < c.type; ++i) {
-        const unsigned char *type = types + 6 * i;
+    for (const unsigned char *type = types; type < types + 6 * types_n; type += 6) {
         int32_t offset = static_cast<int32_t>(read32(type));
-        if (offset < least_file_offset || offset > most_file_offset || type[4] > 1 || type[5] >= c.chars)
+        if (offset < least_file_offset || offset > most_file_offset || type[4] > 1 || type[5] >= chars)
             return false;
     }
-    return names[c.chars - 1] == '\0';
+    return types[6 * types_n + chars - 1] == '\0';
 }
 
-// A zone file as the check found it.
-enum class file_verdict { missing, broken, whole };
-
-// Checks the zone file bytes (size of them, the last writable) the way
-// the libraries read them: a header of version 2 or later (musl takes
-// version 1's "\0" for a later one and reads past the end), the 32-bit data
-// that both skip, a second header with its 64-bit data, and the footer, a
-// line between two newlines. A footer that both read alike (or no footer
-// text) leaves the file whole; footer is then null or the footer's text,
-// when the file has changes before it (last the time of the last).
-static file_verdict check_zone_bytes(unsigned char *bytes, size_t size, const char *&footer, int64_t &last)
+// TZ=, the first keep bytes of text, and rules, as the environment's
+// entry; null when there is no memory for it.
+static const char *rules_entry(const char *text, size_t keep, const char *rules)
 {
-    footer = nullptr;
-    tzif_counts c;
-    if (size < tzif_header || !read_header(bytes, c) || bytes[4] < '2')
-        return file_verdict::broken;
-    if (data_size(c, 4) > size - tzif_header)
-        return file_verdict::broken;
-    size_t second = tzif_header + static_cast<size_t>(data_size(c, 4));
-    if (size - second < tzif_header || !read_header(bytes + second, c))
-        return file_verdict::broken;
-    size_t data = second + tzif_header;
-    if (data_size(c, 8) > size - data)
-        return file_verdict::broken;
-    size_t end = data + static_cast<size_t>(data_size(c, 8));
-    if (!data_holds_together(bytes + data, c, last))
-        return file_verdict::broken;
-    // The footer: musl looks for it from the file's last newline back to
-    // the one before, which must be where the data ends.
-    if (size - end < 2 || bytes[end] != '\n' || bytes[size - 1] != '\n')
-        return file_verdict::broken;
-    for (size_t i = end + 1; i < size - 1; ++i)
-        if (bytes[i] == '\n' || bytes[i] == '\0')
-            return file_verdict::broken;
-    bytes[size - 1] = '\0';
-    const char *text = reinterpret_cast<const char *>(bytes + end + 1);
-    // Without changes neither library turns to the footer.
-    if (c.time == 0 || *text == '\0')
-        return file_verdict::whole;
-    zone_kind kind = classify(text).kind;
-    if (kind == zone_kind::unreadable || kind == zone_kind::file_name)
-        return file_verdict::broken;
-    footer = text;
-    return file_verdict::whole;
+    size_t b = strlen(rules);
+    char *entry = static_cast<char *>(malloc(3 + keep + b + 1));
+    if (!entry)
+        return nullptr;
+    memcpy(entry, "TZ=", 3);
+    memcpy(entry + 3, text, keep);
+    memcpy(entry + 3 + keep, rules, b + 1);
+    return entry;
 }
 
-// Opens a regular file for the check; -1 when there is none by that name.
-// Never waits, as for a FIFO.
-static int open_regular(const char *path, bool &not_regular)
+// What TZ becomes for a file that does not hold together.
+constexpr char utc_entry[] = "TZ=UTC0";
+
+// Checks the zone file's size bytes the way the libraries read them: a
+// header of version 2 or later (musl takes version 1's "\0" for a later
+// one and reads past the end), the 32-bit data that both skip, a second
+// header with its 64-bit data, and the footer, a line between two newlines
+// (musl looks for it from the last newline back to the one before).
+// Returns the entry that TZ becomes: utc_entry for a file that does not
+// hold together, the footer with rules for a footer that wants them; null
+// for a file the libraries read alike.
+static const char *check_zone_bytes(unsigned char *bytes, size_t size)
+{
+    uint64_t c[count_kinds], first_data, data;
+    int64_t last = 0;
+    if (size < 2 * tzif_header || !read_header(bytes, c, 4, first_data) || bytes[4] < '2' ||
+        first_data > size - 2 * tzif_header)
+        return utc_entry;
+    unsigned char *second = bytes + tzif_header + first_data;
+    if (!read_header(second, c, 8, data) || data + 2 > size - 2 * tzif_header - first_data ||
+        !data_holds_together(second + tzif_header, c, last))
+        return utc_entry;
+    unsigned char *text = second + tzif_header + data;
+    if (*text++ != '\n' || bytes[size - 1] != '\n')
+        return utc_entry;
+    bytes[size - 1] = '\0';
+    const char *line = reinterpret_cast<const char *>(text);
+    size_t length = static_cast<size_t>(bytes + size - 1 - text);
+    if (strlen(line) != length || memchr(line, '\n', length))
+        return utc_entry;
+    // Without changes neither library turns to the footer.
+    if (!c[time_count] || !length)
+        return nullptr;
+    zone_reading reading = classify(line);
+    if (reading.kind == zone_kind::add_rules) {
+        // A summer time without rules (or with rules neither reads) after
+        // the table: glibc then reads a rules file once and keeps it in
+        // place of the table for every later time, musl keeps the summer
+        // time for ever. The zone is the footer with the default rules,
+        // for every time.
+        const char *entry = rules_entry(line, reading.keep, reading.rules);
+        return entry ? entry : utc_entry;
+    }
+    if (reading.kind != zone_kind::as_is)
+        return utc_entry;
+    // Kept for the names of the times after the table.
+    char *copy = static_cast<char *>(malloc(length + 1));
+    if (copy) {
+        file_footer = static_cast<const char *>(memcpy(copy, line, length + 1));
+        table_end = last;
+    }
+    return nullptr;
+}
+
+// Reads and checks the zone file at path, when there is one (see
+// check_zone_bytes): a file of another kind is none the library reads (and
+// might wait on, as a FIFO).
+static const char *check_zone_file(const char *path)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return -1;
+        return nullptr;
+    // A zone file is a few kilobytes; a file beyond the room is none.
+    unsigned char bytes[1 << 16];
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        not_regular = true;
-        (void)close(fd); // only read
-        return -1;
-    }
-    return fd;
-}
-
-// path = dir, then '/' when with_slash, then name, when it fits.
-static bool join_path(char (&path)[PATH_MAX], const char *dir, bool with_slash, const char *name)
-{
-    size_t a = strlen(dir), b = strlen(name);
-    if (a + with_slash + b + 1 > sizeof path)
-        return false;
-    memcpy(path, dir, a);
-    path[a] = '/';
-    memcpy(path + a + with_slash, name, b + 1);
-    return true;
-}
-
-// The zone file that the C library reads for name (TZ without its ':'),
-// opened; -1 for none.
-static int open_zone_file(const char *name, bool &not_regular)
-{
-    char path[PATH_MAX];
-#ifdef __GLIBC__
-    if (*name == '/')
-        return open_regular(name, not_regular);
-    const char *dir = getenv("TZDIR");
-    if (!dir || !*dir)
-        dir = "/usr/share/zoneinfo";
-    if (!join_path(path, dir, true, name))
-        return -1;
-    return open_regular(path, not_regular);
-#else
-    if (*name == '/' || *name == '.')
-        return open_regular(name, not_regular);
-    if (strlen(name) > NAME_MAX || strchr(name, '.'))
-        return -1;
-    // musl skips a name that is not a regular file and looks in the next
-    // folder.
-    static constexpr const char *folders[] = {"/usr/share/zoneinfo/", "/share/zoneinfo/", "/etc/zoneinfo/"};
-    bool skipped = false;
-    for (const char *dir : folders) {
-        int fd = join_path(path, dir, false, name) ? open_regular(path, skipped) : -1;
-        if (fd >= 0)
-            return fd;
-    }
-    return -1;
-#endif
-}
-
-// Reads and checks the zone file that the library would read for name.
-static file_verdict check_zone_file(const char *name, const char *&footer, int64_t &last)
-{
-    footer = nullptr;
-    bool not_regular = false;
-    int fd = open_zone_file(name, not_regular);
-    if (fd < 0)
-        return not_regular ? file_verdict::broken : file_verdict::missing;
-    struct stat st;
-    file_verdict verdict = file_verdict::broken;
-    if (fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= largest_zone_file) {
-        size_t size = static_cast<size_t>(st.st_size);
-        void *map = size ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
-        if (map != MAP_FAILED) {
-            unsigned char *bytes = static_cast<unsigned char *>(map);
-            size_t got = 0;
-            ssize_t n;
-            while (got < size && (n = read(fd, bytes + got, size - got)) > 0)
-                got += static_cast<size_t>(n);
-            verdict = check_zone_bytes(bytes, got, footer, last);
-            if (footer) {
-                // Kept for the names of the times after the table.
-                size_t length = strlen(footer) + 1;
-                char *copy = static_cast<char *>(malloc(length));
-                footer = copy ? static_cast<const char *>(memcpy(copy, footer, length)) : nullptr;
-                if (!copy)
-                    verdict = file_verdict::broken;
-            }
-            (void)munmap(map, size); // only read
-        }
-    }
+    size_t got = 0;
+    ssize_t n = 0;
+    bool fits = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(sizeof bytes);
+    size_t size = fits ? static_cast<size_t>(st.st_size) : 0;
+    while (got < size && (n = read(fd, bytes + got, size - got)) > 0)
+        got += static_cast<size_t>(n);
     (void)close(fd); // only read
-    return verdict;
+    return fits && got == size ? check_zone_bytes(bytes, size) : utc_entry;
 }
 
 #ifdef __GLIBC__
@@ -385,98 +320,46 @@ static bool fell_back(const char *tz)
     }
     return strlen(name) == n && strncmp(name, start, n) == 0;
 }
-#else
-// Whether musl reads the name tz as zone rules of UTC or GMT, looking for
-// no file: a name of exactly those letters, with nothing or no letter after.
-static bool names_utc(const char *tz)
-{
-    return (strncmp(tz, "UTC", 3) == 0 || strncmp(tz, "GMT", 3) == 0) && !is_letter(tz[3]);
-}
 #endif
 
-// Puts entry (TZ=...) in place of TZ's entry of the environment, or after
-// its last entry. Not through setenv or putenv, which would bring the
-// library's whole allocator into tools that have none.
-static void set_tz(const char *entry)
+// Puts entry (TZ=...) in place of TZ's entry of the environment. Not
+// through setenv, which would bring the library's whole allocator into
+// tools that have none.
+static void replace_tz(const char *entry)
 {
-    size_t n = 0;
-    for (; environ && environ[n]; ++n) {
-        if (strncmp(environ[n], "TZ=", 3) == 0) {
-            environ[n] = const_cast<char *>(entry);
+    for (char **e = environ; e && *e; ++e) {
+        if (strncmp(*e, "TZ=", 3) == 0) {
+            *e = const_cast<char *>(entry);
             return;
         }
     }
-    char **grown = static_cast<char **>(malloc((n + 2) * sizeof *grown));
-    if (!grown)
-        return; // the library keeps the zone it reads
-    if (n > 0)
-        memcpy(grown, environ, n * sizeof *grown);
-    grown[n] = const_cast<char *>(entry);
-    grown[n + 1] = nullptr;
-    environ = grown;
-}
-
-// TZ=, the first keep bytes of text, and rules, as the environment's
-// entry; null when there is no memory for it.
-static const char *rules_entry(const char *text, size_t keep, const char *rules)
-{
-    size_t b = strlen(rules);
-    char *entry = static_cast<char *>(malloc(3 + keep + b + 1));
-    if (!entry)
-        return nullptr;
-    memcpy(entry, "TZ=", 3);
-    memcpy(entry + 3, text, keep);
-    memcpy(entry + 3 + keep, rules, b + 1);
-    return entry;
 }
 
 void plat_tzset()
 {
     const char *tz = getenv("TZ");
-    // Without TZ both libraries read this file.
-    const char *name = tz ? tz : "/etc/localtime";
-    zone_reading reading = tz ? classify(tz) : zone_reading{zone_kind::file_name, 0, nullptr};
+    zone_reading reading = tz ? classify(tz) : zone_reading{zone_kind::as_is, 0, nullptr};
     const char *entry = nullptr;
     if (reading.kind == zone_kind::file_name) {
-        const char *footer = nullptr;
-        int64_t last = 0;
-        file_verdict verdict = file_verdict::missing;
-#ifndef __GLIBC__
-        if (!names_utc(name))
-#endif
-            verdict = check_zone_file(name + (*name == ':'), footer, last);
-        if (verdict == file_verdict::broken)
-            reading.kind = zone_kind::unreadable;
+        // A file that TZ names by its path is checked; the zone folders of
+        // the system (and /etc/localtime, without TZ) are root's.
+        const char *path = tz + (*tz == ':');
 #ifdef __GLIBC__
-        else if (tz && fell_back(tz))
-            reading.kind = zone_kind::unreadable;
+        entry = *path == '/' ? check_zone_file(path) : nullptr;
+        if (!entry && fell_back(tz))
+            entry = utc_entry;
+#else
+        entry = *path == '/' || *path == '.' ? check_zone_file(path) : nullptr;
 #endif
-        else if (footer) {
-            zone_reading rules = classify(footer);
-            if (rules.kind == zone_kind::add_rules) {
-                // A summer time without rules (or with rules neither
-                // reads) after the table: glibc then reads a rules file
-                // once and keeps it in place of the table for every later
-                // time, musl keeps the summer time for ever. The zone is
-                // the footer with the default rules, for every time.
-                entry = rules_entry(footer, rules.keep, rules.rules);
-                reading.kind = entry ? zone_kind::add_rules : zone_kind::unreadable;
-            } else {
-                file_footer = footer;
-                table_end = last;
-            }
-        }
     } else if (reading.kind == zone_kind::add_rules) {
-        entry = rules_entry(tz, reading.keep, reading.rules);
-        if (!entry)
-            reading.kind = zone_kind::as_is; // the zone as the library reads it
+        entry = rules_entry(tz, reading.keep, reading.rules); // none: the zone as the library reads it
+    } else if (reading.kind == zone_kind::unreadable) {
+        entry = utc_entry;
     }
-    if (reading.kind == zone_kind::unreadable)
-        entry = "TZ=UTC0";
     if (entry) {
-        set_tz(entry);
+        replace_tz(entry);
         zone_rules = entry + 3;
-    } else if (reading.kind == zone_kind::as_is && tz) {
+    } else if (reading.kind != zone_kind::file_name) {
         zone_rules = tz;
     }
     tzset();

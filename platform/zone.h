@@ -14,14 +14,15 @@
 //   without hours or beyond 24 hours, 59 minutes or 59 seconds, anything
 //   but a summer time after the standard time, or longer than musl reads
 //   (4097 bytes) is no zone either;
-// - a zone file (TZ's, or /etc/localtime without TZ) is checked before the
-//   library reads it: musl reads its counts without looking at the file's
-//   size, and crashes on one whose counts run past its end. A file that
-//   does not hold together (RFC 8536, version 2 or later, with the footer
-//   line both read) is no zone. A file whose footer names a summer time
-//   without rules is read as its footer with the rules above, for every
-//   time: glibc would read a rules file in place of the table once it met
-//   a time after it, musl would keep the summer time.
+// - a zone file that TZ names by its path is checked before the library
+//   reads it (the system's zone folders and /etc/localtime are root's):
+//   musl reads its counts without looking at the file's size, and crashes
+//   on one whose counts run past its end. A file that does not hold
+//   together (RFC 8536, version 2 or later, with the footer line that both
+//   read) is no zone. A file whose footer names a summer time without
+//   rules, or with rules that don't parse, is read as its footer with the
+//   rules above, for every time: glibc would read a rules file in place of
+//   the table once it met a time after it, musl would keep the summer time.
 // The rewritten TZ is what a started program inherits.
 #pragma once
 

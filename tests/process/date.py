@@ -143,10 +143,8 @@ cases = [
     # not hold together is UTC (musl read counts that run past the file's end).
     *[case("date +%Z%z", env={"TZ": "/work/zone"}, files={"zone": data}, sandbox=True, out="UTC+0000\n",
            name="a zone file of " + what) for what, data in BROKEN],
-    case("date +%Z%z", env={"TZ": None}, files={"/etc/localtime": fixed(19800, "ZZT", "ZZT-5:30")},
-         sandbox=True, out="ZZT+0530\n", name="without TZ the zone is /etc/localtime"),
-    case("date +%Z%z", env={"TZ": None}, files={"/etc/localtime": BROKEN[0][1]}, sandbox=True,
-         out="UTC+0000\n", name="without TZ an /etc/localtime that does not hold together is UTC"),
+    *[case("date +%Z%z", env={"TZ": zone}, files={"zone": BROKEN[0][1]}, sandbox=True, out="UTC+0000\n",
+           name="TZ=%s that does not hold together" % zone) for zone in [":/work/zone", "./zone"]],
     # A footer with a summer time without rules, or with rules that don't
     # parse, is read with the default rules, for every time.
     case("date +%Z%z%H", env={"TZ": "/work/zone"}, files={"zone": SUMMER_WITHOUT_RULES}, sandbox=True,
