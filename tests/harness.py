@@ -12,6 +12,7 @@ root, relative ones inside /work, the working directory.
 """
 
 import argparse
+import atexit
 import concurrent.futures
 import os
 import pty
@@ -300,10 +301,45 @@ def _argv(args):
     return shlex.split(args) if isinstance(args, str) else list(args)
 
 
+def _under_app_filter(bindir, launcher):
+    """A tool folder for this run (removed at its end) in place of bindir:
+    each tool's name there is the launcher, which runs the tool, kept in
+    .app-real beside it, under the system call filter of Android's app
+    sandbox (tests/app_sandbox); links stay links.  Only the suite's tools
+    are filtered, not the programs that a row starts around them."""
+    if not os.path.isfile(launcher):
+        raise SystemExit("QOR_APP_LAUNCHER: no launcher at %s (an x86-64 build makes it where it finds"
+                         " the list of calls, see tests/app_sandbox)" % launcher)
+    top = tempfile.mkdtemp(prefix="qor-app-", dir=os.path.dirname(bindir))
+    atexit.register(shutil.rmtree, top, True)
+    os.chmod(top, 0o755)
+    real = os.path.join(top, ".app-real")
+    os.mkdir(real)
+
+    def place(src, dst):
+        try:
+            os.link(src, dst)
+        except OSError:
+            shutil.copy2(src, dst)
+
+    for name in os.listdir(bindir):
+        path = os.path.join(bindir, name)
+        if os.path.islink(path):
+            os.symlink(os.readlink(path), os.path.join(top, name))
+        elif os.path.isfile(path):
+            place(path, os.path.join(real, name))
+            place(launcher, os.path.join(top, name))
+    return top
+
+
 class Runner:
     def __init__(self, bindir):
         self.bindir = os.path.abspath(bindir)
         self.dynamic = self._is_dynamic()
+        # QOR_APP_LAUNCHER: the tools run under the app sandbox's filter.
+        launcher = os.environ.get("QOR_APP_LAUNCHER")
+        if launcher:
+            self.bindir = _under_app_filter(self.bindir, launcher)
 
     def _is_dynamic(self):
         probe = os.path.join(self.bindir, "true")

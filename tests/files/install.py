@@ -22,9 +22,11 @@ def strip_saw(pattern):
     return check
 
 
-# A strip that notes its arguments and the mode the target has while it runs.
+# A strip that notes its arguments and the mode the target has while it runs
+# (by busybox's stat: strip runs under the app sandbox's filter where install
+# does, and GNU stat's statx would end it there).
 FAKE_STRIP = ("mkdir fake && printf '#!/bin/sh\\necho \"$*\" >> strip.log\\n"
-              "stat -c %%a \"$5\" >> strip.log\\n' > fake/strip && chmod 755 fake/strip")
+              "busybox stat -c %%a \"$5\" >> strip.log\\n' > fake/strip && chmod 755 fake/strip")
 
 PASSWD = "root:x:0:0::/:/bin/sh\nalice:x:1000:1000::/:/bin/sh\nbob:x:1001:1001\n"
 GROUP = "root:x:0:\nstaff:x:50:alice\nwheel:x:10\n"
