@@ -15,12 +15,14 @@
 // After a run, the tools' globals get their first values back (see
 // tool_state.h), descriptors 0 to 2 are restored and the others that the
 // run opened are closed, mappings it left are unmapped, signal dispositions
-// it changed are restored, and so are the working directory, umask and
-// signal mask.  The build links the driver with --wrap for the calls below:
-// exit ends only the run, an exec ends it as if the program had run (the
-// program is not the tool under test; one that can't be started fails as
-// exec would), and a pause ends it with status 0: waiting is not what is
-// tested, and a loop that follows a file would wait until it is killed.
+// it changed are restored, and so are the working directory, umask, signal
+// mask and the environment's entries (a run may rewrite one, as the zone's
+// stand-in rewrites TZ).  The build links the driver with --wrap for the
+// calls below: exit ends only the run, an exec ends it as if the program
+// had run (the program is not the tool under test; one that can't be
+// started fails as exec would), and a pause ends it with status 0: waiting
+// is not what is tested, and a loop that follows a file would wait until it
+// is killed.
 // QOR_FUZZ_UID=N makes the runs user N's (and group N's), where the fuzzer
 // itself runs as root: its own files are then out of a run's reach.
 // QOR_FUZZ_ROOT=DIR makes DIR the runs' root: a folder that holds the
@@ -105,6 +107,11 @@ static char **tool_argv;
 static char *tool_words[max_words + 2];
 static char word_text[max_input + 1];
 static char env_entry[max_env_value + 256];
+// The environment's entries as the driver found them, and the vector that
+// each run starts from, with room for the input's entry.
+static char **first_env;
+static char **run_env;
+static size_t env_count;
 
 // What a run changes that the driver puts back.
 static bool in_run;
@@ -254,6 +261,15 @@ static void set_up(int argc, char **argv)
     saved_umask = umask(0);
     umask(saved_umask);
     sigprocmask(SIG_SETMASK, nullptr, &saved_mask);
+    while (environ && environ[env_count])
+        ++env_count;
+    first_env = static_cast<char **>(malloc((env_count + 1) * sizeof *first_env));
+    run_env = static_cast<char **>(malloc((env_count + 2) * sizeof *run_env));
+    if (!first_env || !run_env)
+        abort();
+    for (size_t i = 0; i < env_count; ++i)
+        first_env[i] = environ[i];
+    first_env[env_count] = nullptr;
     tool_argc = argc;
     tool_argv = argv;
     save_state();
@@ -306,6 +322,19 @@ static void write_file(const char *path, const unsigned char *data, size_t n)
     close(fd);
 }
 
+// The environment of the next run: the first entries, and the input's in
+// place of the entry of its name or after the last.  The C library's zone
+// is forgotten too: it reads a zone file again only for another TZ, and
+// the run's input may be the file that TZ names.
+static void reset_env()
+{
+    static char *no_entries[] = {nullptr};
+    environ = no_entries;
+    tzset();
+    memcpy(run_env, first_env, (env_count + 1) * sizeof *run_env);
+    environ = run_env;
+}
+
 static void set_env(const unsigned char *data, size_t n)
 {
     size_t name_len = strlen(env_name);
@@ -314,7 +343,12 @@ static void set_env(const unsigned char *data, size_t n)
     size_t value_len = strnlen(reinterpret_cast<const char *>(data), n < max_env_value ? n : max_env_value);
     memcpy(env_entry + name_len + 1, data, value_len);
     env_entry[name_len + 1 + value_len] = '\0';
-    (void)putenv(env_entry); // the entry stays ours, so nothing is allocated
+    size_t i = 0;
+    while (run_env[i] && strncmp(run_env[i], env_entry, name_len + 1) != 0)
+        ++i;
+    if (!run_env[i])
+        run_env[i + 1] = nullptr;
+    run_env[i] = env_entry;
 }
 
 static int prepare_run(const unsigned char *data, size_t n)
@@ -326,6 +360,7 @@ static int prepare_run(const unsigned char *data, size_t n)
     (void)lseek(0, 0, SEEK_SET);
     dup2(tty_slave >= 0 ? tty_slave : saved_fd[1], 1);
     dup2(saved_fd[2], 2);
+    reset_env();
     switch (kind) {
     case input_kind::argv:
         return split_words(data, n);

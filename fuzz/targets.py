@@ -8,14 +8,22 @@ kind:
   fixture  the input is the system file named by path, read by the tool.
   env      the input is the value of the environment variable var (up to
            a first NUL byte).
-stdin_file names the tool's standard input where the input is not; tty
-gives the tool's standard output a terminal; finite_devices makes /dev/zero
-a file of 4 KiB, which ends; small_root gives the runs a root of the
-fixture folders alone (/system, /proc, /work, /tmp, /data, /dev), for tools
-that the fuzzer soon teaches to walk all of /.  Seeds are lists of words
-(argv) or byte strings; dict holds the parser's keywords and operators for
-the fuzzer.
+env gives the tool's environment entries of its own (TZ naming a fixture,
+say).  stdin_file names the tool's standard input where the input is not;
+tty gives the tool's standard output a terminal; finite_devices makes
+/dev/zero a file of 4 KiB, which ends; small_root gives the runs a root of
+the fixture folders alone (/system, /proc, /work, /tmp, /data, /dev), for
+tools that the fuzzer soon teaches to walk all of /.  Seeds are lists of
+words (argv) or byte strings; dict holds the parser's keywords and
+operators for the fuzzer.
 """
+
+import os
+import sys
+
+# The zone files of the tests are the zone-file target's seeds.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
+import zone_files  # noqa: E402
 
 # What /dev/zero holds where a target has it end.  The random devices stay
 # the host's: the fuzzer itself reads /dev/urandom for ever.
@@ -28,6 +36,13 @@ MOUNTS = b"rootfs / rootfs rw 0 0\ntmpfs /tmp tmpfs rw,nosuid 0 0\nproc /proc pr
 # The sandbox's /proc files, but for the one that a target may fuzz.
 PROC_FILES = {"mounts": MOUNTS, "filesystems": b"nodev\ttmpfs\n\text4\n", "modules": b""}
 TAR_SEED = None  # made by the runner with GNU tar
+# A zone of changes each spring and autumn and rules after them, as a zone
+# of the tz database has.
+ZONE_WITH_RULES = zone_files.tzif(
+    [(zone_files.utc(y, m, d, 1), i) for y in range(2000, 2004) for m, d, i in ((3, 26, 1), (10, 29, 0))],
+    zone_files.XST_XDT, b"XST\0XDT\0", "XST-1XDT,M3.5.0,M10.5.0/3")
+ZONE_SEEDS = ([ZONE_WITH_RULES, zone_files.WHOLE, zone_files.SUMMER_WITHOUT_RULES,
+               zone_files.FOOTER_MONTH_BEYOND_12] + [data for _, data in zone_files.BROKEN])
 
 
 def login_record(user, line, kind=7, pid=100):
@@ -88,6 +103,10 @@ TARGETS = [
     dict(name="ls-group", kind="fixture", path="/system/etc/group", tool="ls", args=["-l", "/system/etc"], seeds=[GROUP]),
     dict(name="write-utmp", kind="fixture", path="/tmp/run/utmp", tool="write", args=["shell"], tty=True, seeds=[login_record(b"shell", b"pts/0"), login_record(b"root", b"pts/0") + login_record(b"shell", b"pts/9") + login_record(b"shell", b"pts/0"), login_record(b"sh", b"../pts/0", kind=8), login_record(b"shell" * 7, b"p" * 32), b"x" * 399]),
     dict(name="chown-passwd", kind="fixture", path="/system/etc/passwd", tool="chown", args=["shell:inet", "/work/f"], seeds=[PASSWD]),
+    # the zone file that TZ names, checked before the C library reads it
+    dict(name="zone-file", kind="fixture", path="/work/zone", tool="date", args=["+%Z %z %c"],
+         env={"TZ": "/work/zone"}, seeds=ZONE_SEEDS,
+         dict=["TZif", "TZif2", "TZif3", ",M", ",J", "/", "<", ">", "-1", "XST", "XDT"]),
     # the environment
     dict(name="ls-colours", kind="env", var="LS_COLORS", tty=True, tool="ls", args=["-dF", "/dev/null", "/work", "/work/f", "/proc/self", "/bin/ls"], seeds=[b"di=01;34:ln=01;36:ex=01;32", b"*.c=01;31:fi=0:or=31", b"ex=01;32:di=01;34", b"bd=40;33:cd=40;33:pi=33:so=35", b"*f=1:*ls=2:*=3:f", b"fi=1:fi=2:e"], dict=["di=", "ln=", "ex=", "fi=", "or=", "pi=", "so=", "bd=", "cd=", "*", ":", "=", ";", "01"]),
 ]

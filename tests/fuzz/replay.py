@@ -70,7 +70,7 @@ def run_tool(t, data, limit):
         stdin = data
     elif t["kind"] == "file":
         args = [a if a != "@@" else "/work/input" for a in args]
-    env = dict(os.environ)
+    env = dict(os.environ, **t.get("env", {}))
     if t["kind"] == "env":
         # As the fuzz driver sets it: the input up to its first NUL.
         env[t["var"]] = os.fsdecode(data.split(b"\0")[0][:4096])
@@ -183,7 +183,7 @@ def replay_case(t, inputs):
     files = {"/replay/in/" + name: data for name, data in inputs.items()}
     with open(os.path.abspath(__file__), "rb") as f:
         files["/replay/replay.py"] = f.read()
-    target = {k: t[k] for k in ("name", "kind", "tool", "args", "path", "cwd", "var") if k in t}
+    target = {k: t[k] for k in ("name", "kind", "tool", "args", "path", "cwd", "var", "env") if k in t}
     job = dict(target=target, inputs=sorted(inputs), limit=scaled(INPUT_LIMIT))
     files["/replay/target.json"] = json.dumps(job)
     # As under the fuzzer: the tools, not this interpreter, are what their
