@@ -11,9 +11,11 @@ from harness import case, run
 # passing name (the first with the name, counted among its own kind), the
 # scene put back, then again with getrandom failing and that call and every
 # later one of its kind answering "file exists": the tool's status and how
-# many names it tried, all different.  The trace is gone after.
+# many names it tried, all different.  getrandom fails in both runs, so that
+# calls made only then (qemu-user reads /dev/urandom in its place) are
+# counted too.  The trace is gone after.
 TAKEN = r"""
-strace -qq -o trace -e trace={calls} {command} 2>/dev/null
+strace -qq -o trace -e trace={calls},getrandom -e inject=getrandom:error=ENOSYS {command} 2>/dev/null
 call=$(grep -m 1 '"[^"]*\.{tag}-' trace | cut -d'(' -f1)
 n=$(grep "^$call(" trace | grep -n '"[^"]*\.{tag}-' | head -n 1 | cut -d: -f1)
 [ -n "$n" ] || exit 90
