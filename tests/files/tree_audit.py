@@ -344,4 +344,35 @@ def audit_case(command, follows, bottom, more, form, words):
                 name="%s (%s)" % (command.format(**words), form), timeout=120, **kw)
 
 
-run([audit_case(*row, form, words) for row in ROWS for form, words in FORMS.items()])
+# The tools that write an existing node in place, traced as they do: the
+# open of the target for writing follows no link (a link swapped in at its
+# name after the look would get what was meant for the node).  The target
+# is a null device made in the fixture root.
+IN_PLACE = [
+    ("cp src node", {"src": "x\n"}),
+    ("install src node", {"src": "x\n"}),
+    ("uudecode enc", {"enc": "begin 644 node\n#>`H`\n`\nend\n"}),
+]
+WRITES = re.compile(r'^(?:\d+ +)?open(?:at)?\((?:[^,]*, )?"([^"]*)", ([A-Z_|]+)')
+
+
+def opened_in_place(target):
+    """A check: every open of target for writing in the trace has O_NOFOLLOW,
+    and there is one."""
+    def check(work):
+        with open(os.path.join(os.path.dirname(work), "trace"), encoding="latin-1") as f:
+            opens = [m for m in map(WRITES.match, f.read().split("\n")) if m and
+                     os.path.basename(m.group(1)) == target and re.search("O_WRONLY|O_RDWR", m.group(2))]
+        if not opens:
+            return "no open of %s for writing in the trace" % target
+        bad = [m.group(0) for m in opens if "O_NOFOLLOW" not in m.group(2)]
+        return "the open follows a link: %s" % bad if bad else None
+    return check
+
+
+cases = [audit_case(*row, form, words) for row in ROWS for form, words in FORMS.items()]
+cases += [case(traced(command.split(), "/trace"), files=files, sandbox=True,
+               root_setup=HOST_SHELL_SETUP + " && mknod -m 666 $ROOT/work/node c 1 3",
+               check=opened_in_place("node"), name="%s writes the node in place, following no link" % command)
+          for command, files in IN_PLACE]
+run(cases)
