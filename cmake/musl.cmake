@@ -44,9 +44,19 @@ foreach(sub linux asm-generic)
 endforeach()
 file(CREATE_LINK ${musl_kernel_asm} ${kernel_include}/asm SYMBOLIC)
 
-# No unwind tables: nothing throws, and nothing unwinds a tool. -z norelro:
-# musl's static start-up never write-protects the relocated data, and ending
-# that data on a page boundary would pad every tool by up to a page.
-set(CMAKE_CXX_FLAGS_INIT "-nostdinc${cxx_include} -isystem ${musl_include} -isystem ${gcc_include} -isystem ${kernel_include} -include ${CMAKE_CURRENT_LIST_DIR}/musl_libstdcxx.h -fno-asynchronous-unwind-tables -fno-unwind-tables")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -nodefaultlibs -B${musl_lib}/ -L${musl_lib} -Wl,-z,norelro ${musl_link_flags}")
-set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,--start-group -lc -lgcc -Wl,--end-group" CACHE STRING "" FORCE)
+# No unwind tables: nothing throws, and nothing unwinds a tool. -fno-pie:
+# the tools link as static programs at a fixed address (-static, not
+# -static-pie), so code built to run anywhere would only reach its data
+# through the address table for nothing. -z norelro: musl's static start-up
+# never write-protects the relocated data, and ending that data on a page
+# boundary would pad every tool by up to a page. No build-id note: nothing
+# looks a tool up by it; -fno-ident: no compiler version in each tool.
+#
+# The start files are musl's alone (crt1.o, crti.o, crtn.o): gcc's
+# crtbeginT.o and crtend.o would only register exception frames and
+# transactional-memory clones, which no tool has, and bring an .eh_frame
+# of their own. (A destructor registered with __cxa_atexit would need their
+# __dso_handle: the link fails for it, it can't go unnoticed.)
+set(CMAKE_CXX_FLAGS_INIT "-nostdinc${cxx_include} -isystem ${musl_include} -isystem ${gcc_include} -isystem ${kernel_include} -include ${CMAKE_CURRENT_LIST_DIR}/musl_libstdcxx.h -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pie -fno-ident")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -nodefaultlibs -nostartfiles ${musl_lib}/crt1.o ${musl_lib}/crti.o -B${musl_lib}/ -L${musl_lib} -Wl,-z,norelro -Wl,--build-id=none ${musl_link_flags}")
+set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,--start-group -lc -lgcc -Wl,--end-group ${musl_lib}/crtn.o" CACHE STRING "" FORCE)
