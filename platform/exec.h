@@ -7,6 +7,8 @@
 //   do at all and glibc would do with /bin/sh.
 #pragma once
 
+#include <unistd.h>
+
 // The directories searched for a command when PATH is unset.
 inline constexpr char default_command_path[] = "/system/bin:/system/xbin:/vendor/bin";
 
@@ -20,3 +22,12 @@ inline constexpr char script_shell[] = "/system/bin/sh";
 // and none had it, ENOENT when none had it, ENOEXEC when the shell for a
 // file the kernel refused could not be started either.
 int plat_execvp(const char *file, char *const argv[]);
+
+// fork for a tool, which runs one thread: the child without the library's
+// fork handlers and the locks it takes for other threads (musl's fork
+// carries its thread locks into every tool that starts a program, for
+// nothing).
+inline pid_t plat_fork()
+{
+    return _Fork();
+}

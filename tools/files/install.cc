@@ -171,7 +171,7 @@ static bool transfer(int in, int out, const struct stat *st, const char *source,
 
 static void run_strip(const char *target)
 {
-    pid_t pid = fork();
+    pid_t pid = plat_fork();
     if (pid < 0) {
         (void)report(prefix, nullptr, "could not fork");
         exit(1);

@@ -74,7 +74,7 @@ int main(int argc, char **argv)
         (void)eputs(usage_text);
         return 0;
     }
-    pid_t child = fork();
+    pid_t child = plat_fork();
     if (child < 0)
         die_errno("fork");
     if (child == 0) {

@@ -208,7 +208,7 @@ static void start_compressor(bool creating)
     int report[2];
     if (pipe(data) != 0 || pipe2(report, O_CLOEXEC) != 0)
         tar_die(msg_pipe);
-    pid_t pid = fork();
+    pid_t pid = plat_fork();
     if (pid == -1)
         tar_die(msg_fork);
     if (pid == 0) {
