@@ -1,5 +1,5 @@
 // dd: copies an input to an output in blocks, with a count of input blocks and blocks to pass over first.
-#include "common/fd.h"
+#include "common/copy.h"
 #include "common/output.h"
 
 #include <cerrno>
@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
@@ -64,18 +63,14 @@ static uint64_t parse_size(const char *text)
 }
 
 // An anonymous mapping of size raised to whole pages; null when there is
-// none.  Large pages, where the kernel gives them, spare the copies in and
-// out of a large block most of their address lookups; only a hint.
+// none.
 static char *map_block(uint64_t size)
 {
     if (size > UINT64_MAX - (page_size - 1))
         return nullptr;
     void *p = mmap(nullptr, (size + page_size - 1) & ~(page_size - 1), PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return nullptr;
-    (void)madvise(p, (size + page_size - 1) & ~(page_size - 1), MADV_HUGEPAGE);
-    return static_cast<char *>(p);
+    return p == MAP_FAILED ? nullptr : static_cast<char *>(p);
 }
 
 // A seek or skip of n blocks must name a byte offset that a file offset can
@@ -132,12 +127,12 @@ static char *map_buffer()
 }
 
 // Reads blocks of ibs and writes blocks of obs; the last block may be short.
-// held stays below obs, so a read of ibs always has room behind it.  reads
-// counts the blocks read before.
-static void copy_blocks(char *buf, uint64_t reads)
+// held stays below obs, so a read of ibs always has room behind it.
+static void copy_blocks(char *buf)
 {
     uint64_t held = 0;
-    if (reads < count) {
+    uint64_t reads = 0;
+    if (count > 0) {
         for (;;) {
             ssize_t got = read(in_fd, buf + held, ibs);
             if (got < 0)
@@ -156,83 +151,41 @@ static void copy_blocks(char *buf, uint64_t reads)
     put_block(buf, held);
 }
 
-// How the kernel may move the blocks itself, without the copy into our
-// buffer and out of it: with blocks of one size, into an output where the
-// sizes of the writes leave no mark (a file, or the null device), from an
-// input whose reads are whole blocks until its end (a file or a block
-// device, but not the output's own file, where a copy in pieces would read
-// what it just wrote), or from a pipe, where a splice takes what a read
-// would have taken.
-enum class kernel_move { none, from_file, from_pipe };
-
-static kernel_move kernel_may_move()
+// Whether each block may go from the read to the write as the kernel moves
+// it (common/copy.h), a block for what each read of ibs would take: with
+// blocks of one size, into an output where the sizes of the writes leave no
+// mark (a file, or the null device), from a pipe, where a splice takes what
+// a read would, or from an input whose reads are whole blocks until its end
+// (a file or a block device, but not the output's own file, where a copy in
+// pieces would read what it just wrote).  in, out: their status.
+static bool kernel_may_move(struct stat &in, struct stat &out)
 {
-    struct stat in, out;
     if (ibs != obs || fstat(in_fd, &in) != 0 || fstat(out_fd, &out) != 0)
-        return kernel_move::none;
+        return false;
     bool null_device = S_ISCHR(out.st_mode) && out.st_rdev == makedev(1, 3);
     if (!S_ISREG(out.st_mode) && !null_device)
-        return kernel_move::none;
+        return false;
     if (S_ISFIFO(in.st_mode))
-        return kernel_move::from_pipe;
+        return true;
     if (!S_ISREG(in.st_mode) && !S_ISBLK(in.st_mode))
-        return kernel_move::none;
-    if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-        return kernel_move::none;
-    return kernel_move::from_file;
+        return false;
+    return in.st_dev != out.st_dev || in.st_ino != out.st_ino;
 }
 
-// Moves blocks by sendfile, counting them in reads; false when that was the
-// whole copy (the count is met, or the input ended).  Where a call fails, a
-// block that it had started is finished by read and write, which say what
-// failed; one that it had not is left, with the rest, to the read and
-// write loop (so an output that sendfile can't write is written as before).
-static bool kernel_blocks(char *buf, uint64_t &reads)
+// The blocks by the copy of common/copy.h, each what a read of ibs would
+// take, counted as the reads of copy_blocks are.
+static void kernel_blocks(char *buf, const struct stat &in, const struct stat &out)
 {
-    while (reads < count) {
-        uint64_t moved = 0;
-        ssize_t n = 0;
-        while (moved < ibs) {
-            uint64_t want = ibs - moved < kernel_copy_most ? ibs - moved : kernel_copy_most;
-            n = sendfile(out_fd, in_fd, nullptr, want);
-            if (n <= 0)
-                break;
-            moved += static_cast<uint64_t>(n);
-        }
-        if (moved == ibs) {
-            ++reads;
-            continue;
-        }
+    byte_copy c = start_copy(in_fd, in.st_mode, out_fd, out.st_mode, buf, ibs);
+    for (uint64_t reads = 0; reads < count; ++reads) {
+        ssize_t n = copy_piece(c, ibs);
         if (n == 0)
-            return false;
-        if (moved == 0)
-            return true;
-        ssize_t got = read(in_fd, buf, ibs - moved);
-        if (got < 0)
+            return;
+        if (n < 0 && c.fault == copy_fault::read)
             dd_die("error while", "read input");
-        put_block(buf, static_cast<uint64_t>(got));
-        ++reads;
-    }
-    return false;
-}
-
-// Moves what each read of the pipe would have returned straight to the
-// output, one block each, counting them in reads; false when that was the
-// whole copy.  A call that fails has taken nothing from the pipe, so the
-// read and write loop goes on from there and says what failed (an output
-// opened to append refuses a splice).
-static bool pipe_blocks(uint64_t &reads)
-{
-    size_t want = ibs < kernel_copy_most ? static_cast<size_t>(ibs) : kernel_copy_most;
-    while (reads < count) {
-        ssize_t n = splice(in_fd, nullptr, out_fd, nullptr, want, 0);
-        if (n == 0)
-            return false;
         if (n < 0)
-            return true;
-        ++reads;
+            dd_fail("error while", "write output");
     }
-    return false;
 }
 
 int main(int argc, char **argv)
@@ -277,12 +230,10 @@ int main(int argc, char **argv)
     // The buffer is mapped first in any case: a block too large for one
     // is refused however the blocks then go.
     char *buf = map_buffer();
-    uint64_t reads = 0;
-    kernel_move way = kernel_may_move();
-    bool rest = way == kernel_move::from_file   ? kernel_blocks(buf, reads)
-                : way == kernel_move::from_pipe ? pipe_blocks(reads)
-                                                : true;
-    if (rest)
-        copy_blocks(buf, reads);
+    struct stat in, out;
+    if (kernel_may_move(in, out))
+        kernel_blocks(buf, in, out);
+    else
+        copy_blocks(buf);
     return 0;
 }

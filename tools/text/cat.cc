@@ -1,5 +1,6 @@
 // cat: copies its inputs to standard output, optionally showing tabs, line
 // ends and non-printing bytes.
+#include "common/copy.h"
 #include "common/errout.h"
 #include "common/fd.h"
 #include "common/output.h"
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +18,10 @@ static bool mark_ends;        // -e
 static bool show_tabs;        // -t
 static bool silent;           // -s
 static int operand_count;
-// Standard output when it is a regular file: an input that is the same
-// file would be read back as it is written, growing it without end.
-static bool out_regular;
+// Standard output's type, and the file when it is a regular one: an input
+// that is the same file would be read back as it is written, growing it
+// without end.
+static mode_t out_mode;
 static dev_t out_dev;
 static ino_t out_ino;
 
@@ -51,6 +52,13 @@ static void report_errno(const char *name)
     // -s silences only the permission text; the failure still counts.
     if (!(silent && errno == EACCES))
         report_errno_line(prefix, name, cat_errno_table);
+    exit_status = 1;
+}
+
+// Output that took less than an input gave: that input fails, and the run.
+static void report_short_write(const char *name)
+{
+    report_lost_output({prefix, name, ": short write"});
     exit_status = 1;
 }
 
@@ -96,29 +104,23 @@ static size_t expand_block(const unsigned char *in, size_t n, char *out)
     return static_cast<size_t>(o - out);
 }
 
-// Without -v, -e and -t every byte stands for itself, and the kernel can
-// move the bytes on its own: sendfile from a file, splice from a pipe
-// (which hands on whatever the pipe holds, without waiting for more).
-// False when the descriptors don't allow it or a call fails: the read and
-// write loop then goes on from where it stopped and meets any real error
-// itself, so that it is reported as a read or a write failure.
-static bool copy_in_kernel(int fd, mode_t mode)
+// Without -v, -e and -t every byte stands for itself, and the kernel may
+// move the bytes itself (common/copy.h); what a read of a pipe or a terminal
+// would take is passed on as soon as it comes.
+static void copy_plain(int fd, mode_t mode, const char *name)
 {
-    if (!S_ISREG(mode) && !S_ISFIFO(mode))
-        return false;
-    for (;;) {
-        ssize_t n = S_ISREG(mode)
-                        ? sendfile(1, fd, nullptr, kernel_copy_most)
-                        : splice(fd, nullptr, 1, nullptr, kernel_copy_most, SPLICE_F_MOVE | SPLICE_F_MORE);
-        if (n == 0)
-            return true;
-        if (n < 0)
-            return false;
+    byte_copy c = start_copy(fd, mode, 1, out_mode, reinterpret_cast<char *>(in_block), sizeof in_block);
+    copy_span(c, UINT64_MAX);
+    if (c.fault == copy_fault::read) {
+        report_errno(name);
+    } else if (c.fault == copy_fault::write) {
+        report_short_write(name);
     }
 }
 
-// One write for each block read, as soon as it is read.
-static void copy_blocks(int fd, const char *name, bool plain)
+// -v, -e and -t: one write of the expanded bytes for each block read, as
+// soon as it is read.
+static void copy_expanded(int fd, const char *name)
 {
     for (;;) {
         ssize_t got = read(fd, in_block, sizeof in_block);
@@ -128,15 +130,9 @@ static void copy_blocks(int fd, const char *name, bool plain)
             report_errno(name);
             return;
         }
-        const void *block = in_block;
-        size_t length = static_cast<size_t>(got);
-        if (!plain) {
-            length = expand_block(in_block, length, out_block);
-            block = out_block;
-        }
-        if (!write_full(1, block, length)) {
-            report_lost_output({prefix, name, ": short write"});
-            exit_status = 1;
+        size_t length = expand_block(in_block, static_cast<size_t>(got), out_block);
+        if (!write_full(1, out_block, length)) {
+            report_short_write(name);
             return;
         }
     }
@@ -153,14 +149,14 @@ static void cat_file(const char *name)
     }
     struct stat st;
     if (fstat(fd, &st) < 0)
-        st.st_mode = 0; // not known: the plain loop copies it
-    if (out_regular && S_ISREG(st.st_mode) && st.st_dev == out_dev && st.st_ino == out_ino) {
+        st.st_mode = 0; // not known: copied as it reads
+    if (S_ISREG(out_mode) && S_ISREG(st.st_mode) && st.st_dev == out_dev && st.st_ino == out_ino) {
         (void)report(prefix, name, "input file is output file");
         exit_status = 1;
+    } else if (show_nonprinting || mark_ends || show_tabs) {
+        copy_expanded(fd, name);
     } else {
-        bool plain = !show_nonprinting && !mark_ends && !show_tabs;
-        if (!plain || !copy_in_kernel(fd, st.st_mode))
-            copy_blocks(fd, name, plain);
+        copy_plain(fd, st.st_mode, name);
     }
     if (!is_stdin)
         close_input(fd);
@@ -188,7 +184,7 @@ int main(int argc, char **argv)
     build_expansions();
     struct stat out;
     if (fstat(1, &out) == 0 && S_ISREG(out.st_mode)) {
-        out_regular = true;
+        out_mode = out.st_mode;
         out_dev = out.st_dev;
         out_ino = out.st_ino;
     }

@@ -10,7 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "common/fd.h"
+#include "common/copy.h"
 #include "common/numtext.h"
 #include "common/output.h"
 #include "tools/archive/tar/tar.h"
@@ -167,12 +167,11 @@ void stop_reading()
 
 
 
-// From an archive that is a regular file, the kernel copies a member's
-// data into out itself, after what was read ahead: left and keep count
-// down what it moved.  It stops at the first call that moves nothing (the
-// archive's end, which the reads after it then report) or can't serve
-// these files; the reads and writes go on from there and tell any error.
-static void copy_member_direct(uint64_t &left, uint64_t &keep, int out)
+// From an archive that is a regular file, a member's data goes to out (a
+// regular file too) by the copy of common/copy.h, after what was read
+// ahead: left and keep count down what it moved.  An archive that ends
+// early leaves the rest to the reads after it, which report it.
+static void copy_member_direct(uint64_t &left, uint64_t &keep, int out, char *piece, size_t piece_size)
 {
     size_t ahead = in_len - in_pos;
     size_t n = keep < ahead ? static_cast<size_t>(keep) : ahead;
@@ -181,23 +180,15 @@ static void copy_member_direct(uint64_t &left, uint64_t &keep, int out)
     in_pos += n;
     left -= n;
     keep -= n;
-    off_t at = lseek(out, 0, SEEK_CUR);
-    if (at >= 0)
-        reserve_space(out, at, static_cast<off_t>(keep));
-    off_t from = lseek(0, 0, SEEK_CUR);
-    if (from < 0)
-        return;
-    while (keep > 0) {
-        size_t want = keep < kernel_copy_most ? static_cast<size_t>(keep) : kernel_copy_most;
-        ssize_t moved = send_through_pipe(out, 0, &from, want);
-        if (moved <= 0)
-            break;
-        left -= static_cast<uint64_t>(moved);
-        keep -= static_cast<uint64_t>(moved);
-    }
-    // The reads go on after what reached the file.
-    if (lseek(0, from, SEEK_SET) < 0)
+    byte_copy c = start_copy(0, S_IFREG, out, S_IFREG, piece, piece_size);
+    reserve_room(c, keep);
+    uint64_t moved = copy_span(c, keep);
+    if (c.fault == copy_fault::write)
+        tar_die(msg_short_write);
+    if (c.fault == copy_fault::read)
         tar_die(msg_short_data);
+    left -= moved;
+    keep -= moved;
 }
 
 // The next left bytes of the archive: the first keep of them written to
@@ -206,7 +197,7 @@ static void copy_data(uint64_t left, uint64_t keep, int out)
 {
     static char piece[data_piece];
     if (out >= 0 && in_file && keep >= data_piece)
-        copy_member_direct(left, keep, out);
+        copy_member_direct(left, keep, out, piece, sizeof piece);
     while (left > 0) {
         size_t want = left < sizeof piece ? static_cast<size_t>(left) : sizeof piece;
         if (archive_read(piece, want) != static_cast<ssize_t>(want))

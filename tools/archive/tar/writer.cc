@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "common/copy.h"
 #include "common/errout.h"
 #include "common/fd.h"
 #include "common/numtext.h"
@@ -297,56 +297,24 @@ static void pad_shrunk_file(const char *path, uint64_t missing)
     }
 }
 
-// The file's data when the archive refuses sendfile.
-static void copy_through_buffer(int fd, uint64_t left, const char *path)
-{
-    static char buf[8192];
-    while (left > 0) {
-        size_t want = left < sizeof buf ? static_cast<size_t>(left) : sizeof buf;
-        ssize_t n = read(fd, buf, want);
-        if (n == 0) {
-            pad_shrunk_file(path, left);
-            return;
-        }
-        if (n < 0)
-            tar_die(msg_read_error);
-        if (!write_full(archive_fd, buf, static_cast<size_t>(n)))
-            tar_die(msg_write_error);
-        left -= static_cast<uint64_t>(n);
-    }
-}
-
-// One sendfile call moves at most about 2 GiB (into a pipe much less): go
-// on until all is there.
+// A large file's data goes from the file into the archive by the copy of
+// common/copy.h, with the output buffer (empty by then) for what goes by
+// read and write.  The member takes exactly size bytes of the archive,
+// padded if the file shrinks, so the room set aside is all used.
 static void send_file_data(int fd, uint64_t size, const char *path)
 {
     flush_archive();
-    // The member's data takes exactly size bytes of the archive, padded
-    // if the file shrinks, so the room set aside is all used.
-    off_t at = lseek(archive_fd, 0, SEEK_CUR);
-    if (at >= 0 && size <= static_cast<uint64_t>(INT64_MAX))
-        reserve_space(archive_fd, at, static_cast<off_t>(size));
-    // Into a pipe (standard output, a compressor) sendfile splices straight
-    // in; an archive that can seek is a file or a device.
-    bool into_file = at >= 0;
-    off_t offset = 0;
-    uint64_t left = size;
-    while (left > 0) {
-        size_t want = left < kernel_copy_most ? static_cast<size_t>(left) : kernel_copy_most;
-        ssize_t n = into_file ? send_through_pipe(archive_fd, fd, &offset, want)
-                              : sendfile(archive_fd, fd, &offset, want);
-        if (n < 0 && errno == EINVAL && offset == 0) {
-            copy_through_buffer(fd, left, path);
-            return;
-        }
-        if (n == 0) {
-            pad_shrunk_file(path, left);
-            return;
-        }
-        if (n < 0)
-            tar_die(msg_write_error);
-        left -= static_cast<uint64_t>(n);
-    }
+    struct stat archive;
+    mode_t archive_mode = fstat(archive_fd, &archive) == 0 ? archive.st_mode : 0;
+    byte_copy c = start_copy(fd, S_IFREG, archive_fd, archive_mode, out_buf, sizeof out_buf);
+    reserve_room(c, size);
+    uint64_t moved = copy_span(c, size);
+    if (c.fault == copy_fault::read)
+        tar_die(msg_read_error);
+    if (c.fault == copy_fault::write)
+        tar_die(msg_write_error);
+    if (moved < size)
+        pad_shrunk_file(path, size - moved);
 }
 
 // A small file is read into the output buffer behind its header.

@@ -6,8 +6,7 @@ struct stat;
 enum class copy_result { done, read_failed, write_failed };
 
 // Copies from in's offset to its very end into out, whatever sizes the
-// status record claims (files of /proc and /sys say 0 or a page): a
-// regular source through the kernel's copy, the rest (and what the kernel
-// leaves) through reads and complete writes.  source is in's status record
-// (null when there is none): its type and size.  errno tells why it failed.
+// status record claims (files of /proc and /sys say 0 or a page), by the
+// copy of common/copy.h.  source is in's status record (null when there is
+// none): its type and size.  errno tells why it failed.
 [[nodiscard]] copy_result copy_data(int in, int out, const struct stat *source);
