@@ -74,7 +74,7 @@ sys.exit(tool.wait())
 """
 
 # Each held call waits this long: time enough for a swap on a busy machine.
-HOLD_US = int(scaled(2) * 1000000)
+HOLD_US = int(scaled(1) * 1000000)
 
 # Root's own folder, which the other user's links lead to.
 SECRET = {"secret/marker": File("root's marker\n", 0o600), "secret/": Dir(0o700)}
