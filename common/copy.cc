@@ -71,7 +71,7 @@ static ssize_t through_pipe(byte_copy &c, size_t want)
 
 byte_copy start_copy(int in, mode_t in_mode, int out, mode_t out_mode, char *buf, size_t buf_size)
 {
-    byte_copy c = {in, out, buf, buf_size, copy_way::reads, false, false, copy_fault::none};
+    byte_copy c = {in, out, buf, buf_size, copy_way::reads, false, false, copy_fault::none, 0};
     c.in_file = S_ISREG(in_mode) || S_ISBLK(in_mode);
     if (c.in_file)
         c.way = S_ISREG(out_mode) ? copy_way::through_pipe : copy_way::sendfile;
@@ -146,6 +146,7 @@ uint64_t copy_span(byte_copy &c, uint64_t count)
 
 void reserve_room(byte_copy &c, uint64_t length)
 {
+    c.room_end = 0;
     if (length < reserve_least)
         return;
     off_t at = lseek(c.out, 0, SEEK_CUR);
@@ -154,5 +155,20 @@ void reserve_room(byte_copy &c, uint64_t length)
         !S_ISREG(st.st_mode) || st.st_size > at)
         return;
     // Only a hint: the copy's own writes report whatever goes wrong.
-    (void)fallocate(c.out, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(length));
+    if (fallocate(c.out, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(length)) == 0)
+        c.room_end = at + static_cast<off_t>(length);
+}
+
+void give_back_room(byte_copy &c)
+{
+    if (c.room_end == 0)
+        return;
+    off_t at = lseek(c.out, 0, SEEK_CUR);
+    struct stat st;
+    // The file cut to its own size keeps every byte, and its file system
+    // frees the blocks past its end (a hole punched there would be left
+    // alone by ext4).  Nothing more can be done where that fails.
+    if (at >= 0 && at < c.room_end && fstat(c.out, &st) == 0)
+        (void)ftruncate(c.out, st.st_size);
+    c.room_end = 0;
 }

@@ -20,6 +20,7 @@ struct byte_copy {
     bool in_file;     // in is a regular file or a block device
     bool moved;       // the kernel has moved bytes of this copy
     copy_fault fault; // after a failure: the side that failed (errno: why)
+    off_t room_end;   // where the room set aside in out ends; 0: none
 };
 
 // The copy from in to out, its way chosen by their types (in_mode and
@@ -54,3 +55,7 @@ uint64_t copy_span(byte_copy &c, uint64_t count);
 // without.
 constexpr uint64_t reserve_least = uint64_t{1} << 20;
 void reserve_room(byte_copy &c, uint64_t length);
+
+// After the copy: the room that it did not fill (it ended early, or
+// failed) is given back, and out takes no more blocks than it holds.
+void give_back_room(byte_copy &c);

@@ -8,6 +8,7 @@ import random
 import stat
 import tarfile
 
+from copy_checks import blocks_at_most
 from file_checks import attrs
 from harness import ANY, all_of, MISSING, Dir, Fifo, File, Link, case, run, same_file
 
@@ -187,6 +188,7 @@ BYTES_40K = bytes(range(250)) * 160
 # Members past the size read in one piece, in bytes that show any shift.
 LARGE = bytes(range(251)) * 1200 + b"end"
 HUGE = bytes(range(241)) * 5000
+EIGHT_MIB = bytes(range(256)) * 32768
 F = member("f", HELLO)                         # a regular file f holding HELLO
 DIR = dict(mode=0o40755)
 N100, N101 = "n" * 100, "m" * 101
@@ -848,6 +850,11 @@ cases = [
           expect={"got": File(HUGE[:65536])}, name="a disk that fills inside a large member"),
     tcase("tar xf a.tar", files={"a.tar": header("f", size=len(LARGE)) + LARGE[:200000]},
           err="short read reading file data", status=1, name="an archive file cut inside a large member"),
+    # The room set aside for a member is given back when the archive ends
+    # inside it: the file takes the blocks of what it holds.
+    tcase("tar xf a.tar", files={"a.tar": header("f", size=8 << 20) + EIGHT_MIB[:1900000]},
+          err="short read reading file data", status=1, expect={"f": File(EIGHT_MIB[:1900000])},
+          check=blocks_at_most("f", 2048), name="an archive file cut inside a member of 8 MiB"),
     tcase("tar xv", stdin=archive(member("d/", typeflag="\0", mode=0o755),
                                   member("e/", b"", mode=0o644)),
           out="d/\ne/\n", expect={"d": Dir(0o755), "e": File(b"", 0o644)},

@@ -2,6 +2,7 @@ import os
 import stat
 import sys
 
+from copy_checks import blocks_at_most, shrunk_mid_copy
 from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, MOUNTED, MOUNTED_AFTER, MOUNT_SWAPPED,
                          VICTIM, attrs, char_device, decoys, held_at_open, holds, holds_with_decoys, not_mtime,
                          planted, save_label, set_label, swapped_when_held, swapped_while_read)
@@ -10,6 +11,7 @@ from pipe_feed import feed
 from deep_trees import deep_tree
 
 T = 981173106  # a fixed time stamp, in whole seconds
+LONG = bytes(range(256)) * 32768  # 8 MiB
 
 
 def lines_in_any_order(*lines):
@@ -564,6 +566,11 @@ cases = [
     case("cp new other/t", files={"new": "new", "other/": Dir()}, sandbox=True,
          root_setup=OTHER + " && echo old > $ROOT/work/other/t", root_after=save_label("work/other/t", "work/label"),
          expect={"label": "none"}, name="cp over a file without a label gives it none"),
+    # A source cut short once the copy has started: the copy holds what it
+    # found and takes no more room than that.
+    case(shrunk_mid_copy("cp long out", "long", 100000), files={"long": LONG}, expect={"out": LONG[:100000]},
+         check=blocks_at_most("out", 512), timeout=120,
+         name="a source cut short meanwhile takes no more room than it holds"),
 ]
 
 # A busy machine slows the namespace set-up far more than the tool.

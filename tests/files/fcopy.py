@@ -1,7 +1,9 @@
+from copy_checks import blocks_at_most, shrunk_mid_copy
 from file_checks import owned, partial_copy
 from harness import Dir, Fifo, File, Link, MISSING, as_user, case, run
 
 BIG = bytes(range(256)) * 12 + b"tail"  # 3076 bytes: three full pieces and a short one
+LONG = bytes(range(256)) * 32768  # 8 MiB
 LARGE = bytes(range(251)) * 800  # 200800 bytes: more than one read and more than the small disk
 
 
@@ -50,5 +52,9 @@ cases = [
     case("fcopy a /dev/null", files={"a": "x"}, name="a device destination is written as it is"),
     case("fcopy a", files={"a": "x"}, expect={"a": "x"}),
     case("fcopy a b c", files={"a": "x"}, expect={"b": MISSING, "c": MISSING}),
+    # A source cut short meanwhile: the copy takes no more room than it holds.
+    case(shrunk_mid_copy("fcopy long out", "long", 100000), files={"long": LONG},
+         expect={"out": LONG[:100000]}, check=blocks_at_most("out", 512), timeout=120,
+         name="a source cut short meanwhile takes no more room than it holds"),
 ]
 run(cases)

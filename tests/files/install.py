@@ -1,11 +1,14 @@
 import os
 import re
 
+from copy_checks import blocks_at_most, shrunk_mid_copy
 from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, MOUNTED, MOUNTED_AFTER, MOUNT_SWAPPED,
                          VICTIM, attrs, char_device, decoys, held_at_open, holds, holds_with_decoys, owned,
                          partial_copy, planted, save_label, set_label, swapped_while_read)
 from harness import (ANY, Dir, Fifo, File, HOST_SHELL_SETUP, Link, MISSING, all_of, case, created, run, system_shell,
                      with_umask)
+
+LONG = bytes(range(256)) * 32768  # 8 MiB
 
 USAGE = ("usage: install [options] [-s] source dest\n"
          "       install [options] [-s] source... directory\n"
@@ -254,5 +257,9 @@ cases = [
          root_after="mkdir $ROOT/work/after && cp -a $ROOT/work/full/x $ROOT/work/after/",
          err="install: full/x: short write\n", status=1, expect={"after/x": File(ANY, 0o755)},
          check=partial_copy("after/x", BIG), name="install onto a full file system"),
+    # A source cut short meanwhile: the copy takes no more room than it holds.
+    case(shrunk_mid_copy("install long out", "long", 100000), files={"long": LONG},
+         expect={"out": LONG[:100000]}, check=blocks_at_most("out", 512), timeout=120,
+         name="a source cut short meanwhile takes no more room than it holds"),
 ]
 run(cases)

@@ -183,6 +183,7 @@ static void copy_member_direct(uint64_t &left, uint64_t &keep, int out, char *pi
     byte_copy c = start_copy(0, S_IFREG, out, S_IFREG, piece, piece_size);
     reserve_room(c, keep);
     uint64_t moved = copy_span(c, keep);
+    give_back_room(c);
     if (c.fault == copy_fault::write)
         tar_die(msg_short_write);
     if (c.fault == copy_fault::read)
