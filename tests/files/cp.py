@@ -2,7 +2,7 @@ import os
 import stat
 import sys
 
-from copy_checks import blocks_at_most, shrunk_mid_copy
+from copy_checks import SMALL_FOR_SPARSE, blocks_at_most, shrunk_mid_copy, sparse_copy, sparse_file, sparse_report
 from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, MOUNTED, MOUNTED_AFTER, MOUNT_SWAPPED,
                          VICTIM, attrs, char_device, decoys, held_at_open, holds, holds_with_decoys, not_mtime,
                          planted, save_label, set_label, swapped_when_held, swapped_while_read)
@@ -566,6 +566,14 @@ cases = [
     case("cp new other/t", files={"new": "new", "other/": Dir()}, sandbox=True,
          root_setup=OTHER + " && echo old > $ROOT/work/other/t", root_after=save_label("work/other/t", "work/label"),
          expect={"label": "none"}, name="cp over a file without a label gives it none"),
+    # A source with holes keeps them: its 64 MiB fit on 8 MiB, where only
+    # its three bytes of data take room, and its bytes read back the same.
+    *[case(cmd, files={"small/": Dir()}, sandbox=True, root_setup=sparse_file("work/sp") + " && " + SMALL_FOR_SPARSE,
+           root_after=sparse_report("work/small/sp", "work/report"), check=sparse_copy("report"), expect=expect,
+           name=name)
+      for cmd, expect, name in (("cp sp small/sp", {}, "cp of a file with holes keeps them"),
+                                ("mv sp small/", {"sp": MISSING},
+                                 "mv across file systems of a file with holes keeps them"))],
     # A source cut short once the copy has started: the copy holds what it
     # found and takes no more room than that.
     case(shrunk_mid_copy("cp long out", "long", 100000), files={"long": LONG}, expect={"out": LONG[:100000]},

@@ -1,4 +1,4 @@
-from copy_checks import blocks_at_most, shrunk_mid_copy
+from copy_checks import SMALL_FOR_SPARSE, blocks_at_most, shrunk_mid_copy, sparse_copy, sparse_file, sparse_report
 from file_checks import owned, partial_copy
 from harness import Dir, Fifo, File, Link, MISSING, as_user, case, run
 
@@ -52,7 +52,13 @@ cases = [
     case("fcopy a /dev/null", files={"a": "x"}, name="a device destination is written as it is"),
     case("fcopy a", files={"a": "x"}, expect={"a": "x"}),
     case("fcopy a b c", files={"a": "x"}, expect={"b": MISSING, "c": MISSING}),
-    # A source cut short meanwhile: the copy takes no more room than it holds.
+    # A source with holes keeps them, also over an old DEST emptied in place,
+    # and one cut short meanwhile takes no more room than it holds.
+    *[case("fcopy sp small/sp", files={"small/": Dir()}, sandbox=True,
+           root_setup=sparse_file("work/sp") + " && " + SMALL_FOR_SPARSE + old,
+           root_after=sparse_report("work/small/sp", "work/report"), check=sparse_copy("report"), name=name)
+      for old, name in (("", "a file with holes keeps them"),
+                        (" && echo old > $ROOT/work/small/sp", "a file with holes keeps them over an old DEST"))],
     case(shrunk_mid_copy("fcopy long out", "long", 100000), files={"long": LONG},
          expect={"out": LONG[:100000]}, check=blocks_at_most("out", 512), timeout=120,
          name="a source cut short meanwhile takes no more room than it holds"),

@@ -1,7 +1,7 @@
 import os
 import re
 
-from copy_checks import blocks_at_most, shrunk_mid_copy
+from copy_checks import SMALL_FOR_SPARSE, blocks_at_most, shrunk_mid_copy, sparse_copy, sparse_file, sparse_report
 from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, MOUNTED, MOUNTED_AFTER, MOUNT_SWAPPED,
                          VICTIM, attrs, char_device, decoys, held_at_open, holds, holds_with_decoys, owned,
                          partial_copy, planted, save_label, set_label, swapped_while_read)
@@ -257,7 +257,12 @@ cases = [
          root_after="mkdir $ROOT/work/after && cp -a $ROOT/work/full/x $ROOT/work/after/",
          err="install: full/x: short write\n", status=1, expect={"after/x": File(ANY, 0o755)},
          check=partial_copy("after/x", BIG), name="install onto a full file system"),
-    # A source cut short meanwhile: the copy takes no more room than it holds.
+    # A source with holes keeps them, and one cut short meanwhile takes no
+    # more room than it holds.
+    case("install sp small/sp", files={"small/": Dir()}, sandbox=True,
+         root_setup=sparse_file("work/sp") + " && " + SMALL_FOR_SPARSE,
+         root_after=sparse_report("work/small/sp", "work/report"), check=sparse_copy("report"),
+         name="install of a file with holes keeps them"),
     case(shrunk_mid_copy("install long out", "long", 100000), files={"long": LONG},
          expect={"out": LONG[:100000]}, check=blocks_at_most("out", 512), timeout=120,
          name="a source cut short meanwhile takes no more room than it holds"),

@@ -64,7 +64,10 @@ int main(int argc, char **argv)
         return fail("samefile\n", 9);
     if (out < 0)
         return fail("openfail\n", 9);
-    if (!write_full(out, first, static_cast<size_t>(n)))
+    // A source with holes is copied again from its start, so that the
+    // holes of its first block stay holes too.
+    bool again = n > 0 && has_holes(source) && lseek(in, 0, SEEK_SET) == 0;
+    if (!again && !write_full(out, first, static_cast<size_t>(n)))
         return fail("writefail\n", 10);
     if (n > 0) {
         copy_result r = copy_data(in, out, &source);
