@@ -313,8 +313,7 @@ struct made_level {
 static struct {
     made_level *at;
     size_t room;
-    const char *source; // the operand and its copy's path
-    size_t source_len;
+    size_t source_len; // of the operand, whose copy's path is target
     const char *target;
     grow_buf path;          // the entry at hand's copy, for messages
     struct stat root;       // the copy's top folder
@@ -526,7 +525,6 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
         errno = EINVAL;
         return -1;
     }
-    tree.source = source;
     tree.source_len = strlen(source);
     tree.target = target;
     tree.examined = st;

@@ -33,7 +33,6 @@ static constexpr int resolve_refused = -2; // a link of the archive
 static constexpr int resolve_foreign = -3; // a link of another user
 static constexpr int max_links = 40;
 
-static constexpr char msg_short_write[] = "short write\n";
 static constexpr char text_dotdot[] = "name contains \"..\"";
 static constexpr char text_target_dotdot[] = "link target contains \"..\"";
 static constexpr char text_made_link[] = "path leads through a symbolic link from the archive";

@@ -61,7 +61,6 @@ static text_buf sparse_buf;
 
 // Member data is read in pieces of this size.
 static constexpr size_t data_piece = 131072;
-static constexpr char msg_short_write[] = "short write\n";
 static constexpr char msg_unexpected_end[] = "unexpected end of tar file\n";
 static constexpr char msg_pre_posix[] = "tar: warning: pre-POSIX tar file!\n";
 static constexpr char msg_not_tar[] = "tar: this does not look like a tar file to me\n";

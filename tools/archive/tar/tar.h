@@ -78,6 +78,8 @@ extern bool listing_failed;
 void tar_warn_text(const char *what, const char *path, const char *text);
 void tar_warn(const char *what, const char *path);
 void tar_warn_left_out(const char *what, const char *path);
+// What tar says, and dies with, when a member's file takes less than it is given.
+inline constexpr char msg_short_write[] = "short write\n";
 const char *name_of_id(const id_entry *list, uint32_t id);
 bool id_of_name(const id_entry *list, const char *name, uint32_t &id);
 
