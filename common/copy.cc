@@ -17,7 +17,7 @@ static constexpr size_t kernel_most = size_t{1} << 30;
 // The pipe of the through-pipe way, made at its first use and kept; dropped
 // (and made again at the next use) when bytes are left in it.
 static int copy_pipe[2] = {-1, -1};
-static constexpr size_t copy_pipe_size = size_t{512} << 10;
+static constexpr size_t copy_pipe_size = size_t{1} << 20;
 
 static bool open_copy_pipe()
 {
@@ -69,12 +69,12 @@ static ssize_t through_pipe(byte_copy &c, size_t want)
     return got;
 }
 
-byte_copy start_copy(int in, mode_t in_mode, int out, mode_t out_mode, char *buf, size_t buf_size)
+byte_copy start_copy(int in, mode_t in_mode, int out, char *buf, size_t buf_size)
 {
     byte_copy c = {in, out, buf, buf_size, copy_way::reads, false, false, copy_fault::none, 0};
     c.in_file = S_ISREG(in_mode) || S_ISBLK(in_mode);
     if (c.in_file)
-        c.way = S_ISREG(out_mode) ? copy_way::through_pipe : copy_way::sendfile;
+        c.way = copy_way::sendfile;
     else if (S_ISFIFO(in_mode))
         c.way = copy_way::splice;
     return c;
@@ -155,8 +155,11 @@ void reserve_room(byte_copy &c, uint64_t length)
         !S_ISREG(st.st_mode) || st.st_size > at)
         return;
     // Only a hint: the copy's own writes report whatever goes wrong.
-    if (fallocate(c.out, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(length)) == 0)
-        c.room_end = at + static_cast<off_t>(length);
+    if (fallocate(c.out, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(length)) != 0)
+        return;
+    c.room_end = at + static_cast<off_t>(length);
+    if (c.way == copy_way::sendfile)
+        c.way = copy_way::through_pipe;
 }
 
 void give_back_room(byte_copy &c)

@@ -23,17 +23,11 @@ struct byte_copy {
     off_t room_end;   // where the room set aside in out ends; 0: none
 };
 
-// The copy from in to out, its way chosen by their types (in_mode and
-// out_mode, their st_mode; 0 when not known): from a pipe, splice; from a
-// file or block device into a regular file, splice through a pipe of the
-// process's own, and into anything else, sendfile; from anything else (a
-// terminal, a socket, a device), reads, which take what a read takes.
-// sendfile goes through the kernel's own pipe of 16 pages, and into a file
-// at an offset that is not a page's (a tar member's data, 512 bytes past
-// its header) each of its steps costs enough that a larger pipe pays for
-// its second call; into a pipe or a device it is one call for all.
-[[nodiscard]] byte_copy start_copy(int in, mode_t in_mode, int out, mode_t out_mode, char *buf,
-                                   size_t buf_size);
+// The copy from in to out, its way chosen by in's type (in_mode, its
+// st_mode; 0 when not known): sendfile from a file or block device, splice
+// from a pipe; from anything else (a terminal, a socket, a device) reads,
+// which take what a read takes.
+[[nodiscard]] byte_copy start_copy(int in, mode_t in_mode, int out, char *buf, size_t buf_size);
 
 // Moves what one read of count (above 0) bytes would take from in, and
 // writes all of it to out: from a file count bytes unless its end comes
@@ -52,7 +46,12 @@ uint64_t copy_span(byte_copy &c, uint64_t count);
 // takes them in one step.  Only for a regular file that holds nothing from
 // its offset on, and a copy of reserve_least bytes or more (smaller ones are
 // not worth the calls); a file system that can't is written as it would be
-// without.
+// without.  A file copied into that room goes through a pipe of the
+// process's own of 1 MiB in place of sendfile, which goes through the
+// kernel's pipe of 16 pages: at an offset that is not a page's (a tar
+// member's data, 512 bytes past its header) each of sendfile's steps costs
+// enough that sixteen times fewer pay for the second call.  Without the
+// room, ext4 takes writes that large more slowly than sendfile's.
 constexpr uint64_t reserve_least = uint64_t{1} << 20;
 void reserve_room(byte_copy &c, uint64_t length);
 

@@ -38,42 +38,53 @@ std::string bytes_of(int fd, off_t from, size_t n)
 constexpr size_t big = (size_t{5} << 19) + 7;
 char buf[4096];
 
+// By sendfile, and through the process's own pipe where room is set aside
+// first: the same bytes, and the offsets moved by them.
 TEST(Copy, FromAndToTheOffsets)
 {
-    int in = file_of(big);
-    int out = open("/tmp", O_RDWR | O_TMPFILE, 0600);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
-    ASSERT_EQ(lseek(in, 999, SEEK_SET), 999);
-    ASSERT_EQ(lseek(out, 512, SEEK_SET), 512);
-    byte_copy c = start_copy(in, S_IFREG, out, S_IFREG, buf, sizeof buf);
-    EXPECT_EQ(copy_piece(c, 100000), 100000);
-    EXPECT_EQ(copy_span(c, UINT64_MAX), big - 999 - 100000);
-    EXPECT_EQ(c.fault, copy_fault::none);
-    EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(big));
-    EXPECT_EQ(lseek(out, 0, SEEK_CUR), static_cast<off_t>(512 + big - 999));
-    EXPECT_EQ(bytes_of(out, 512, big), bytes_of(in, 999, big - 999));
-    EXPECT_EQ(copy_piece(c, 10), 0);
-    close(in);
-    close(out);
+    for (bool room : {false, true}) {
+        int in = file_of(big);
+        int out = open("/tmp", O_RDWR | O_TMPFILE, 0600);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        ASSERT_EQ(lseek(in, 999, SEEK_SET), 999);
+        ASSERT_EQ(lseek(out, 512, SEEK_SET), 512);
+        byte_copy c = start_copy(in, S_IFREG, out, buf, sizeof buf);
+        if (room)
+            reserve_room(c, big - 999);
+        EXPECT_EQ(c.way, c.room_end != 0 ? copy_way::through_pipe : copy_way::sendfile);
+        EXPECT_EQ(copy_piece(c, 100000), 100000);
+        EXPECT_EQ(copy_span(c, UINT64_MAX), big - 999 - 100000);
+        EXPECT_EQ(c.fault, copy_fault::none);
+        EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(big));
+        EXPECT_EQ(lseek(out, 0, SEEK_CUR), static_cast<off_t>(512 + big - 999));
+        EXPECT_EQ(bytes_of(out, 512, big), bytes_of(in, 999, big - 999));
+        EXPECT_EQ(copy_piece(c, 10), 0);
+        close(in);
+        close(out);
+    }
 }
 
 // The kernel refuses a file opened to append; the reads and writes go on
-// from where it stopped.
+// from where it stopped, also after bytes went into the process's pipe.
 TEST(Copy, AnOutputTheKernelRefuses)
 {
-    int in = file_of(big);
-    int out = open("/tmp", O_RDWR | O_TMPFILE, 0600);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
-    ASSERT_EQ(write(out, "head", 4), 4);
-    ASSERT_EQ(fcntl(out, F_SETFL, O_APPEND), 0);
-    byte_copy c = start_copy(in, S_IFREG, out, S_IFREG, buf, sizeof buf);
-    EXPECT_EQ(copy_span(c, UINT64_MAX), big);
-    EXPECT_EQ(c.fault, copy_fault::none);
-    EXPECT_EQ(bytes_of(out, 0, 4 + big), "head" + bytes_of(in, 0, big));
-    close(in);
-    close(out);
+    for (bool room : {false, true}) {
+        int in = file_of(big);
+        int out = open("/tmp", O_RDWR | O_TMPFILE, 0600);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        ASSERT_EQ(write(out, "head", 4), 4);
+        ASSERT_EQ(fcntl(out, F_SETFL, O_APPEND), 0);
+        byte_copy c = start_copy(in, S_IFREG, out, buf, sizeof buf);
+        if (room)
+            reserve_room(c, big);
+        EXPECT_EQ(copy_span(c, UINT64_MAX), big);
+        EXPECT_EQ(c.fault, copy_fault::none);
+        EXPECT_EQ(bytes_of(out, 0, 4 + big), "head" + bytes_of(in, 0, big));
+        close(in);
+        close(out);
+    }
 }
 
 // From a pipe, a piece is what one read takes: what the pipe holds.
@@ -84,7 +95,7 @@ TEST(Copy, APieceOfAPipe)
     int out = open("/tmp", O_RDWR | O_TMPFILE, 0600);
     ASSERT_GE(out, 0);
     ASSERT_EQ(write(p[1], "abc", 3), 3);
-    byte_copy c = start_copy(p[0], S_IFIFO, out, S_IFREG, buf, sizeof buf);
+    byte_copy c = start_copy(p[0], S_IFIFO, out, buf, sizeof buf);
     EXPECT_EQ(copy_piece(c, 1000), 3);
     ASSERT_EQ(write(p[1], "de", 2), 2);
     close(p[1]);
@@ -102,7 +113,7 @@ TEST(Copy, TheSideThatFailed)
     int out = open("/tmp", O_RDWR | O_TMPFILE, 0600);
     ASSERT_GE(dir, 0);
     ASSERT_GE(out, 0);
-    byte_copy c = start_copy(dir, S_IFDIR, out, S_IFREG, buf, sizeof buf);
+    byte_copy c = start_copy(dir, S_IFDIR, out, buf, sizeof buf);
     EXPECT_EQ(copy_piece(c, 100), -1);
     EXPECT_EQ(c.fault, copy_fault::read);
     EXPECT_EQ(errno, EISDIR);
@@ -110,7 +121,7 @@ TEST(Copy, TheSideThatFailed)
     int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(in, 0);
     ASSERT_GE(full, 0);
-    c = start_copy(in, S_IFREG, full, S_IFCHR, buf, sizeof buf);
+    c = start_copy(in, S_IFREG, full, buf, sizeof buf);
     EXPECT_EQ(copy_span(c, UINT64_MAX), 0u);
     EXPECT_EQ(c.fault, copy_fault::write);
     EXPECT_EQ(errno, ENOSPC);

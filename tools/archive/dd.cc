@@ -157,9 +157,10 @@ static void copy_blocks(char *buf)
 // mark (a file, or the null device), from a pipe, where a splice takes what
 // a read would, or from an input whose reads are whole blocks until its end
 // (a file or a block device, but not the output's own file, where a copy in
-// pieces would read what it just wrote).  in, out: their status.
-static bool kernel_may_move(struct stat &in, struct stat &out)
+// pieces would read what it just wrote).  in: the input's status.
+static bool kernel_may_move(struct stat &in)
 {
+    struct stat out;
     if (ibs != obs || fstat(in_fd, &in) != 0 || fstat(out_fd, &out) != 0)
         return false;
     bool null_device = S_ISCHR(out.st_mode) && out.st_rdev == makedev(1, 3);
@@ -174,9 +175,9 @@ static bool kernel_may_move(struct stat &in, struct stat &out)
 
 // The blocks by the copy of common/copy.h, each what a read of ibs would
 // take, counted as the reads of copy_blocks are.
-static void kernel_blocks(char *buf, const struct stat &in, const struct stat &out)
+static void kernel_blocks(char *buf, const struct stat &in)
 {
-    byte_copy c = start_copy(in_fd, in.st_mode, out_fd, out.st_mode, buf, ibs);
+    byte_copy c = start_copy(in_fd, in.st_mode, out_fd, buf, ibs);
     for (uint64_t reads = 0; reads < count; ++reads) {
         ssize_t n = copy_piece(c, ibs);
         if (n == 0)
@@ -230,9 +231,9 @@ int main(int argc, char **argv)
     // The buffer is mapped first in any case: a block too large for one
     // is refused however the blocks then go.
     char *buf = map_buffer();
-    struct stat in, out;
-    if (kernel_may_move(in, out))
-        kernel_blocks(buf, in, out);
+    struct stat in;
+    if (kernel_may_move(in))
+        kernel_blocks(buf, in);
     else
         copy_blocks(buf);
     return 0;

@@ -18,10 +18,9 @@ static bool mark_ends;        // -e
 static bool show_tabs;        // -t
 static bool silent;           // -s
 static int operand_count;
-// Standard output's type, and the file when it is a regular one: an input
-// that is the same file would be read back as it is written, growing it
-// without end.
-static mode_t out_mode;
+// Standard output when it is a regular file: an input that is the same
+// file would be read back as it is written, growing it without end.
+static bool out_regular;
 static dev_t out_dev;
 static ino_t out_ino;
 
@@ -109,7 +108,7 @@ static size_t expand_block(const unsigned char *in, size_t n, char *out)
 // would take is passed on as soon as it comes.
 static void copy_plain(int fd, mode_t mode, const char *name)
 {
-    byte_copy c = start_copy(fd, mode, 1, out_mode, reinterpret_cast<char *>(in_block), sizeof in_block);
+    byte_copy c = start_copy(fd, mode, 1, reinterpret_cast<char *>(in_block), sizeof in_block);
     copy_span(c, UINT64_MAX);
     if (c.fault == copy_fault::read) {
         report_errno(name);
@@ -150,7 +149,7 @@ static void cat_file(const char *name)
     struct stat st;
     if (fstat(fd, &st) < 0)
         st.st_mode = 0; // not known: copied as it reads
-    if (S_ISREG(out_mode) && S_ISREG(st.st_mode) && st.st_dev == out_dev && st.st_ino == out_ino) {
+    if (out_regular && S_ISREG(st.st_mode) && st.st_dev == out_dev && st.st_ino == out_ino) {
         (void)report(prefix, name, "input file is output file");
         exit_status = 1;
     } else if (show_nonprinting || mark_ends || show_tabs) {
@@ -184,7 +183,7 @@ int main(int argc, char **argv)
     build_expansions();
     struct stat out;
     if (fstat(1, &out) == 0 && S_ISREG(out.st_mode)) {
-        out_mode = out.st_mode;
+        out_regular = true;
         out_dev = out.st_dev;
         out_ino = out.st_ino;
     }

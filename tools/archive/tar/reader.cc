@@ -166,10 +166,10 @@ void stop_reading()
 
 
 
-// From an archive that is a regular file, a member's data goes to out (a
-// regular file too) by the copy of common/copy.h, after what was read
-// ahead: left and keep count down what it moved.  An archive that ends
-// early leaves the rest to the reads after it, which report it.
+// From an archive that is a regular file, a member's data goes to out by
+// the copy of common/copy.h, after what was read ahead: left and keep
+// count down what it moved.  An archive that ends early leaves the rest to
+// the reads after it, which report it.
 static void copy_member_direct(uint64_t &left, uint64_t &keep, int out, char *piece, size_t piece_size)
 {
     size_t ahead = in_len - in_pos;
@@ -179,7 +179,7 @@ static void copy_member_direct(uint64_t &left, uint64_t &keep, int out, char *pi
     in_pos += n;
     left -= n;
     keep -= n;
-    byte_copy c = start_copy(0, S_IFREG, out, S_IFREG, piece, piece_size);
+    byte_copy c = start_copy(0, S_IFREG, out, piece, piece_size);
     reserve_room(c, keep);
     uint64_t moved = copy_span(c, keep);
     give_back_room(c);

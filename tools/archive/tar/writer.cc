@@ -305,9 +305,7 @@ static void pad_shrunk_file(const char *path, uint64_t missing)
 static void send_file_data(int fd, uint64_t size, const char *path)
 {
     flush_archive();
-    struct stat archive;
-    mode_t archive_mode = fstat(archive_fd, &archive) == 0 ? archive.st_mode : 0;
-    byte_copy c = start_copy(fd, S_IFREG, archive_fd, archive_mode, out_buf, sizeof out_buf);
+    byte_copy c = start_copy(fd, S_IFREG, archive_fd, out_buf, sizeof out_buf);
     reserve_room(c, size);
     uint64_t moved = copy_span(c, size);
     if (c.fault != copy_fault::none)

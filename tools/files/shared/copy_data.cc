@@ -90,9 +90,7 @@ static copy_result copy_extents(byte_copy &c)
 copy_result copy_data(int in, int out, const struct stat *source)
 {
     char buf[buffer_size];
-    // out's type is not looked at: into a file at its start sendfile is as
-    // quick as any way.
-    byte_copy c = start_copy(in, source ? source->st_mode : 0, out, 0, buf, sizeof buf);
+    byte_copy c = start_copy(in, source ? source->st_mode : 0, out, buf, sizeof buf);
     if (source && keeps_holes(out, *source))
         return copy_extents(c);
     // Room for what the status record says is left of a large regular
