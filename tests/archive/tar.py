@@ -607,6 +607,10 @@ cases = [
           root_after="cp $ROOT/work/small/a.tar $ROOT/work/got; ls -A $ROOT/work/small > $ROOT/work/left",
           err="write error!\n", status=1, expect={"got": "old", "left": "a.tar\n"},
           name="a disk that fills leaves the old archive"),
+    # A read that fails: the run ends with the Part's text, not a write error.
+    sh("/usr/bin/strace -f -o /dev/null -P /work/f -e trace=read -e inject=read:error=EIO tar cf a.tar f",
+       files={"f": HELLO, "a.tar": OLD}, err="read error!\n", status=1, expect={"a.tar": OLD},
+       check=only(".", "a.tar", "f"), name="a file that can't be read ends the run and leaves the old archive"),
     tcase("tar cf a.tar -C sub x", files={"sub/x": "x", "a.tar": OLD}, root_setup=stamp(),
           check=all_of(archive_file("a.tar", archive(member("x", b"x"))), only(".", "a.tar", "sub"),
                        only("sub", "x")), name="with -C the archive is replaced where it was named"),

@@ -128,14 +128,14 @@ static void remove_link_with_slash(const walk_entry &e)
 }
 
 // The refusals of an operand: false when it is left alone.
-static bool operand_may_go(const walk_entry &e)
+static bool operand_may_go(const char *path, const struct stat &st)
 {
-    if (names_dot_or_dotdot(e.path)) {
+    if (names_dot_or_dotdot(path)) {
         (void)write(2, "rm: cannot remove `.' or `..'\n", 30);
         return false;
     }
-    if (is_root(e.st)) {
-        (void)report(prefix, e.path, "cannot remove the root directory");
+    if (is_root(st)) {
+        (void)report(prefix, path, "cannot remove the root directory");
         exit_status = 1;
         return false;
     }
@@ -167,11 +167,11 @@ static walk_next remove_entry(walk_entry &e)
     case walk_kind::cycle:
         return walk_next::go_on; // links are never followed
     case walk_kind::unreadable:
-        if ((!top || operand_may_go(e)) && may_remove(e.path, e.st))
+        if ((!top || operand_may_go(e.path, e.st)) && may_remove(e.path, e.st))
             report_number(e.path, e.error);
         return walk_next::go_on;
     case walk_kind::dir:
-        if (top && !operand_may_go(e))
+        if (top && !operand_may_go(e.path, e.st))
             return walk_next::skip;
         return may_remove(e.path, e.st) ? walk_next::go_on : walk_next::skip;
     case walk_kind::dir_done:
@@ -195,7 +195,7 @@ static walk_next remove_entry(walk_entry &e)
             remove_link_with_slash(e);
             return walk_next::go_on;
         }
-        if (!operand_may_go(e))
+        if (!operand_may_go(e.path, e.st))
             return walk_next::go_on;
     }
     // Examined only where something may be asked.
@@ -222,10 +222,7 @@ static void remove_one(const char *path)
             report_errno(path);
         return;
     }
-    walk_entry e = {};
-    e.path = path;
-    e.st = st;
-    if (operand_may_go(e) && may_remove(path, st) && unlinkat(AT_FDCWD, path, 0) != 0)
+    if (operand_may_go(path, st) && may_remove(path, st) && unlinkat(AT_FDCWD, path, 0) != 0)
         report_errno(path);
 }
 

@@ -327,7 +327,7 @@ static void put_small_file(int fd, size_t size, const char *path)
     while (done < size) {
         ssize_t n = read(fd, out_buf + out_len + done, size - done);
         if (n < 0)
-            tar_die(msg_write_error);
+            tar_die(msg_read_error);
         if (n == 0) {
             out_len += done;
             pad_shrunk_file(path, size - done);
