@@ -3,10 +3,11 @@
 # ls -R of a deep and of a bushy tree, and the column layout of 100000
 # names on a terminal: median wall and processor seconds, and the ratios
 # ours / peer (below 1 is faster).
-# ls examines every entry (the total line before each listed directory
-# needs their block counts), where GNU ls -R without -l reads only the
-# directories, so the bushy tree costs ls one stat per file more.  The
-# column row goes through a pseudo-terminal, which takes most of its time.
+# With -R each listed directory begins with a total line, which needs the
+# block counts of its entries, so ls examines every entry where GNU ls -R
+# without -l or -s reads only the directories: the -sR row is the one where
+# both do the same work.  The column row goes through a pseudo-terminal,
+# which takes most of its time.
 #   bench/ls.sh [BINDIR]     (default build/bin; RUNS=N runs, default 5)
 set -euo pipefail
 . "$(dirname "$0")/timing.sh"
@@ -47,5 +48,6 @@ side_by_side "ls -l, 100000 files" "$(ls_form -l "'$work/flat'")" "${impls[@]}"
 side_by_side "ls -R, 300 levels" "$(ls_form -R "'$work/deep'")" "${impls[@]}"
 side_by_side "ls -lR, 300 levels" "$(ls_form -lR "'$work/deep'")" "${impls[@]}"
 side_by_side "ls -R, 19531 directories" "$(ls_form -R "'$work/bushy'")" "${impls[@]}"
+side_by_side "ls -sR, 19531 directories" "$(ls_form -sR "'$work/bushy'")" "${impls[@]}"
 side_by_side "columns (pty), 100000 names" \
     "python3 '$here/tests/listing/ls.py' --on-terminal 80 $(ls_form "'$work/flat'")" "${impls[@]}"
