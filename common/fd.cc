@@ -1,4 +1,6 @@
 #include "common/fd.h"
+#include "common/numtext.h"
+#include "common/strings.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -13,4 +15,12 @@ void close_keeping_errno(int fd)
     int number = errno;
     (void)close(fd); // the failure before it is the one to report
     errno = number;
+}
+
+fd_link link_of_fd(int fd)
+{
+    fd_link l;
+    size_t n = strcpy_len(l.path, "/proc/self/fd/");
+    l.path[n + utoa_dec(l.path + n, static_cast<uint64_t>(fd))] = '\0';
+    return l;
 }

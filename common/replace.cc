@@ -429,9 +429,7 @@ static int open_in_place(const place &p, const struct stat &st)
     if (fd < 0 && fifo && errno == ENXIO) {
         int named = openat(p.dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (named >= 0 && is_node(named, st)) {
-            char own[32] = "/proc/self/fd/";
-            own[14 + utoa_dec(own + 14, static_cast<uint64_t>(named))] = '\0';
-            fd = open(own, O_WRONLY | O_CLOEXEC);
+            fd = open(link_of_fd(named).path, O_WRONLY | O_CLOEXEC);
         } else if (named >= 0) {
             errno = ESTALE;
         }

@@ -1,6 +1,6 @@
 // The mode change through a path descriptor (see path_mode.h).
 #include "platform/path_mode.h"
-#include "common/numtext.h"
+#include "common/fd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,9 +18,7 @@ int chmod_path_fd(int fd, mode_t mode)
     // opened on, whatever has become of its name since.  The device always
     // has /proc; fchmodat2 is tried only where it is missing (a chroot),
     // as kernels before it and sandboxes that filter it would fail it.
-    char link[40] = "/proc/self/fd/";
-    link[14 + utoa_dec(link + 14, static_cast<uint64_t>(fd))] = '\0';
-    if (chmod(link, mode) == 0)
+    if (chmod(link_of_fd(fd).path, mode) == 0)
         return 0;
     if (errno != ENOENT)
         return -1;

@@ -2,7 +2,6 @@
 #include "common/dir_names.h"
 #include "common/errout.h"
 #include "common/fd.h"
-#include "common/numtext.h"
 #include "common/replace.h"
 #include "common/strings.h"
 #include "common/walk.h"
@@ -228,9 +227,7 @@ static int node_attrs(int dir, const char *path, const char *shown, const struct
         report_op_errno("chmod", shown);
         return 1;
     }
-    char own[32] = "/proc/self/fd/";
-    own[14 + utoa_dec(own + 14, static_cast<uint64_t>(fd))] = '\0';
-    int failed = copy_attrs(own, shown, st);
+    int failed = copy_attrs(link_of_fd(fd).path, shown, st);
     close_input(fd);
     return failed;
 }

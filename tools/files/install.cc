@@ -217,9 +217,7 @@ static bool take_stripped(replacement &r, const char *target)
     int stripped = -1;
     if (fd >= 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 && now.st_uid == geteuid()) {
         // Opened again through the descriptor, not the name: the same file.
-        char own[32] = "/proc/self/fd/";
-        own[14 + utoa_dec(own + 14, static_cast<uint64_t>(fd))] = '\0';
-        stripped = open(own, O_RDONLY | O_CLOEXEC);
+        stripped = open(link_of_fd(fd).path, O_RDONLY | O_CLOEXEC);
     }
     if (fd >= 0)
         close_input(fd);
