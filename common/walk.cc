@@ -24,10 +24,6 @@ struct walk_level {
     bool released;     // the parent's descriptor is closed while this one is walked
 };
 
-// The descriptors of this many levels stay open; below them a folder
-// closes its parent's while its own entries are walked.
-static constexpr size_t open_levels = 16;
-
 struct walk_state {
     walk_level *at;
     size_t depth;
@@ -48,6 +44,16 @@ static bool is_folder(int fd, const struct stat &st)
     return fstat(fd, &now) == 0 && S_ISDIR(now.st_mode) && same_node(now, st);
 }
 
+int open_parent(int fd, const struct stat &above)
+{
+    int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (up >= 0 && !is_folder(up, above)) {
+        close_input(up);
+        return -1;
+    }
+    return up;
+}
+
 // The folder at depth i again, released while the one below it was walked:
 // through ".." of that one when it is still open, else by its names from
 // the nearest level above that still is, each step checked.  -1 when it
@@ -55,11 +61,9 @@ static bool is_folder(int fd, const struct stat &st)
 static int find_again(const walk_state &w, size_t i, int child)
 {
     if (child >= 0) {
-        int up = openat(child, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (up >= 0 && is_folder(up, w.at[i].st))
-            return up;
+        int up = open_parent(child, w.at[i].st);
         if (up >= 0)
-            close_input(up);
+            return up;
     }
     size_t k = i;
     while (k > 0 && w.at[k - 1].fd < 0)
@@ -162,7 +166,7 @@ static walk_next enter(walk_state &w, walk_entry &e)
     l = {fd, e.st, e.name, {}, 0, w.path.used, 0, e.type, e.via_link, false};
     if (!read_names(fd, l.names))
         l.error = errno; // the names read until then are walked
-    if (w.depth >= open_levels) {
+    if (w.depth >= walk_open_levels) {
         close_input(w.at[w.depth - 1].fd);
         w.at[w.depth - 1].fd = -1;
         l.released = true;
@@ -186,15 +190,9 @@ static walk_next walk_one(walk_state &w, int at, const char *name, unsigned char
     for (int round = 0;; ++round) {
         if (look && !examine(w, e))
             return visit(w, e, walk_kind::no_stat, errno);
-        if (e.has_stat && S_ISDIR(e.st.st_mode)) {
-            walk_next r = enter(w, e);
-            if (r != walk_next::again || round > 0)
-                return r == walk_next::again ? walk_next::go_on : r;
-        } else {
-            walk_next r = visit(w, e, walk_kind::file);
-            if (r != walk_next::again || round > 0)
-                return r == walk_next::again ? walk_next::go_on : r;
-        }
+        walk_next r = e.has_stat && S_ISDIR(e.st.st_mode) ? enter(w, e) : visit(w, e, walk_kind::file);
+        if (r != walk_next::again || round > 0)
+            return r == walk_next::again ? walk_next::go_on : r;
         look = true;
         e.has_stat = false;
     }

@@ -61,6 +61,14 @@ struct walk_options {
 
 using walk_fn = walk_next (*)(walk_entry &e);
 
+// The descriptors of this many folders on the path stay open; below them a
+// folder's parent is closed while the folder is walked, and found again.
+constexpr size_t walk_open_levels = 16;
+
+// The folder above the one open as fd, opened for reading, when it is still
+// the folder examined as above; -1 when it is not (moved meanwhile).
+[[nodiscard]] int open_parent(int fd, const struct stat &above);
+
 // Walks operand and everything below it; false when fn said stop.
 bool walk_tree(const char *operand, const walk_options &options, walk_fn fn);
 

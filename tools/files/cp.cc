@@ -318,20 +318,15 @@ static struct {
     int top_errno;          // why the top could not be copied, 0 when it was
 } tree;
 
-// Below this many levels the copy's folders close the one above them while
-// their entries are copied, and find it again through ".." (checked), so
-// that a tree of any depth needs only a few descriptors.
-constexpr size_t open_levels = 16;
-
-static bool is_dir_of(int fd, const struct stat &st)
-{
-    struct stat now;
-    return fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
-}
-
 static void say_changed(const char *path)
 {
     (void)report(msg_prefix, path, "changed while being copied");
+    exit_status = 1;
+}
+
+static void say_leads_back(const char *path)
+{
+    (void)report(msg_prefix, path, "link leads back into the copy, not followed");
     exit_status = 1;
 }
 
@@ -373,7 +368,9 @@ static int make_level(const walk_entry &e, int dir, const char *name)
         close_keeping_errno(l.fd);
         return -1;
     }
-    if (e.depth >= open_levels) {
+    // Deeper down, as in the walk of the source, a copy's folder closes
+    // the one above it while its entries are made, and finds it again.
+    if (e.depth >= walk_open_levels) {
         close_input(tree.at[e.depth - 1].fd); // read, and the entries made in it are closed
         tree.at[e.depth - 1].fd = -1;
     }
@@ -388,13 +385,9 @@ static void leave_level(const walk_entry &e)
     if (l.fd < 0)
         return;
     (void)apply_attrs(l.fd, nullptr, tree.path.bytes, e.st);
-    if (e.depth >= open_levels) {
+    if (e.depth >= walk_open_levels) {
         made_level &up = tree.at[e.depth - 1];
-        up.fd = openat(l.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (up.fd >= 0 && !is_dir_of(up.fd, up.st)) {
-            close_input(up.fd);
-            up.fd = -1;
-        }
+        up.fd = open_parent(l.fd, up.st);
         if (up.fd < 0) {
             size_t cut = static_cast<size_t>(last_index_of(tree.path.bytes, '/'));
             tree.path.bytes[cut] = '\0';
@@ -474,8 +467,7 @@ static walk_next copy_visit(walk_entry &e)
             break;
         }
         if (e.depth > 0 && leads_back(e)) {
-            (void)report(msg_prefix, e.path, "link leads back into the copy, not followed");
-            exit_status = 1;
+            say_leads_back(e.path);
             break;
         }
         if (make_level(e, dir, name) != 0) {
@@ -503,8 +495,7 @@ static walk_next copy_visit(walk_entry &e)
         say_changed(e.path);
         break;
     case walk_kind::cycle:
-        (void)report(msg_prefix, e.path, "link leads back into the copy, not followed");
-        exit_status = 1;
+        say_leads_back(e.path);
         break;
     }
     walking = nullptr;
