@@ -37,7 +37,6 @@ struct link_entry {
 constexpr unsigned link_buckets = 127;
 static link_entry *link_table[link_buckets];
 
-
 constexpr char usage_text[] = "du [-a] [-b] [-c] [-D] [-h] [-k] [-L] [-l] [-m] [-S] [-s] [-x] [--] FILE...";
 constexpr char prefix[] = "du: ";
 
@@ -158,6 +157,23 @@ static void print_dir(uint64_t size, const char *path)
 
 static uint64_t operand_size;
 
+// -x: the operand's file system is the walk's; an entry of another is left out.
+static bool on_other_fs(const walk_entry &e)
+{
+    if (e.depth == 0)
+        walk_dev = e.st.st_dev;
+    return one_fs && e.st.st_dev != walk_dev;
+}
+
+// An entry's KiB go to the folder that holds it, or are the operand's.
+static void add_to_parent(size_t depth, uint64_t size)
+{
+    if (depth > 0)
+        sizes[depth - 1] += size;
+    else
+        operand_size = size;
+}
+
 static walk_next count_entry(walk_entry &e)
 {
     size_t depth = e.depth;
@@ -178,9 +194,7 @@ static walk_next count_entry(walk_entry &e)
     case walk_kind::cycle:
         return walk_next::go_on; // a way back to a folder being walked: counted there
     case walk_kind::dir:
-        if (one_fs && depth == 0)
-            walk_dev = e.st.st_dev;
-        else if (one_fs && e.st.st_dev != walk_dev)
+        if (on_other_fs(e))
             return walk_next::skip;
         if (!size_room(depth)) {
             warn_number(e.path, ENOMEM);
@@ -202,10 +216,7 @@ static walk_next count_entry(walk_entry &e)
             total += size;
             size = 0;
         }
-        if (depth > 0)
-            sizes[depth - 1] += size;
-        else
-            operand_size = size;
+        add_to_parent(depth, size);
         return walk_next::go_on;
     }
     case walk_kind::file:
@@ -216,9 +227,7 @@ static walk_next count_entry(walk_entry &e)
         operand_failed = operand_failed || depth == 0;
         return walk_next::go_on;
     }
-    if (one_fs && depth == 0)
-        walk_dev = e.st.st_dev;
-    else if (one_fs && e.st.st_dev != walk_dev)
+    if (on_other_fs(e))
         return walk_next::go_on;
     uint64_t size = static_cast<uint64_t>(e.st.st_blocks) / 2;
     if (e.st.st_nlink >= 2 && !count_links) {
@@ -229,10 +238,7 @@ static walk_next count_entry(walk_entry &e)
     }
     if (show_all || depth == 0)
         du_print_size(size, e.path, strlen(e.path));
-    if (depth > 0)
-        sizes[depth - 1] += size;
-    else
-        operand_size = size;
+    add_to_parent(depth, size);
     return walk_next::go_on;
 }
 

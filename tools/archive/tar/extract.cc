@@ -432,7 +432,6 @@ int extract_member(member &m)
     }
 }
 
-
 // The set-id bits come last, once the data can no longer clear them, and
 // only for a new file of the member's owner and group.
 void finish_member_file(int fd, const member &m)

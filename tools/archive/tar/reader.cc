@@ -164,8 +164,6 @@ void stop_reading()
         (void)lseek(0, -static_cast<off_t>(in_len - in_pos), SEEK_CUR);
 }
 
-
-
 // From an archive that is a regular file, a member's data goes to out by
 // the copy of common/copy.h, after what was read ahead: left and keep
 // count down what it moved.  An archive that ends early leaves the rest to
