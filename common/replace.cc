@@ -5,6 +5,7 @@
 #include "common/names_taken.h"
 #include "common/numtext.h"
 #include "common/strings.h"
+#include "common/trusted_link.h"
 #include "platform/tempfile.h"
 
 #include <cerrno>
@@ -22,8 +23,6 @@
 // for what some process holds open: never replaced, only written.
 constexpr long proc_magic = 0x9fa0;
 constexpr long sysfs_magic = 0x62656572;
-// Links followed at the most from a target, as the kernel's limit.
-constexpr int link_hops = 40;
 // Times a target is looked at again when something takes its name
 // between the look and the creation of a new file there.
 constexpr int target_tries = 4;
@@ -79,14 +78,6 @@ static bool is_node(int fd, const struct stat &examined)
 {
     struct stat now;
     return fstat(fd, &now) == 0 && same_node(now, examined);
-}
-
-// A link that may be followed: its owner is root or the user running
-// the tool.  Another user's link is never written through: it is
-// replaced as a file is.
-static bool trusted_link(const struct stat &link)
-{
-    return link.st_uid == 0 || link.st_uid == geteuid();
 }
 
 // The folder of the path (whose directory part is dir_len bytes long),
@@ -202,16 +193,6 @@ static bool step_to(target_walk &w, const char *text)
     return true;
 }
 
-// Reads the text of the link at p into text (PATH_MAX bytes).
-static bool read_link_at(const place &p, char *text)
-{
-    ssize_t n = readlinkat(p.dir, entry_name(p), text, PATH_MAX - 1);
-    if (n < 0)
-        return false;
-    text[n] = '\0';
-    return true;
-}
-
 // Follows the links at target that may be followed, one at a time, each
 // looked at in its folder.  A descriptor link of /proc that stands for
 // another process's file leads to that file by the name the kernel gives
@@ -280,7 +261,12 @@ static bool walk_target(target_walk &w, const char *target)
             }
             check_behind = true;
         }
-        if (!read_link_at(w.last, text) || !step_to(w, text))
+        if (!read_trusted_link(w.last.dir, name, text)) {
+            if (errno == ESTALE)
+                continue; // another link took its name since the look: looked at again
+            break;
+        }
+        if (!step_to(w, text))
             break;
     }
     end_walk(w);

@@ -170,13 +170,27 @@ def held_at_open(args, target):
              "-e", "trace=open,openat", "-e", "inject=open,openat:delay_enter=" + delay] + list(args))
 
 
-def swapped_when_held(folder, script, name="t"):
+def held_at_link_read(args):
+    """As held_at_open, with each read of a link's text held instead."""
+    delay = "%d" % (scaled(3) * 1000000)
+    return (["/usr/bin/strace", "-f", "-qq", "-o", "/work/trace", "-e", "trace=readlink,readlinkat",
+             "-e", "inject=readlink,readlinkat:delay_enter=" + delay] + list(args))
+
+
+# The trace line of held_at_link_read's read of the link t, by its name in
+# its folder or through a descriptor of the link itself.
+LINK_T_READ = r'readlinkat\([0-9]+, "(t)?",'
+
+
+def swapped_when_held(folder, script, name="t", held=None):
     """A root_setup line (after a newline, as it ends in "&"): once the tool
     of held_at_open is held at an open for writing (not a creation) of a
-    name whose last component is name, uid 1000 runs the shell snippet script in
+    name whose last component is name (or at a call whose trace line
+    matches the expression held), uid 1000 runs the shell snippet script in
     $ROOT/work/folder (a minute at the most)."""
-    wait = ('until grep -E \'"([^"]*/)?%s", O_WRONLY\' $ROOT/work/trace 2>/dev/null | grep -qv O_CREAT; do'
-            ' i=$((i+1)); [ $i -lt 6000 ] || exit 1; sleep 0.01; done' % name)
+    pattern = held or '"([^"]*/)?%s", O_WRONLY' % name
+    wait = ('until grep -E \'%s\' $ROOT/work/trace 2>/dev/null | grep -qv O_CREAT; do'
+            ' i=$((i+1)); [ $i -lt 6000 ] || exit 1; sleep 0.01; done' % pattern)
     return ("(cd $ROOT/work/%s && i=0 && %s && setpriv --reuid=1000 --regid=1000 --clear-groups sh -c %s)"
             " >/dev/null 2>&1 &" % (folder, wait, shlex.quote(script)))
 

@@ -1,8 +1,9 @@
 import binascii
 import os
 
-from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, MOUNTED_AFTER, MOUNT_SWAPPED, VICTIM,
-                         char_device, held_at_open, holds, planted)
+from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, LINK_T_READ, MOUNTED_AFTER,
+                         MOUNT_SWAPPED, VICTIM, char_device, held_at_link_read, held_at_open, holds, planted,
+                         swapped_when_held)
 from harness import HOST_SHELL_SETUP, MISSING, Dir, Fifo, File, Link, case, run
 
 PATTERN = bytes((i * 37 + 11) % 256 for i in range(1000))
@@ -154,6 +155,23 @@ cases = [
          name="a link to another process's descriptor"),
     case("uudecode in", **foreign(text(b"new", "d/t")), root_setup=planted("d", "ln -s ../victim t"),
          expect={"d/t": b"new"}, check=VICTIM, name="another user's link to root's file"),
+    # Root's own link there, swapped for another user's while uudecode reads
+    # its text: the text read is that of the link it looked at.
+    case(held_at_link_read(["/bin/uudecode", "in"]), **foreign(text(b"new", "/work/d/t")),
+         root_setup=HOST_SHELL_SETUP + " && echo old > $ROOT/work/mine && ln -s ../mine $ROOT/work/d/t"
+         " && chown 1000 $ROOT/work/d\n" + swapped_when_held("d", "mv t away && ln -s ../victim t", held=LINK_T_READ),
+         expect={"mine": File(b"new", 0o644), "d/t": Link("../victim"), "d/away": Link("../mine")}, check=VICTIM,
+         name="root's link swapped for another user's while its text is read"),
+    # ... or between the look at it and the read: looked at again, it is
+    # another user's link, replaced as a file is.
+    # (The open is held by its name alone: strace would take the path to
+    # where root's link leads.)
+    case(held_at_open(["/bin/uudecode", "in"], "t"), **foreign(text(b"new", "/work/d/t")),
+         root_setup=HOST_SHELL_SETUP + " && echo old > $ROOT/work/mine && ln -s ../mine $ROOT/work/d/t"
+         " && chown 1000 $ROOT/work/d\n"
+         + swapped_when_held("d", "mv t away && ln -s ../victim t", held='"t", [A-Z_|]*O_PATH'),
+         expect={"mine": "old\n", "d/t": File(b"new", 0o644), "d/away": Link("../mine")}, check=VICTIM,
+         name="root's link swapped for another user's before its text is read"),
     case("uudecode in", **foreign(text(b"new", "d/t")), root_setup=FULL + " && " + planted("d", "ln -s ../full t"),
          expect={"d/t": b"new"}, check=char_device("full", 0o666), name="another user's link to a device"),
     # A link of root's that leads nowhere is refused; another user's is a

@@ -1,6 +1,7 @@
 // nohup: runs a command immune to hangups, its output appended to nohup.out when standard output is a terminal.
 #include "common/errout.h"
 #include "common/fd.h"
+#include "common/trusted_link.h"
 #include "platform/exec.h"
 
 #include <cerrno>
@@ -16,30 +17,6 @@ constexpr char open_failed[] = "Error: couldn't open file nohup.out.\n";
 constexpr char notice[] = "Appending output to `nohup.out'.\n";
 constexpr char exec_failed[] = "Error: couldn't execute ";
 constexpr char output_name[] = "nohup.out";
-
-// Links followed at the most, as the kernel's limit.
-constexpr int link_hops = 40;
-
-// Reads the link at name (in the folder dir) into text when the link
-// belongs to the user running nohup or to root; one left there by another
-// user in a folder they may write must not aim root's output at a file of
-// their choosing.  The owner and the text come from one look at the link,
-// so that a link swapped in between is not the one read.
-static bool read_trusted_link(int dir, const char *name, char (&text)[PATH_MAX])
-{
-    int fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    ssize_t n = -1;
-    if (fstat(fd, &st) == 0 && S_ISLNK(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()))
-        n = readlinkat(fd, "", text, sizeof text - 1);
-    close_input(fd);
-    if (n < 0)
-        return false;
-    text[n] = '\0';
-    return true;
-}
 
 // The folder of the path text (relative to dir) as a descriptor, which
 // replaces dir, and its last component in name.  Links in the folder part
