@@ -9,7 +9,7 @@ import stat
 import tarfile
 
 from copy_checks import blocks_at_most
-from file_checks import attrs
+from file_checks import LINK_T_READ, attrs, held_at_link_read, swapped_when_held
 from harness import ANY, all_of, MISSING, Dir, Fifo, File, Link, case, run, same_file
 
 T = 1000000000                      # the stamp given to every fixture file
@@ -997,6 +997,14 @@ cases = [
           root_setup="chmod 1777 $ROOT/work; chown -h 1000:1000 $ROOT/work/mydir",
           expect={"mydir": Dir(0o750), "mydir/victim": "x", "/tmp/elsewhere/victim": "precious"},
           name="a directory member replaces another user's link at its name"),
+    # Root's link on the way, swapped for another user's while its text is
+    # read: the text followed is that of the link looked at.
+    tcase(held_at_link_read(["/bin/tar", "x"]), stdin=archive(member("d/t/f", b"new")),
+          files={"d/": Dir(), "mine/": Dir(), "victim/": Dir()}, timeout=120,
+          root_setup=USR + "\nln -s ../mine $ROOT/work/d/t && chown 1000 $ROOT/work/d\n"
+          + swapped_when_held("d", "mv t away && ln -s ../victim t", held=LINK_T_READ),
+          expect={"mine/f": "new", "victim/f": MISSING, "d/t": Link("../victim"), "d/away": Link("../mine")},
+          name="root's link on the way swapped for another user's while its text is read"),
 ] + [
     tcase(cmd, stdin=archive(member("mydir/victim", b"x"), member("h", typeflag="1", linkname="mydir/victim"),
                              member("after", b"a")),

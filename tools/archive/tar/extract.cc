@@ -10,6 +10,7 @@
 
 #include "common/errout.h"
 #include "common/fd.h"
+#include "common/trusted_link.h"
 #include "tools/archive/tar/tar.h"
 
 namespace tar {
@@ -86,7 +87,7 @@ static bool made_by_archive(const struct stat &st)
 // followed.
 static bool is_foreign_link(const struct stat &st)
 {
-    return S_ISLNK(st.st_mode) && st.st_uid != 0 && st.st_uid != euid;
+    return S_ISLNK(st.st_mode) && !trusted_link(st);
 }
 
 static bool unresolved(int fd)
@@ -120,16 +121,25 @@ static int step_into(int dir, const char *name, bool make, int &links)
         errno = ENOTDIR;
         return resolve_failed;
     }
-    if (made_by_archive(st))
-        return resolve_refused;
-    if (is_foreign_link(st))
-        return resolve_foreign;
     if (++links > max_links) {
         errno = ELOOP;
         return resolve_failed;
     }
+    // Whose link it is and what it says come from one look at it, so that
+    // a link swapped in meanwhile is not the one followed.
+    int link = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0)
+        return resolve_failed;
+    if (fstat(link, &st) != 0 || !S_ISLNK(st.st_mode)) {
+        close_input(link);
+        return step_into(dir, name, make, links); // something else took its name: looked at again
+    }
+    int refusal = made_by_archive(st) ? resolve_refused : is_foreign_link(st) ? resolve_foreign : 0;
     char target[4097];
-    ssize_t n = readlinkat(dir, name, target, sizeof target - 1);
+    ssize_t n = refusal != 0 ? 0 : readlinkat(link, "", target, sizeof target - 1);
+    close_keeping_errno(link);
+    if (refusal != 0)
+        return refusal;
     if (n < 0)
         return resolve_failed;
     return walk_dirs(dir, target, static_cast<size_t>(n), false, links);
