@@ -46,11 +46,10 @@ static const char *compress_prog = "gzip"; // null: the option word named no pro
 static bool reading;
 
 // An archive file that exists is written under a passing name and takes
-// the old one's place only once tar and its compressor have ended well;
-// start_dir: the directory the names were made in, when -C leaves it.
+// the old one's place only once tar and its compressor have ended well
+// (in the folder it was made in, held open: -C does not move it).
 static replacement archive_file;
 static bool replacing;
-static int start_dir = -1;
 
 static constexpr char msg_usage[] =
     "usage: tar czvf file.tar.gz filename...\n       tar xzvUf file.tar.gz\n";
@@ -73,7 +72,7 @@ static bool compressor_ended_well();
     if (compressor_pid > 0 && !compressor_ended_well())
         message = msg_compressor_failed;
     (void)eputs(message); // nothing better to do when standard error fails
-    if (replacing && (start_dir < 0 || fchdir(start_dir) == 0))
+    if (replacing)
         drop_replacement(archive_file);
     close_input(0); // a decompressor still writing ends on the broken pipe
     exit(1);
@@ -364,7 +363,7 @@ static void add_operands(int first, int argc, char **argv)
 // and owner are not carried over, since it may be another user's.
 // Standard output, a new file and a device, FIFO or socket are written as
 // they are.
-static void open_archive(const char *archive_name, const char *chdir_dir)
+static void open_archive(const char *archive_name)
 {
     if (!archive_name || strcmp(archive_name, "-") == 0) {
         archive_fd = 1;
@@ -376,16 +375,12 @@ static void open_archive(const char *archive_name, const char *chdir_dir)
     archive_fd = archive_file.fd;
     archive_file.fd = -1; // closed as the archive, by end_archive
     replacing = true;
-    // The passing name is renamed or removed from the directory it was made in.
-    if (chdir_dir && archive_file.temp &&
-        (start_dir = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0)
-        tar_die(msg_chdir);
 }
 
 static void create_archive(const char *archive_name, const char *chdir_dir, int first, int argc,
                     char **argv)
 {
-    open_archive(archive_name, chdir_dir);
+    open_archive(archive_name);
     change_directory(chdir_dir);
     if (compress != compressor::none)
         start_compressor(true);
@@ -394,8 +389,6 @@ static void create_archive(const char *archive_name, const char *chdir_dir, int 
     finish_compressor();
     if (!replacing)
         return;
-    if (start_dir >= 0 && fchdir(start_dir) != 0)
-        tar_die(msg_chdir);
     replacing = false;
     if (!commit_replacement(archive_file))
         tar_warn_left_out("replace", archive_name);
