@@ -175,3 +175,11 @@ void give_back_room(byte_copy &c)
         (void)ftruncate(c.out, st.st_size);
     c.room_end = 0;
 }
+
+uint64_t copy_into_room(byte_copy &c, uint64_t expected, uint64_t count)
+{
+    reserve_room(c, expected);
+    uint64_t moved = copy_span(c, count);
+    give_back_room(c);
+    return moved;
+}

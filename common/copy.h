@@ -58,3 +58,9 @@ void reserve_room(byte_copy &c, uint64_t length);
 // After the copy: the room that it did not fill (it ended early, or
 // failed) is given back, and out takes no more blocks than it holds.
 void give_back_room(byte_copy &c);
+
+// The copy of a file whose length is known beforehand, as every tool that
+// knows it makes it: room for the expected bytes set aside (reserve_room),
+// then count bytes moved as copy_span moves them, then the room that the
+// copy did not fill given back.  The count moved.
+uint64_t copy_into_room(byte_copy &c, uint64_t expected, uint64_t count);

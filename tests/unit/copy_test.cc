@@ -131,4 +131,27 @@ TEST(Copy, TheSideThatFailed)
     close(full);
 }
 
+// A file shorter than expected: the bytes it has, and no blocks kept for
+// the rest of the room that was set aside.
+TEST(Copy, TheRoomNotFilledIsGivenBack)
+{
+    int in = file_of(big);
+    int out = open("/tmp", O_RDWR | O_TMPFILE, 0600);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    if (fallocate(out, FALLOC_FL_KEEP_SIZE, 0, 4096) != 0)
+        GTEST_SKIP() << "no room can be set aside on /tmp";
+    ASSERT_EQ(ftruncate(out, 0), 0);
+    byte_copy c = start_copy(in, S_IFREG, out, buf, sizeof buf);
+    EXPECT_EQ(copy_into_room(c, 4 * big, UINT64_MAX), big);
+    EXPECT_EQ(c.fault, copy_fault::none);
+    struct stat st;
+    ASSERT_EQ(fstat(out, &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(big));
+    EXPECT_LT(st.st_blocks * 512, static_cast<blkcnt_t>(2 * big));
+    EXPECT_EQ(bytes_of(out, 0, big), bytes_of(in, 0, big));
+    close(in);
+    close(out);
+}
+
 }

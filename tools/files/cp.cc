@@ -1,11 +1,11 @@
 // cp: copies files and directory trees; as mv, renames them, copying and removing across file systems.
+#include "common/copy_data.h"
 #include "common/dir_names.h"
 #include "common/errout.h"
 #include "common/fd.h"
 #include "common/replace.h"
 #include "common/strings.h"
 #include "common/walk.h"
-#include "tools/files/shared/copy_data.h"
 #include "tools/files/shared/file_errors.h"
 #include "tools/files/shared/joined.h"
 #include "tools/files/shared/same_file.h"

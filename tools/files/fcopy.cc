@@ -1,7 +1,7 @@
 // fcopy: copies the bytes of one file to another path.
+#include "common/copy_data.h"
 #include "common/fd.h"
 #include "common/output.h"
-#include "tools/files/shared/copy_data.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

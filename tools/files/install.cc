@@ -1,4 +1,5 @@
 // install: copies files into place with a mode, owner and group, or creates directories.
+#include "common/copy_data.h"
 #include "common/errout.h"
 #include "common/fd.h"
 #include "common/numtext.h"
@@ -7,7 +8,6 @@
 #include "common/strings.h"
 #include "common/userfile.h"
 #include "platform/exec.h"
-#include "tools/files/shared/copy_data.h"
 #include "tools/files/shared/file_errors.h"
 #include "tools/files/shared/joined.h"
 #include "tools/files/shared/make_dirs.h"

@@ -178,9 +178,7 @@ static void copy_member_direct(uint64_t &left, uint64_t &keep, int out, char *pi
     left -= n;
     keep -= n;
     byte_copy c = start_copy(0, S_IFREG, out, piece, piece_size);
-    reserve_room(c, keep);
-    uint64_t moved = copy_span(c, keep);
-    give_back_room(c);
+    uint64_t moved = copy_into_room(c, keep, keep);
     if (c.fault == copy_fault::write)
         tar_die(msg_short_write);
     if (c.fault == copy_fault::read)

@@ -300,16 +300,12 @@ static void pad_shrunk_file(const char *path, uint64_t missing)
 // A large file's data goes from the file into the archive by the copy of
 // common/copy.h, with the output buffer (empty by then) for what goes by
 // read and write.  The member takes exactly size bytes of the archive,
-// padded if the file shrinks: the room set aside is all used unless tar
-// fails.
+// padded if the file shrinks.
 static void send_file_data(int fd, uint64_t size, const char *path)
 {
     flush_archive();
     byte_copy c = start_copy(fd, S_IFREG, archive_fd, out_buf, sizeof out_buf);
-    reserve_room(c, size);
-    uint64_t moved = copy_span(c, size);
-    if (c.fault != copy_fault::none)
-        give_back_room(c);
+    uint64_t moved = copy_into_room(c, size, size);
     if (c.fault == copy_fault::read)
         tar_die(msg_read_error);
     if (c.fault == copy_fault::write)

@@ -1,5 +1,5 @@
 // Copying the bytes of one open file into another (see copy_data.h).
-#include "tools/files/shared/copy_data.h"
+#include "common/copy_data.h"
 
 #include "common/copy.h"
 
@@ -98,9 +98,9 @@ copy_result copy_data(int in, int out, const struct stat *source)
     // the copy does not fill is given back.
     bool large = source && S_ISREG(source->st_mode) && source->st_size >= static_cast<off_t>(reserve_least);
     off_t read_at = large ? lseek(in, 0, SEEK_CUR) : -1;
+    uint64_t expected = 0;
     if (read_at >= 0 && read_at < source->st_size)
-        reserve_room(c, static_cast<uint64_t>(source->st_size - read_at));
-    copy_span(c, UINT64_MAX);
-    give_back_room(c);
+        expected = static_cast<uint64_t>(source->st_size - read_at);
+    copy_into_room(c, expected, UINT64_MAX);
     return result_of(c);
 }
