@@ -5,6 +5,7 @@ the user and group files and extracts wherever an archive says."""
 import io
 import os
 import random
+import re
 import stat
 import tarfile
 
@@ -249,6 +250,10 @@ SHRINK_DATA = bytes(range(256)) * 4096
 SHRUNK = archive(member("a", b"a"), header("big", size=len(SHRINK_DATA)),
                  SHRINK_DATA[:len(SHRINK_DATA) // 2] + bytes(len(SHRINK_DATA) // 2), member("z", b"z"))
 SYS_FILE = "/sys/devices/system/cpu/online"
+# Archives that hold a member at the archive's own name, or at a second
+# name of it (h), before one more member.
+SELF_HOLDING = archive(member("a.tar", b"an older archive"), member("g", b"g"))
+HARD_LINK_HOLDING = archive(member("h", b"an older archive"), member("g", b"g"))
 
 
 def sys_file_padded(work):
@@ -271,6 +276,33 @@ def only(folder, *names):
         got = sorted(os.listdir(os.path.join(work, folder)))
         return None if got == sorted(names) else "%s holds %r" % (folder, got)
     return check
+
+
+def members_of(path, *names):
+    """check: the archive at path (below the work directory) holds members
+    of these names, in any order (a folder gives its entries as it will)."""
+    def check(work):
+        full = os.path.join(work, path)
+        if not os.path.exists(full):
+            return "no archive %s" % path
+        got = sorted(m["name"] for m in parse(open(full, "rb").read()))
+        return None if got == sorted(names) else "members %r" % got
+    return check
+
+
+def lines_in_any_order(*patterns):
+    """err: one line for each pattern (a regex), in any order."""
+    def match(got):
+        left = got.decode(errors="replace").split("\n")
+        if left.pop() != "":
+            return "%r does not end with a line break" % got
+        for p in patterns:
+            hit = next((l for l in left if re.fullmatch(p, l)), None)
+            if hit is None:
+                return "no line /%s/ in %r" % (p, got)
+            left.remove(hit)
+        return "lines left: %r" % left if left else None
+    return match
 
 
 def not_there(unlinks, name):
@@ -618,6 +650,42 @@ cases = [
           files={"sub/x": "x", "a.tar": OLD, "fails": FAILS}, root_setup=USR, err="compressor failed\n",
           status=1, expect={"a.tar": OLD}, check=all_of(only(".", "a.tar", "sub", "fails"), only("sub", "x")),
           name="with -C a failure removes the passing name where it was made"),
+
+    # ---- the archive never holds itself, nor is written over ----
+    tcase("tar cf a.tar .", files={"f": HELLO},
+          err='Could not archive "./a.tar": it is the archive itself\n',
+          check=members_of("a.tar", ".", "./f"), name="a folder archived into itself leaves the archive out"),
+    tcase("tar cf a.tar .", files={"f": HELLO, "a.tar": OLD},
+          err=lines_in_any_order(r'Could not archive "\./a\.tar": it is the archive itself',
+                                 r'Could not archive "\./\.tar-[0-9]+-[A-Za-z0-9]+": it is the archive itself'),
+          check=all_of(members_of("a.tar", ".", "./f"), only(".", "a.tar", "f")),
+          name="run again, it leaves out the old archive and the new one under its passing name"),
+    sh("tar cf - . > a.tar", files={"f": HELLO},
+       err='Could not archive "./a.tar": it is the archive itself\n',
+       check=members_of("a.tar", ".", "./f"), name="an archive on standard output is left out of itself"),
+    tcase("tar cf d/a.tar d --use-compress-program=/work/fk/gzip", files={"d/f": HELLO, "fk/gzip": FAKE},
+          root_setup=USR, err='Could not archive "d/a.tar": it is the archive itself\n',
+          check=members_of("d/a.tar", "d", "d/f"),
+          name="an archive that a compressor writes is left out of itself"),
+] + [
+    c for args, how, unlinks in [("tar xf a.tar", "named", False), ("tar xUf a.tar", "named, with U", True)]
+    for c in [
+        tcase(args, files={"a.tar": SELF_HOLDING},
+              err='Could not create file "a.tar": it is the archive itself\n' + not_there(unlinks, "g"),
+              status=1,
+              expect={"a.tar": SELF_HOLDING, "g": "g"},
+              name="a member named as the archive (%s) is refused and the rest extracted" % how),
+        tcase(args, files={"a.tar": HARD_LINK_HOLDING}, root_setup="ln $ROOT/work/a.tar $ROOT/work/h",
+              err='Could not create file "h": it is the archive itself\n' + not_there(unlinks, "g"),
+              status=1,
+              expect={"a.tar": HARD_LINK_HOLDING, "h": HARD_LINK_HOLDING, "g": "g"},
+              check=same_file("a.tar", "h"),
+              name="a member at another name of the archive (%s) is refused" % how),
+    ]
+] + [
+    sh("tar x < a.tar", files={"a.tar": SELF_HOLDING},
+       err='Could not create file "a.tar": it is the archive itself\n', status=1,
+       expect={"a.tar": SELF_HOLDING, "g": "g"}, name="a member named as the archive on standard input is refused"),
 
     # ---- the user and group files ----
     tcase("tar cvvf - f z t", files={"f": "abc", "z": "", "t": "", "/system/etc/passwd": PASSWD,

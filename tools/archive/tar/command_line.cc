@@ -51,6 +51,16 @@ static bool reading;
 static replacement archive_file;
 static bool replacing;
 
+// The regular files that are the archive, by device and inode: a member
+// read from one grows the archive by itself at every run, and one written
+// into the one being read cuts off the rest of the restore.
+struct archive_file_id {
+    dev_t dev;
+    ino_t ino;
+};
+static archive_file_id archive_files[2];
+static size_t archive_file_count;
+
 static constexpr char msg_usage[] =
     "usage: tar czvf file.tar.gz filename...\n       tar xzvUf file.tar.gz\n";
 static constexpr char msg_unknown_command[] = "unknown command, expected [ctx]\n";
@@ -101,6 +111,29 @@ void tar_warn_left_out(const char *what, const char *path)
 {
     tar_warn(what, path);
     exit_status = 1;
+}
+
+// ---- the archive's own files ----
+
+static void note_archive_file(const struct stat &st)
+{
+    if (S_ISREG(st.st_mode) && archive_file_count < 2)
+        archive_files[archive_file_count++] = {st.st_dev, st.st_ino};
+}
+
+static void note_archive_fd(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) == 0)
+        note_archive_file(st);
+}
+
+bool is_archive_file(const struct stat &st)
+{
+    for (size_t i = 0; i < archive_file_count; ++i)
+        if (archive_files[i].dev == st.st_dev && archive_files[i].ino == st.st_ino)
+            return true;
+    return false;
 }
 
 // ---- user and group id lists ----
@@ -380,7 +413,12 @@ static void open_archive(const char *archive_name)
 static void create_archive(const char *archive_name, const char *chdir_dir, int first, int argc,
                     char **argv)
 {
+    // The old archive as the replacement will find it, while it is there.
+    struct stat old;
+    if (archive_name && strcmp(archive_name, "-") != 0 && stat_target(archive_name, old) == 0)
+        note_archive_file(old);
     open_archive(archive_name);
+    note_archive_fd(archive_fd);
     change_directory(chdir_dir);
     if (compress != compressor::none)
         start_compressor(true);
@@ -409,6 +447,7 @@ static void read_archive_file(const char *archive_name, const char *chdir_dir, b
     }
     archive_fd = 0;
     reading = true;
+    note_archive_fd(0);
     change_directory(chdir_dir);
     if (compress != compressor::none)
         start_compressor(false);

@@ -32,6 +32,7 @@ static int cached_parent_fd = -1;
 static constexpr int resolve_failed = -1;
 static constexpr int resolve_refused = -2; // a link of the archive
 static constexpr int resolve_foreign = -3; // a link of another user
+static constexpr int member_is_archive = -4; // the name holds the archive being read
 static constexpr int max_links = 40;
 
 static constexpr char text_dotdot[] = "name contains \"..\"";
@@ -246,7 +247,10 @@ static int member_parent(bool make, const char *&leaf)
 // A resolution that did not give a directory: says why.
 static void warn_unresolved(int result, const char *what)
 {
-    if (result == resolve_refused) {
+    if (result == member_is_archive) {
+        tar_warn_text(what, member_name, text_archive_itself);
+        exit_status = 1;
+    } else if (result == resolve_refused) {
         tar_warn_text(what, member_name, text_made_link);
     } else if (result == resolve_foreign) {
         tar_warn_text(what, member_name, text_foreign_link);
@@ -328,10 +332,20 @@ static bool owned_as_member(int fd, const struct stat &member)
     return fstat(fd, &st) == 0 && st.st_uid == member.st_uid && st.st_gid == member.st_gid;
 }
 
+// The name leaf in dir holds one of the archive's own files (not through
+// a link: a link is what the member replaces).
+static bool holds_archive(int dir, const char *leaf)
+{
+    struct stat st;
+    return fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && is_archive_file(st);
+}
+
 // Opens a regular file to fill: never through a symbolic link, and never
 // into a device, FIFO or anything else that is not a plain file.  A new
 // file has no set-id bits until its data is in (finish_member_file); one
-// that was there loses them unless it is the member's owner's.
+// that was there loses them unless it is the member's owner's.  One that
+// was there is emptied only once the file opened is known not to be the
+// archive (member_is_archive).
 static int open_member_file(int dir, const char *leaf, const struct stat &member)
 {
     constexpr int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
@@ -346,11 +360,18 @@ static int open_member_file(int dir, const char *leaf, const struct stat &member
         errno = S_ISLNK(st.st_mode) ? ELOOP : EEXIST;
         return -1;
     }
-    fd = openat(dir, leaf, flags | O_TRUNC, member.st_mode & 01777);
-    if (fd >= 0 && fstat(fd, &st) == 0 && (st.st_mode & 06000) && !owned_as_member(fd, member) &&
-        fchmod(fd, st.st_mode & 01777) != 0) {
-        close_keeping_errno(fd); // nothing was written to it
+    fd = openat(dir, leaf, flags, member.st_mode & 01777);
+    if (fd < 0)
         return -1;
+    int refused = fstat(fd, &st) != 0 ? -1 : is_archive_file(st) ? member_is_archive : 0;
+    if (refused == 0 && (st.st_mode & 06000) && !owned_as_member(fd, member) &&
+        fchmod(fd, st.st_mode & 01777) != 0)
+        refused = -1;
+    if (refused == 0 && ftruncate(fd, 0) != 0)
+        refused = -1;
+    if (refused != 0) {
+        close_keeping_errno(fd); // nothing was written to it
+        return refused;
     }
     return fd;
 }
@@ -401,6 +422,10 @@ int extract_member(member &m)
             warn_unresolved(dir, what);
             return -1;
         }
+        if (dir != resolve_failed && holds_archive(dir, leaf)) {
+            warn_unresolved(member_is_archive, what);
+            return -1;
+        }
         if (dir == resolve_failed || unlinkat(dir, leaf, 0) != 0)
             tar_warn("delete file", member_name);
         else
@@ -433,11 +458,13 @@ int extract_member(member &m)
         return -1;
     default: {
         int fd = open_member_file(dir, leaf, st);
-        if (fd < 0 && errno == ELOOP)
+        if (fd == member_is_archive)
+            warn_unresolved(fd, what);
+        else if (fd < 0 && errno == ELOOP)
             tar_warn_text("create file", member_name, text_is_link);
         else if (fd < 0)
             tar_warn("create file", member_name);
-        return fd;
+        return fd < 0 ? -1 : fd;
     }
     }
 }

@@ -80,6 +80,11 @@ void tar_warn(const char *what, const char *path);
 void tar_warn_left_out(const char *what, const char *path);
 // What tar says, and dies with, when a member's file takes less than it is given.
 inline constexpr char msg_short_write[] = "short write\n";
+// st is one of the files that are the archive (the one written and the
+// one it replaces, or the one read): no member is read from it or written
+// into it.
+bool is_archive_file(const struct stat &st);
+inline constexpr char text_archive_itself[] = "it is the archive itself";
 const char *name_of_id(const id_entry *list, uint32_t id);
 bool id_of_name(const id_entry *list, const char *name, uint32_t &id);
 

@@ -367,6 +367,10 @@ static int tar_add(const char *path, const struct stat *st)
         tar_warn("write socket to tape archive: ", path);
         return 0;
     }
+    if (is_archive_file(*st)) {
+        tar_warn_text("archive", path, text_archive_itself); // left out on purpose: the run does not fail
+        return 0;
+    }
     link_entry *earlier = find_hard_link(*st);
     char type = earlier ? type_hard_link : type_of(st->st_mode);
     // Below the top of a walk the entry is looked up in its own directory.
