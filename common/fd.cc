@@ -3,6 +3,8 @@
 #include "common/strings.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void close_input(int fd)
@@ -23,4 +25,17 @@ fd_link link_of_fd(int fd)
     size_t n = strcpy_len(l.path, "/proc/self/fd/");
     l.path[n + utoa_dec(l.path + n, static_cast<uint64_t>(fd))] = '\0';
     return l;
+}
+
+int open_regular_file(const char *path, struct stat &st)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close_input(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
 }

@@ -6,19 +6,19 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int32_t read_whole_file(const char *path, char **buf, int64_t *size)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    int fd = open_regular_file(path, st);
     if (fd < 0)
         return -1;
     bool allocated = false;
     if (!*buf) {
         off_t end = lseek(fd, 0, SEEK_END);
-        // A directory seeks to a huge or negative end: refuse it rather
-        // than allocate an overflowed size.
+        // No size whose extra byte would overflow the allocation.
         if (end < 0 || end >= INT64_MAX / 2 || lseek(fd, 0, SEEK_SET) != 0) {
             close_keeping_errno(fd);
             return -1;

@@ -3,7 +3,6 @@
 #include "common/fd.h"
 
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,18 +26,15 @@ void plat_endutent()
 // records at all.
 static bool kept_by_root(const struct stat &st)
 {
-    return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 void plat_setutent()
 {
     plat_endutent();
-    // Not held by a FIFO made in its place: what it is shows once it is open.
-    utmp_fd = open(utmp_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (utmp_fd < 0)
-        return;
     struct stat st;
-    if (fstat(utmp_fd, &st) != 0 || !kept_by_root(st) || st.st_size % record_size != 0)
+    utmp_fd = open_regular_file(utmp_path, st);
+    if (utmp_fd >= 0 && (!kept_by_root(st) || st.st_size % record_size != 0))
         plat_endutent();
 }
 

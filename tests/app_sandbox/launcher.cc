@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <elf.h>
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -48,17 +50,28 @@ constexpr legacy_call legacy_calls[] = {
     {SYS_alarm, SYS_setitimer},
 };
 
-// Calls that the host's C library makes as a program starts, where the
-// device's makes none, and goes on without: a program that a tool starts
-// (a shell, as env and nice do) gets ENOSYS, as from a kernel without
-// them.  The suite's tools, on musl, never make them.
-constexpr long host_start_calls[] = {SYS_set_robust_list, SYS_rseq};
+// Calls that the host's C library makes as a program starts, which the
+// device's sandbox kills as it kills every call outside its list.  The
+// tool's own code is held to that: a call made from the tool's image ends
+// it.  A program that a tool starts (a shell, as env and nice do) is the
+// host's here, where the device's would not make them: made from anywhere
+// else they get ENOSYS, as from a kernel without them, and it goes on.
+constexpr long start_calls[] = {SYS_set_robust_list, SYS_rseq};
 
-// Two instructions for each call allowed or answered, and nine around them.
+// Where the tool's code lies: the executable segments of a program linked
+// at a fixed address, as the suite's are; nothing for one placed anywhere
+// (its start-up calls come from its shared C library, not from it).
+struct code_range {
+    unsigned long low = 0;
+    unsigned long high = 0;
+};
+
+// Room for two instructions for each call allowed or looked at, nine
+// around them and seven to tell where a start-up call comes from.
 constexpr size_t app_count = sizeof app_calls / sizeof app_calls[0];
 constexpr size_t legacy_count = sizeof legacy_calls / sizeof legacy_calls[0];
-constexpr size_t host_count = sizeof host_start_calls / sizeof host_start_calls[0];
-constexpr size_t filter_room = 2 * (app_count + legacy_count + host_count) + 9;
+constexpr size_t start_count = sizeof start_calls / sizeof start_calls[0];
+constexpr size_t filter_room = 2 * (app_count + legacy_count + start_count) + 9 + 7;
 // The numbers of the x32 calls, which the device has none of.
 constexpr unsigned x32_bit = 0x40000000;
 
@@ -83,7 +96,7 @@ static void allow(sock_filter *&at, long call)
 
 // The filter: SIGSYS for another processor's calls, the x32 calls and
 // every call not allowed, as the device's sandbox gives.
-static unsigned short make_filter(sock_filter *program)
+static unsigned short make_filter(sock_filter *program, code_range code)
 {
     sock_filter *at = program;
     put(at, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
@@ -100,12 +113,54 @@ static unsigned short make_filter(sock_filter *program)
     for (const legacy_call &l : legacy_calls)
         if (allowed(l.device_form))
             allow(at, l.call);
-    for (long call : host_start_calls) {
-        put(at, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
-        put(at, BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
-    }
+    // Each start-up call jumps to the look at its caller, past the other
+    // start-up calls' tests and the SIGSYS for the rest.
+    for (size_t i = 0; i < start_count; ++i)
+        put(at, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(start_calls[i]),
+                         static_cast<unsigned char>(start_count - i), 0));
     put(at, BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+    // SIGSYS when the call comes from the tool's code, a 32-bit address
+    // in [low, high); ENOSYS otherwise.
+    constexpr unsigned ip = offsetof(seccomp_data, instruction_pointer);
+    put(at, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip + 4));
+    put(at, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 4));
+    put(at, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip));
+    put(at, BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, static_cast<unsigned>(code.low), 0, 2));
+    put(at, BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, static_cast<unsigned>(code.high), 1, 0));
+    put(at, BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+    put(at, BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
     return static_cast<unsigned short>(at - program);
+}
+
+// The executable segments of the program at path, when it is linked at a
+// fixed address below 4 GiB; else nothing.
+static code_range tool_code(const char *path)
+{
+    code_range code;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return code;
+    Elf64_Ehdr header;
+    Elf64_Phdr segments[32];
+    size_t room = sizeof segments / sizeof segments[0];
+    if (pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+        memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_type == ET_EXEC &&
+        header.e_phentsize == sizeof(Elf64_Phdr) && header.e_phnum <= room) {
+        size_t size = header.e_phnum * sizeof(Elf64_Phdr);
+        if (pread(fd, segments, size, static_cast<off_t>(header.e_phoff)) == static_cast<ssize_t>(size)) {
+            for (size_t i = 0; i < header.e_phnum; ++i) {
+                const Elf64_Phdr &s = segments[i];
+                if (s.p_type != PT_LOAD || !(s.p_flags & PF_X) || s.p_vaddr + s.p_memsz > UINT_MAX)
+                    continue;
+                if (code.low == code.high || s.p_vaddr < code.low)
+                    code.low = s.p_vaddr;
+                if (s.p_vaddr + s.p_memsz > code.high)
+                    code.high = s.p_vaddr + s.p_memsz;
+            }
+        }
+    }
+    (void)close(fd); // only read
+    return code;
 }
 
 static void say(const char *a, const char *b)
@@ -155,7 +210,7 @@ int main(int, char **argv, char **envp)
     strcpy(real + dir_len, ".app-real/");
     strcpy(real + dir_len + 10, name);
     sock_filter program[filter_room];
-    sock_fprog filter = {make_filter(program), program};
+    sock_fprog filter = {make_filter(program, tool_code(real)), program};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
         say("can't install the filter: ", strerror(errno));

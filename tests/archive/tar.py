@@ -697,6 +697,10 @@ cases = [
           err=line("-rw-r--r--", "alice/users", 5, "3", "f") + line("-rw-r--r--", "none/root", 7, "0", "z")
           + line("-rw-r--r--", "10/20", 11, "0", "t"),
           name="names from the user and group files: later lines win, bad ids skipped"),
+    tcase("tar cvvf - f", files={"f": "abc", "/system/etc/passwd": Fifo(), "/system/etc/group": Fifo()},
+          root_setup=stamp("chown 1000:1000 work/f"), timeout=5,
+          out=same_bytes(archive(member("f", b"abc", uid=1000, gid=1000, uname="1000", gname="1000"))),
+          err=line("-rw-r--r--", "1000/1000", 5, "3", "f"), name="FIFOs for the user and group files have no names"),
     tcase("tar xv", files={"/system/etc/passwd": PASSWD, "/system/etc/group": GROUP},
           stdin=archive(member("p", typeflag="6", uid=5, gid=5, uname="alice", gname="staff"),
                         member("q", typeflag="6", uid=5, gid=6, uname="nobody", gname="")),

@@ -1,5 +1,5 @@
 from file_checks import attrs, swapped_mid_walk
-from harness import Dir, File, Link, all_of, case, run
+from harness import Dir, Fifo, File, Link, all_of, case, run
 
 PASSWD = ("root:x:0:0::/:/bin/sh\n"
           "alice:x:1000:100:Alice:/home/alice:/bin/sh\n"
@@ -52,6 +52,9 @@ cases = [
     c("chown dave f", root_setup=OWN_F, err="chown: user not found\n", status=1,
       check=owners({"f": (7, 8)})),
     c("chgrp nogroup f", root_setup=OWN_F, err="chgrp: group not found\n", status=1),
+    case("chown alice f", files={"f": "data", "/system/etc/passwd": Fifo()}, sandbox=True, root_setup=OWN_F,
+         timeout=5, err="chown: user not found\n", status=1, check=owners({"f": (7, 8)}),
+         name="a FIFO for the passwd file has no names"),
     c("chgrp staff f", root_setup=OWN_F, check=owners({"f": (7, 50)})),
     c("chgrp 200 f", root_setup=OWN_F, check=owners({"f": (7, 200)})),
     case("chgrp staff f", files={"f": "data", "/system/etc/passwd": PASSWD}, sandbox=True,

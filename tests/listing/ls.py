@@ -422,6 +422,9 @@ cases = [
               [stamp(RECENT, "f")], name="a recent file shows the time of day"),
     long_case("ls -l f", {"f": ""}, "-rw-r--r--    1 root     root            0 Feb 14  2009 f\n",
               [stamp(T0, "f")], env={"TZ": "JST-9"}, name="dates in local time"),
+    long_case("ls -l f", {"f": File("", 0o644), "/system/etc/passwd": Fifo(), "/system/etc/group": Fifo()},
+              "-rw-r--r--    1 0        0               0 " + OLD + "f\n", [stamp(T0, "f")], timeout=5,
+              name="FIFOs for the user and group files have no names"),
     # UTC 22:30 of 2025-01-15 and of 2025-03-09, the first day of the
     # default summer time, which a summer time without rules follows.
     long_case("ls -l a b", {"a": "", "b": ""}, "-rw-r--r--    1 root     root            0 Jan 15  2025 a\n"

@@ -1,4 +1,5 @@
 from harness import HOST_SHELL_SETUP, File, case, run, system_shell, without_capability
+from root_calls import refused_without_call, root_calls
 
 
 def new_root(bin_at="bin"):
@@ -43,13 +44,19 @@ def fails(args, text, **kw):
 
 
 cases = [
+    fails([], "invalid pointer", name="chroot without a directory"),
+    # Another user: the root can't change, and the call is not made.
+    fails(["nr", "pwd"], "permission denied", uid=1000, name="chroot as another user"),
+    fails(["missing", "true"], "permission denied", uid=1000, name="another user is refused before any look"),
+    *refused_without_call("chroot / true", ["chroot"], err="permission denied\n", status=1),
+]
+cases += root_calls(
     chroot(["nr", "pwd"], out="/\n", name="the command starts in the new root"),
     chroot(["nr", "test", "-f", "/marker"], name="the new root's files are at /"),
     chroot(["nr", "test", "-e", "/work"], status=1, name="the old root is out of reach"),
     chroot(["/work/nr", "printenv", "PATH"], out="/bin\n", name="the environment is kept"),
     chroot(["nr", "/bin/test", "x", "=", "y"], status=1, name="the command's status is chroot's"),
     fails(["nr", "nosuch"], "file not found"),
-    fails([], "invalid pointer", name="chroot without a directory"),
     fails(["nr"], "file not found", name="chroot without a command"),
     fails(["f"], "not a directory", files={"f": ""}, name="the directory is tried first"),
     fails(["f", "true"], "not a directory", files={"f": ""}),
@@ -63,7 +70,6 @@ cases = [
            name="a script without #! runs in the new root's system shell"),
     fails(["nr", "/s"], "unknown error", files={"nr/s": File("echo x\n", 0o755)},
           root_setup=NEW_ROOT + system_shell(), name="the old root's system shell is out of reach"),
-    fails(["nr", "pwd"], "permission denied", uid=1000, name="chroot as another user"),
     setpriv("sys_chroot", ["nr", "pwd"], status=1, err="permission denied\n",
             name="chroot without the capability to change the root"),
     setpriv("sys_nice", ["nr", "pwd"], out="/\n",
@@ -72,5 +78,5 @@ cases = [
            name="without PATH the command is searched in the system directories"),
     fails(["nr", "pwd"], "file not found", env={"PATH": None},
           name="without PATH /bin is not searched"),
-]
+)
 run(cases)

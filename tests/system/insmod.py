@@ -1,13 +1,14 @@
 import re
 
-from harness import Dir, File, Link, as_user, case, run, runs_native
+from harness import Dir, File, Link, case, run, runs_native, without_capability
+from root_calls import refused_without_call
 
 USAGE = "usage: insmod module.ko [arg1...]\n"
 JUNK = b"\x7fELF not really a module\n"
 # No module is ever loaded here: every case fails before the kernel would
-# take one, or runs as a user whom the kernel refuses (EPERM, or ENOSYS
-# where the kernel has no modules or qemu-user does not pass the call on;
-# neither is in the tool's table).
+# take one, runs as a user (whom insmod refuses without asking the kernel:
+# EPERM, which is not in the tool's table), or has the call fail in the
+# tracer before it reaches the kernel, without the right to load modules.
 
 
 def u(args, **kw):
@@ -17,17 +18,19 @@ def u(args, **kw):
 
 
 def traced(args, want):
-    """Native builds: the parameter string that reaches init_module."""
+    """Native builds: the parameter string that root's init_module gets,
+    made to fail (EPERM) by the tracer."""
     def check(work):
         with open(work + "/trace") as f:
             calls = [l for l in f if l.startswith("init_module(")]
-        pat = r'init_module\(0x[0-9a-f]+, %d, %s\)\s+= -1 E[A-Z]+ \(.*\)\n' % (len(JUNK), re.escape(want))
+        pat = r'init_module\(0x[0-9a-f]+, %d, %s\)\s+= -1 EPERM .*\(INJECTED\)\n' % (len(JUNK), re.escape(want))
         if len(calls) != 1 or not re.fullmatch(pat, calls[0]):
             return "trace %r does not show %s" % (calls, want)
         return None
-    return case(as_user(["strace", "-qq", "-e", "trace=init_module", "-o", "trace",
-                         "insmod", "junk.ko"] + args),
-                files={"junk.ko": JUNK}, setup="chmod 777 .", err="insmod: Unknown error\n",
+    return case(without_capability("sys_module", ["strace", "-qq", "-e", "trace=init_module", "-e",
+                                                  "inject=init_module:error=EPERM", "-o", "trace",
+                                                  "insmod", "junk.ko"] + args),
+                files={"junk.ko": JUNK}, err="insmod: Unknown error\n",
                 status=1, check=check, name="parameters %r" % args)
 
 
@@ -42,6 +45,8 @@ cases = [
       name="an empty file can't be mapped"),
     u("insmod /work/junk.ko a=1", err="insmod: Unknown error\n", status=1,
       name="a run without the right to load modules"),
+    *refused_without_call("insmod junk.ko", ["init_module", "finit_module"], files={"junk.ko": JUNK},
+                          err="insmod: Unknown error\n", status=1),
 ]
 if runs_native("insmod"):
     cases += [

@@ -1,4 +1,5 @@
 from harness import HOST_SHELL_SETUP, OWN_PROC_SELF, Dir, Link, case, run
+from root_calls import refused_without_call, root_calls
 
 BANNER = "qor-mount 0.1\nman 8 mount\n"
 MOUNTS = ("rootfs / rootfs rw 0 0\n"
@@ -63,7 +64,7 @@ cases = [
     m("mount -t ramfs", root_setup="mount -t ramfs none $ROOT/work/m",
       out="none on /work/m type ramfs (rw,relatime)\n", name="the kernel's own mount table"),
     # Mounting: the record line, the flags, the data string.
-    sh("mount -t tmpfs -o size=1m none /work/m && %s && %s /work/m && /usr/bin/stat -f -c %%b /work/m"
+    *root_calls(sh("mount -t tmpfs -o size=1m none /work/m && %s && %s /work/m && /usr/bin/stat -f -c %%b /work/m"
        % (CAT, FSTYPE), proc={"mounts": MOUNTS},
        out=MOUNTS + "none /work/m tmpfs rw,size=1m 0 0\ntmpfs\n256\n",
        name="a tmpfs mount with a data string and its record line"),
@@ -96,11 +97,11 @@ cases = [
        proc={"filesystems": "nodev\tramfs\nnodev\ttmpfs\n"}, out="0\n1\nramfs\n",
        name="auto makes one mount also when the record line can't be written"),
     m("mount -t auto none /work/m", proc={"filesystems": "nodev\tbogus1\nnodev\tbogus2\n"},
-      err="mounting none failed: No such device\n", status=1),
+      err="mounting none failed: No such device\n", status=1)),
     m("mount -t auto none /work/m", proc={}, err="mounting none failed: No such file or directory\n",
       status=1),
     # The error texts are Linux's, whichever C library the tool carries.
-    m("mount -t tmpfs none /work/loop", files={"loop": Link("loop")}, proc={}, status=1,
+    *root_calls(m("mount -t tmpfs none /work/loop", files={"loop": Link("loop")}, proc={}, status=1,
       err="mounting none failed: Too many levels of symbolic links\n"),
     m(["mount", "-t", "tmpfs", "none", "/work/" + "x" * 256], proc={}, status=1,
       err="mounting none failed: File name too long\n", name="a mount point whose name is too long"),
@@ -126,11 +127,12 @@ cases = [
        files={"/system/etc/fstab": FSTAB}, proc={"mounts": ""},
        out="0\nfirst /work/m tmpfs rw,size=2m 0 0\n0\n", name="-a mounts the first entry only"),
     sh("mount -a -t ramfs && %s" % CAT, files={"/system/etc/fstab": FSTAB}, proc={"mounts": ""},
-       out="second /work/n ramfs rw, 0 0\n"),
+       out="second /work/n ramfs rw, 0 0\n")),
     m("mount -a -t vfat", files={"/system/etc/fstab": FSTAB}, proc={"mounts": ""}),
     m("mount -a", proc={"mounts": ""}, name="-a without a table"),
-    m("mount -t tmpfs /nowhere", files={"/system/etc/fstab": FSTAB},
-      err="mounting /nowhere failed: Bad address\n", status=1, name="an operand that is no table entry"),
+    *root_calls(m("mount -t tmpfs /nowhere", files={"/system/etc/fstab": FSTAB},
+                  err="mounting /nowhere failed: Bad address\n", status=1,
+                  name="an operand that is no table entry")),
     # A table line that can't be read is named, whatever it was meant to say.
     m("mount /work/n", files={"/system/etc/fstab": "second /work/n ramfs defaults\n"},
       err=UNREADABLE % 1, status=1, name="an entry of four fields without a blank after them"),
@@ -140,10 +142,26 @@ cases = [
       err=UNREADABLE % 1, status=1, name="a line longer than 100 bytes"),
     m("mount -a", files={"/system/etc/fstab": "\n" + FSTAB.replace(" wait", "")}, err=UNREADABLE % 3,
       status=1, name="-a stops at a line before the first entry"),
-    sh("mount /work/n && %s" % CAT, proc={"mounts": ""}, files={"/system/etc/fstab": (
+    *root_calls(sh("mount /work/n && %s" % CAT, proc={"mounts": ""}, files={"/system/etc/fstab": (
         "#" + LONG + "\n  \n\nsecond /work/n ramfs defaults wait\nthird  /work/n\n")},
-       out="second /work/n ramfs rw, 0 0\n",
-       name="long comments, blank lines and lines after the entry are no trouble"),
+        out="second /work/n ramfs rw, 0 0\n",
+        name="long comments, blank lines and lines after the entry are no trouble")),
+    # Another user lists the mounts, and is refused any mount as the kernel
+    # would refuse it, without the call.
+    m("mount", uid=1000, proc={"mounts": MOUNTS}, out="rootfs on / type rootfs (rw)\n"
+      "/dev/block/sda on /system type ext4 (ro,seclabel)\ntmpfs on /dev type tmpfs (rw,nosuid,mode=755)\n",
+      name="another user lists the mounts"),
+    m("mount -t tmpfs none /work/m", uid=1000, err="mounting none failed: Operation not permitted\n", status=1,
+      name="another user's mount is refused"),
+    m("mount -t auto none /work/m", uid=1000, proc={"filesystems": "nodev\tramfs\nnodev\ttmpfs\n"},
+      err="mounting none failed: Operation not permitted\n", status=1, name="another user's auto mount is refused"),
+    m("mount /work/m", uid=1000, files={"/system/etc/fstab": FSTAB},
+      err="mounting first failed: Operation not permitted\n", status=1,
+      name="another user's mount of a table entry is refused"),
+    m("mount -o remount,ro none /work/m", uid=1000, err="mounting none failed: Operation not permitted\n",
+      status=1, name="another user's remount is refused"),
+    *refused_without_call("mount -t tmpfs none d", ["mount"], files={"d/": Dir()},
+                          err="mounting none failed: Operation not permitted\n", status=1),
     # Bad command lines.
     m("mount none /work/m", err="mount: no file-system type given (-t)\n", status=1),
     m("mount -t", err="mount: -t needs an argument\n", status=1),

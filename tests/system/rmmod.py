@@ -1,14 +1,14 @@
-import os
 import re
 
-from harness import as_user, case, run, runs_native
+from harness import case, run, runs_native, without_capability
+from root_calls import refused_without_call
 
 USAGE = "usage: rmmod [-fw] module [module...]\n"
-# No module is ever removed here: the removals run as a user, whom a kernel
-# with modules refuses (EPERM); a kernel without them, or qemu-user, does
-# not know the call (ENOSYS, not in the tool's table).
-REFUSED = "rmmod: %s\n" % ("Permission denied" if runs_native("rmmod") and os.path.exists("/proc/modules")
-                           else "Unknown error")
+# No module is ever removed here: the removals run as a user, whom rmmod
+# refuses without asking the kernel (EPERM), or as root without the right
+# to remove modules, with the call made to fail by the tracer before it
+# reaches the kernel.
+REFUSED = "rmmod: Permission denied\n"
 
 
 def u(args, **kw):
@@ -16,14 +16,16 @@ def u(args, **kw):
 
 
 def traced(args, want):
-    """Native builds: the names and flags that reach delete_module."""
+    """Native builds: the names and flags that root's delete_module gets,
+    made to fail (EPERM) by the tracer."""
     def check(work):
         with open(work + "/trace") as f:
             calls = [re.sub(r"\)\s+= .*", ")", l.rstrip("\n")) for l in f if l.startswith("delete_module(")]
         return None if calls == want else "calls %r, expected %r" % (calls, want)
-    return case(as_user(["strace", "-qq", "-X", "raw", "-e", "trace=delete_module", "-o", "trace",
-                         "rmmod"] + args),
-                setup="chmod 777 .", err=REFUSED * len(want), status=1, check=check,
+    return case(without_capability("sys_module", ["strace", "-qq", "-X", "raw", "-e", "trace=delete_module", "-e",
+                                                  "inject=delete_module:error=EPERM", "-o", "trace",
+                                                  "rmmod"] + args),
+                err=REFUSED * len(want), status=1, check=check,
                 name="flags of rmmod %s" % " ".join(args))
 
 
@@ -41,6 +43,7 @@ cases = [
     u("rmmod a -f b", err=REFUSED * 2, status=1, name="an option between names"),
     u("rmmod a -- -f", err=REFUSED * 2, status=1, name="after -- a name may begin with -"),
     u("rmmod - -x", err=REFUSED, status=1),
+    *refused_without_call("rmmod a b", ["delete_module"], err=REFUSED * 2, status=1),
 ]
 if runs_native("rmmod"):
     cases += [

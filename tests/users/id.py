@@ -1,4 +1,4 @@
-from harness import case, run
+from harness import Dir, Fifo, case, run
 
 PASSWD = ("root:x:0:0:root:/root:/bin/sh\n"
           "shell:x:2000:2000::/:/bin/sh\n"
@@ -45,4 +45,12 @@ run([
     c("id root", files={"/system/etc/passwd": PASSWD},
       out="uid=0(root) gid=0(?)\n"),
     c("id -- -u", out="0\n", name="id -- does not end the options"),
+    # Only a regular file is read: a FIFO there never holds id (the bound
+    # is the row's limit, well past the moment id ends).
+    c("id", files={"/system/etc/passwd": Fifo(), "/system/etc/group": GROUP}, timeout=5,
+      err="getpwuid failed\n", status=1, name="a FIFO for the passwd file has no entries"),
+    c("id", files={"/system/etc/passwd": PASSWD, "/system/etc/group": Fifo()}, groups=[], timeout=5,
+      out="uid=0(root) gid=0(?)\n", name="a FIFO for the group file has no entries"),
+    c("id root", files={"/system/etc/passwd": Dir()}, err="id: no such user\n", status=1,
+      name="a folder for the passwd file has no entries"),
 ])

@@ -75,6 +75,17 @@ run([
     w("write bob", err="write: bob is not logged in\n", status=1, name="write without login records"),
     w("write shell", uid=2000, stdin="a", **target([("shell", "{pts}")], mode=0o622, owner=2000,
                                                     want=msg(b"shell", b"a"))),
+    # The record's user is found in the passwd file first, then among the
+    # platform's names.
+    w("write u1000", stdin="hi\n", files={"/system/etc/passwd": "u1000:x:1000:1000::/:/bin/sh\n"},
+      **target([("u1000", "{pts}")], owner=1000, want=msg(b"root", b"hi\n")),
+      name="write finds the record's user in the passwd file"),
+    w("write shell", stdin="hi\n", files={"/system/etc/passwd": "shell:x:1000:1000::/:/bin/sh\n"},
+      **target([("shell", "{pts}")], owner=1000, want=msg(b"root", b"hi\n")),
+      name="the passwd file's line for a name comes before the platform's"),
+    w("write alice", stdin="hi\n", files={"/system/etc/passwd": "alice:x:1000:1000::/:/bin/sh\n"},
+      **target([("alice", "{pts}")], owner=2000, want=b""), err="write: alice has messages disabled\n", status=1,
+      name="a passwd user's record on another user's terminal is skipped"),
     w("write root", uid=2000, **target([("root", "{pts}")], mode=0o600, want=b""),
       err="write: root has messages disabled\n", status=1),
     w("write root {pts}", uid=2000, **target(mode=0o600, want=b""),

@@ -1,6 +1,7 @@
 // chroot: runs a command with another root directory.
 #include "common/errout.h"
 #include "platform/exec.h"
+#include "platform/root_calls.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -27,7 +28,7 @@ int main(int argc, char **argv)
 {
     if (argc < 2)
         report_missing(EFAULT);
-    if (chroot(argv[1]) != 0)
+    if (!running_as_root() || chroot(argv[1]) != 0)
         report_errno();
     if (chdir("/") != 0)
         report_errno();

@@ -1,5 +1,6 @@
 // insmod: loads a kernel module file with a parameter string.
 #include "common/errout.h"
+#include "platform/root_calls.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -86,7 +87,7 @@ int main(int argc, char **argv)
     if (image == MAP_FAILED)
         fail(error_message(errno));
     // The descriptor and the mapping are left to the end of the process.
-    if (syscall(SYS_init_module, image, static_cast<unsigned long>(size), params) != 0)
+    if (!running_as_root() || syscall(SYS_init_module, image, static_cast<unsigned long>(size), params) != 0)
         fail(errno == ENOENT ? "Unknown symbol in module" : error_message(errno));
     return 0;
 }

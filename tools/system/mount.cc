@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/error_text.h"
+#include "platform/root_calls.h"
 
 static constexpr char banner[] = "qor-mount 0.1\nman 8 mount\n";
 static constexpr char fstab_path[] = "/system/etc/fstab";
@@ -339,7 +340,7 @@ static void append_record(const char *dev, const char *dir, const char *type, ui
 static int try_mount(const char *dev, const char *dir, const char *type, uint64_t flags,
                      const char *data, bool record)
 {
-    if (mount(dev, dir, type, flags, data) != 0) {
+    if (!running_as_root() || mount(dev, dir, type, flags, data) != 0) {
         if (errno == EROFS) {
             put(2, dev);
             put(2, " is write-proteced, mounting read-only\n"); // sic: scripts match this spelling

@@ -1,5 +1,6 @@
 // rmmod: removes kernel modules by name.
 #include "common/errout.h"
+#include "platform/root_calls.h"
 
 #include <cerrno>
 #include <cstring>
@@ -75,7 +76,7 @@ int main(int argc, char **argv)
         return usage();
     int status = 0;
     for (int i = 1; i < names; ++i) {
-        if (syscall(SYS_delete_module, argv[i], flags) != 0) {
+        if (!running_as_root() || syscall(SYS_delete_module, argv[i], flags) != 0) {
             report_failure();
             status = 1;
         }

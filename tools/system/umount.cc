@@ -1,5 +1,6 @@
 // umount: detaches mounted file systems, optionally forced or lazily.
 #include "common/errout.h"
+#include "platform/root_calls.h"
 
 #include <cerrno>
 #include <cstring>
@@ -51,7 +52,7 @@ int main(int argc, char **argv)
     }
     int status = 0;
     for (; i < argc; ++i) {
-        if (umount2(argv[i], flags) != 0) {
+        if (!running_as_root() || umount2(argv[i], flags) != 0) {
             report_failure(argv[i]);
             status = 255;
         }

@@ -1,5 +1,6 @@
 // chrootuid: runs a program under another root directory as a named user.
 #include "platform/exec.h"
+#include "platform/root_calls.h"
 #include "platform/users.h"
 
 #include <cstring>
@@ -33,7 +34,7 @@ int main(int argc, char **argv)
     pw_fill_defaults(pw);
     uid_t uid = pw->pw_uid;
     gid_t gid = pw->pw_gid;
-    if (chroot(path) != 0 || chdir("/") != 0)
+    if (!running_as_root() || chroot(path) != 0 || chdir("/") != 0)
         return fail3("chroot \"", path, "\" failed!\n");
     if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
         return fail3("chrootuid: can't become \"", user, "\"!\n");

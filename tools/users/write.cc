@@ -2,6 +2,7 @@
 #include "common/errout.h"
 #include "common/fd.h"
 #include "common/printable.h"
+#include "common/userfile.h"
 #include "platform/tty.h"
 #include "platform/users.h"
 #include "platform/utmp.h"
@@ -110,13 +111,16 @@ static void copy_message(int fd)
 
 // Whether the terminal open as fd is the login of the user a record names:
 // a record can be made for any terminal, and only the terminal's owner
-// shows whose session it is.
+// shows whose session it is.  The name is found as the other tools find
+// names: in the passwd file, then among the platform's built-in ids.
 static bool belongs_to(int fd, const char *user)
 {
     struct stat st;
     if (fstat(fd, &st) != 0)
         return false;
-    passwd *pw = plat_getpwnam(user);
+    passwd *pw = passwd_lookup(field_name, user, 0);
+    if (!pw)
+        pw = plat_getpwnam(user);
     return pw && pw->pw_uid == st.st_uid;
 }
 

@@ -173,7 +173,8 @@ static void add_id_line(const char *line, const char *end, id_entry *&head, int 
 // because each entry goes in front.  Failures leave the list as it is.
 static void load_id_list(const char *path, id_entry *&head, int colons)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    int fd = open_regular_file(path, st);
     if (fd < 0)
         return;
     off_t size = lseek(fd, 0, SEEK_END);

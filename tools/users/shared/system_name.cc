@@ -2,6 +2,7 @@
 #include "tools/users/shared/system_name.h"
 
 #include "common/output.h"
+#include "platform/root_calls.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +13,9 @@ static int set_name(system_name which, const char *name)
 {
     size_t length = strlen(name);
     errno = 0;
-    int result = which == system_name::host ? sethostname(name, length) : setdomainname(name, length);
+    int result = -1;
+    if (running_as_root())
+        result = which == system_name::host ? sethostname(name, length) : setdomainname(name, length);
     if (result == 0 || errno == 0)
         return 0;
     if (errno == EPERM)
