@@ -23,7 +23,7 @@ const char *kind_name(walk_kind k)
     case walk_kind::dir: return "dir";
     case walk_kind::dir_done: return "done";
     case walk_kind::unreadable: return "unreadable";
-    case walk_kind::changed: return "changed";
+    case walk_kind::lost: return "lost";
     case walk_kind::cycle: return "cycle";
     case walk_kind::no_stat: return "no_stat";
     }
@@ -121,11 +121,12 @@ TEST(Walk, PhysicalGivesLinksUnfollowed)
 walk_next check_place(walk_entry &e)
 {
     struct stat there;
-    bool reached = fstatat(e.at, e.name, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_ino == e.st.st_ino &&
+    const struct stat *st = walk_stat(e);
+    bool reached = st && fstatat(e.at, e.name, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_ino == st->st_ino &&
                    strchr(e.name, '/') == nullptr;
     if (e.depth == 0)
         reached = e.at == AT_FDCWD;
-    if (e.kind == walk_kind::file && S_ISREG(e.st.st_mode)) {
+    if (e.kind == walk_kind::file && st && S_ISREG(st->st_mode)) {
         int fd = walk_open(e, O_RDONLY);
         reached = reached && fd >= 0;
         close(fd);
@@ -268,8 +269,8 @@ walk_next move_deep(walk_entry &e)
     for (int i = 0; i < 35; ++i)
         level += "/n";
     std::string p(e.path);
-    if (p == level && e.kind == walk_kind::changed)
-        seen.push_back("n:changed");
+    if (p == level && e.kind == walk_kind::lost)
+        seen.push_back("n:lost");
     if (!p.starts_with(level + "/"))
         return walk_next::go_on; // the chain above
     std::string below = p.substr(level.size() + 1);
@@ -303,12 +304,15 @@ TEST(Walk, DeepFolderMovedMeanwhile)
         moved.clear();
         ASSERT_TRUE(walk_tree((base + "/d").c_str(), physical(), move_deep));
         std::string other = moved == "x" ? "y" : "x";
-        std::vector<std::string> want = {moved + ":dir", moved + "/f:file", moved + ":done"};
+        std::vector<std::string> want = {moved + ":dir", moved + "/f:file"};
         if (lost) {
-            // The level can't be found again: the rest of it is not walked.
-            want.push_back("n:changed");
+            // The level can't be found again: the rest of it is not walked,
+            // and the folder done is no longer reached by its name.
+            want.push_back(moved + ":lost");
+            want.push_back("n:lost");
         } else {
             // Found again by its name: the rest of it is walked.
+            want.push_back(moved + ":done");
             want.push_back(other + ":dir");
             want.push_back(other + "/f:file");
             want.push_back(other + ":done");

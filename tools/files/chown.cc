@@ -109,6 +109,12 @@ static void change_owner(const char *path, const struct stat *st, bool itself, i
     settle_change(telling, path, tried, failed);
 }
 
+static void report_number(const char *path, int number)
+{
+    errno = number;
+    report_change_failure(telling, path);
+}
+
 // The walk's visit of each entry.  Links below the top are never
 // followed: the link itself is changed, so a link planted in the tree
 // hands no other file over.
@@ -117,13 +123,14 @@ static walk_next apply_owner(walk_entry &e)
     switch (e.kind) {
     case walk_kind::cycle:
         return walk_next::go_on;
-    case walk_kind::changed:
+    case walk_kind::lost:
+        if (e.error != 0) // else said with the folder above
+            report_change_lost(telling, e.path);
+        return walk_next::go_on;
     case walk_kind::dir_done:
         // Changed itself already; what is below it was not.
-        if (e.kind == walk_kind::changed || (e.error != 0 && e.error != ESTALE)) {
-            errno = e.error == ESTALE ? ENOENT : e.error;
-            report_change_failure(telling, e.path);
-        }
+        if (e.error != 0)
+            report_number(e.path, e.error);
         return walk_next::go_on;
     case walk_kind::no_stat:
         if (e.depth == 0)
@@ -132,7 +139,9 @@ static walk_next apply_owner(walk_entry &e)
     default:
         break;
     }
-    const struct stat *st = e.kind == walk_kind::no_stat ? nullptr : &e.st;
+    // Compared with the ids it has now, taken where the walk did not: a
+    // status never taken is no base.
+    const struct stat *st = e.kind == walk_kind::no_stat ? nullptr : walk_stat(e);
     if (e.depth > 0) {
         change_owner(e.path, st, true, e.at, e.name);
     } else if (no_deref) {
@@ -142,6 +151,9 @@ static walk_next apply_owner(walk_entry &e)
     } else {
         change_owner(e.path, st, false, -1, nullptr);
     }
+    // Changed itself; what is below it can't be reached.
+    if (e.kind == walk_kind::unreadable)
+        report_number(e.path, e.error);
     return walk_next::go_on;
 }
 
