@@ -65,13 +65,9 @@ static change_done change_path(const char *path, const struct stat *st)
     return !tried ? change_done::not_called_for : failed ? change_done::failed : change_done::made;
 }
 
-// Set when a folder that could not be read was given its new mode and the
-// walk told to open it again: the change is not made twice.
-static bool changed_before_open;
-
 static void report_number(const char *path, int number)
 {
-    errno = number == ESTALE ? ENOENT : number; // no longer the folder examined
+    errno = number;
     report_change_failure(telling, path);
 }
 
@@ -80,17 +76,16 @@ static void report_number(const char *path, int number)
 // tree.
 static walk_next apply_mode(walk_entry &e)
 {
-    bool again = changed_before_open;
-    changed_before_open = false;
     switch (e.kind) {
     case walk_kind::cycle:
         return walk_next::go_on;
-    case walk_kind::changed:
-        report_number(e.path, e.error);
+    case walk_kind::lost:
+        if (e.error != 0) // else said with the folder above
+            report_change_lost(telling, e.path);
         return walk_next::go_on;
     case walk_kind::dir_done:
         // changed itself already; what is below it was not
-        if (e.error != 0 && e.error != ESTALE)
+        if (e.error != 0)
             report_number(e.path, e.error);
         return walk_next::go_on;
     case walk_kind::no_stat:
@@ -101,23 +96,22 @@ static walk_next apply_mode(walk_entry &e)
     default:
         break;
     }
-    if (again) {
+    // A folder given its new mode and opened again: not changed twice.
+    if (e.again) {
         if (e.kind == walk_kind::unreadable)
             report_number(e.path, e.error); // its new mode does not let it be read either
         return walk_next::go_on;
     }
-    if (e.has_stat && S_ISLNK(e.st.st_mode)) {
+    if (e.st && S_ISLNK(e.st->st_mode)) {
         settle(e.path, false, false);
         return walk_next::go_on;
     }
-    change_done done = e.depth == 0 ? change_path(e.path, &e.st) : change_entry(e.at, e.name, e.path);
+    change_done done = e.depth == 0 ? change_path(e.path, e.st) : change_entry(e.at, e.name, e.path);
     if (e.kind != walk_kind::unreadable)
         return walk_next::go_on;
     // A folder that its new mode may let be read is read after all.
-    if (done == change_done::made) {
-        changed_before_open = true;
+    if (done == change_done::made)
         return walk_next::again;
-    }
     if (done == change_done::not_called_for)
         report_number(e.path, e.error);
     return walk_next::go_on;

@@ -300,18 +300,18 @@ static int copy_node(const char *source, const char *target, made_place at, cons
 static int copy_file(const char *source, const char *target, const struct stat &st, bool fresh,
                      int target_dir = AT_FDCWD);
 
-// A tree being copied: the walk goes through the source; the copy's
-// folders, made as the walk enters each one, are held open here by depth.
+// A tree being copied: the walk goes through the source; the copy of each
+// of its folders, made as the walk enters it, is held in the walk's slot
+// for that folder.
 struct made_level {
     int fd; // -1 once it can't be found again
     struct stat st;
 };
 
 static struct {
-    made_level *at;
-    size_t room;
     size_t source_len; // of the operand, whose copy's path is target
     const char *target;
+    size_t open_levels;     // copy's folders held open, as the walk holds the source's
     grow_buf path;          // the entry at hand's copy, for messages
     struct stat root;       // the copy's top folder
     struct stat examined;   // the operand, as examined before the walk
@@ -336,80 +336,71 @@ static void say_leads_back(const char *path)
 static bool leads_back(const walk_entry &e)
 {
     const struct stat &root = tree.root;
-    if (e.st.st_dev == root.st_dev && e.st.st_ino == root.st_ino)
+    if (e.st->st_dev == root.st_dev && e.st->st_ino == root.st_ino)
         return true;
     if (!e.via_link)
         return false;
-    return climbs_to(openat(e.at, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), e.st) ||
+    return climbs_to(openat(e.at, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), *e.st) ||
            climbs_to(openat(e.fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), root);
 }
 
-// Makes the copy of the folder e (status st) and holds it at its depth; -1
-// with errno.
-static int make_level(const walk_entry &e, int dir, const char *name)
+// Makes the copy of the folder e, name in the copy's folder open on dir,
+// and holds it in e's slot; -1 with errno.
+static int make_level(walk_entry &e, int dir, const char *name)
 {
-    if (tree.room <= e.depth) {
-        size_t room = tree.room ? tree.room * 2 : 32;
-        auto *grown = static_cast<made_level *>(realloc(tree.at, room * sizeof(made_level)));
-        if (!grown) {
-            errno = ENOMEM;
-            return -1;
-        }
-        tree.at = grown;
-        tree.room = room;
-    }
-    made_level &l = tree.at[e.depth];
-    if (mkdirat(dir, name, 0700) != 0)
-        return -1;
-    l.fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (l.fd < 0)
-        return -1;
-    if (fstat(l.fd, &l.st) != 0) {
-        close_keeping_errno(l.fd);
+    auto *l = static_cast<made_level *>(malloc(sizeof(made_level)));
+    if (!l) {
+        errno = ENOMEM;
         return -1;
     }
+    l->fd = -1;
+    if (mkdirat(dir, name, 0700) != 0 ||
+        (l->fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 ||
+        fstat(l->fd, &l->st) != 0) {
+        int number = errno;
+        if (l->fd >= 0)
+            close_input(l->fd);
+        free(l);
+        errno = number;
+        return -1;
+    }
+    e.data = l;
     // Deeper down, as in the walk of the source, a copy's folder closes
     // the one above it while its entries are made, and finds it again.
-    if (e.depth >= walk_open_levels) {
-        close_input(tree.at[e.depth - 1].fd); // read, and the entries made in it are closed
-        tree.at[e.depth - 1].fd = -1;
+    if (e.depth >= tree.open_levels) {
+        auto *up = static_cast<made_level *>(e.up);
+        close_input(up->fd); // read, and the entries made in it are closed
+        up->fd = -1;
     }
     return 0;
 }
 
-// The copy of the folder at depth has its entries: it gets its source's
+// The copy of the folder e has its entries: it gets its source's
 // attributes, and the one above it is found again when it was closed.
 static void leave_level(const walk_entry &e)
 {
-    made_level &l = tree.at[e.depth];
-    if (l.fd < 0)
+    auto *l = static_cast<made_level *>(e.data);
+    if (!l)
         return;
-    (void)apply_attrs(l.fd, nullptr, tree.path.bytes, e.st);
-    if (e.depth >= walk_open_levels) {
-        made_level &up = tree.at[e.depth - 1];
-        up.fd = open_parent(l.fd, up.st);
-        if (up.fd < 0) {
-            size_t cut = static_cast<size_t>(last_index_of(tree.path.bytes, '/'));
-            tree.path.bytes[cut] = '\0';
-            say_changed(tree.path.bytes);
-            tree.path.bytes[cut] = '/';
+    if (l->fd >= 0) {
+        (void)apply_attrs(l->fd, nullptr, tree.path.bytes, *e.st);
+        if (e.depth >= tree.open_levels) {
+            auto *up = static_cast<made_level *>(e.up);
+            up->fd = open_parent(l->fd, up->st);
+            if (up->fd < 0) {
+                size_t cut = static_cast<size_t>(last_index_of(tree.path.bytes, '/'));
+                tree.path.bytes[cut] = '\0';
+                say_changed(tree.path.bytes);
+                tree.path.bytes[cut] = '/';
+            }
         }
+        close_input(l->fd);
     }
-    close_input(l.fd);
-}
-
-static void leave_source(const walk_entry &e)
-{
-    if (!move_mode || e.at == -1)
-        return;
-    if (!walk_still_there(e))
-        say_changed(e.path); // moved away: its name is not its own any more
-    else if (unlinkat(e.at, e.name, AT_REMOVEDIR) != 0)
-        report_op_errno("rmdir", e.path);
+    free(l);
 }
 
 // The copy of one entry below the top, into the copy's folder open on dir.
-static void copy_entry(const walk_entry &e, int dir)
+static void copy_entry(walk_entry &e, int dir)
 {
     const char *source = e.path;
     const char *target = tree.path.bytes;
@@ -417,12 +408,12 @@ static void copy_entry(const walk_entry &e, int dir)
     if (e.kind == walk_kind::no_stat) {
         errno = e.error;
         rc = -1;
-    } else if (S_ISLNK(e.st.st_mode)) {
+    } else if (S_ISLNK(e.st->st_mode)) {
         rc = copy_link(source, target, {dir, e.name}, false);
-    } else if (S_ISFIFO(e.st.st_mode) || S_ISCHR(e.st.st_mode) || S_ISBLK(e.st.st_mode)) {
-        rc = copy_node(source, target, {dir, e.name}, e.st, false);
+    } else if (S_ISFIFO(e.st->st_mode) || S_ISCHR(e.st->st_mode) || S_ISBLK(e.st->st_mode)) {
+        rc = copy_node(source, target, {dir, e.name}, *e.st, false);
     } else {
-        rc = copy_file(source, target, e.st, true, dir);
+        rc = copy_file(source, target, *e.st, true, dir);
     }
     if (rc != 0)
         report_errno(errno == EEXIST ? target : source);
@@ -436,19 +427,13 @@ static walk_next copy_visit(walk_entry &e)
         report_errno(e.path);
         return walk_next::skip;
     }
-    int dir = e.depth == 0 ? AT_FDCWD : tree.at[e.depth - 1].fd;
+    int dir = e.depth == 0 ? AT_FDCWD : static_cast<made_level *>(e.up)->fd;
     const char *name = e.depth == 0 ? tree.target : e.name;
-    if (e.at == -1) {
-        // A folder whose copy is under way could not be found again.
-        if (e.kind == walk_kind::changed)
-            say_changed(e.path);
-        else if (e.kind == walk_kind::dir_done)
-            leave_level(e);
-        return walk_next::go_on;
-    }
-    if (e.kind != walk_kind::dir_done && e.depth > 0)
+    // A folder lost before it was entered has no copy made yet.
+    bool arriving = e.kind == walk_kind::lost ? e.data == nullptr : e.kind != walk_kind::dir_done;
+    if (arriving && e.depth > 0)
         show_transfer(e.path, tree.path.bytes);
-    if (e.depth > 0 && dir < 0 && e.kind != walk_kind::dir_done)
+    if (arriving && e.depth > 0 && dir < 0)
         return walk_next::skip; // the copy's folder was lost, and said so
     walking = &e;
     switch (e.kind) {
@@ -462,7 +447,7 @@ static walk_next copy_visit(walk_entry &e)
             copy_entry(e, dir);
         break;
     case walk_kind::dir:
-        if (e.depth == 0 && (e.st.st_dev != tree.examined.st_dev || e.st.st_ino != tree.examined.st_ino)) {
+        if (e.depth == 0 && (e.st->st_dev != tree.examined.st_dev || e.st->st_ino != tree.examined.st_ino)) {
             say_changed(e.path);
             break;
         }
@@ -478,21 +463,26 @@ static walk_next copy_visit(walk_entry &e)
             break;
         }
         if (e.depth == 0)
-            tree.root = tree.at[0].st;
+            tree.root = static_cast<made_level *>(e.data)->st;
         walking = nullptr;
         return walk_next::go_on;
     case walk_kind::dir_done:
         leave_level(e);
-        leave_source(e);
+        // mv: the walk gives it done only while it is still at its name.
+        if (move_mode && unlinkat(e.at, e.name, AT_REMOVEDIR) != 0)
+            report_op_errno("rmdir", e.path);
+        break;
+    case walk_kind::lost:
+        // What was copied of it keeps its attributes; the source stays.
+        leave_level(e);
+        if (e.error != 0) // else said with the folder above
+            say_changed(e.path);
         break;
     case walk_kind::unreadable:
         if (e.depth == 0)
             tree.top_errno = e.error;
         else
             report_number(e.path, e.error);
-        break;
-    case walk_kind::changed:
-        say_changed(e.path);
         break;
     case walk_kind::cycle:
         say_leads_back(e.path);
@@ -509,12 +499,22 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
         write_joined(2, {msg_prefix, source, " is a directory.\n"});
         return 0;
     }
-    if (target_inside(st, target)) {
+    // "new/" names the copy as "new" does; its entries are "new/x".
+    size_t target_len = strlen(target);
+    while (target_len > 1 && target[target_len - 1] == '/')
+        --target_len;
+    char *bare = strndup(target, target_len);
+    if (!bare) {
+        errno = ENOMEM;
+        return -1;
+    }
+    if (target_inside(st, bare)) {
+        free(bare);
         errno = EINVAL;
         return -1;
     }
     tree.source_len = strlen(source);
-    tree.target = target;
+    tree.target = bare;
     tree.examined = st;
     tree.top_errno = 0;
     walk_options options;
@@ -522,9 +522,13 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
     options.follow_top = !move_mode; // mv moves links as links; cp copies what they point to
     options.follow_all = !move_mode;
     options.plain_join = true;
+    options.still_there = move_mode; // a folder moved away is not the one to remove
+    options.fds_per_level = 2;       // the source's folder and its copy
+    tree.open_levels = walk_open_levels(options);
     (void)walk_tree(source, options, copy_visit); // each entry reports itself
     free(tree.path.bytes);
     tree.path = {};
+    free(bare);
     if (tree.top_errno != 0) {
         errno = tree.top_errno;
         return -1;
@@ -635,6 +639,13 @@ static bool refused_onto(const char *source, const char *target, const struct st
     return false;
 }
 
+// The source is a folder: mv moves links as links; cp copies what they point to.
+static bool is_folder_source(const char *source)
+{
+    struct stat sst;
+    return (move_mode ? lstat(source, &sst) : stat(source, &sst)) == 0 && S_ISDIR(sst.st_mode);
+}
+
 static int copy_or_move(char *source, const char *target, target_marker marker)
 {
     size_t len = strlen(source);
@@ -655,9 +666,12 @@ static int copy_or_move(char *source, const char *target, target_marker marker)
             exit_status = 1;
             return 0;
         }
-        // "dir/" names a folder: one that is not there is what to say.
+        // "new/" names a folder: a folder source becomes it, as the
+        // kernel's rename makes it; for a file one that is not there is
+        // what to say.
         size_t target_len = strlen(target);
-        if (errno == ENOENT && target_len > 0 && target[target_len - 1] == '/') {
+        if (errno == ENOENT && target_len > 0 && target[target_len - 1] == '/' && !is_folder_source(source)) {
+            errno = ENOENT;
             report_errno(target);
             return 0;
         }

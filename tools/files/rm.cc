@@ -142,18 +142,17 @@ static bool operand_may_go(const char *path, const struct stat &st)
     return true;
 }
 
-// Set when an entry is visited again (it was made a folder since the
-// listing), so that its deleting line is not written twice.
-static bool visiting_again = false;
-
 // One step of the walk of an operand: every entry is announced, examined
 // where something may be asked, and unlinked by its name in its folder; a
 // folder goes once its entries have.
 static walk_next remove_entry(walk_entry &e)
 {
-    if (e.kind != walk_kind::dir_done && !visiting_again)
+    // An entry visited again was made a folder since the listing: said
+    // once; a folder lost after it was entered was said then.
+    static char entered;
+    bool first = e.kind == walk_kind::lost ? e.data == nullptr : e.kind != walk_kind::dir_done;
+    if (first && !e.again)
         say_deleting(e.path);
-    visiting_again = false;
     bool top = e.depth == 0;
     switch (e.kind) {
     case walk_kind::no_stat:
@@ -161,28 +160,26 @@ static walk_next remove_entry(walk_entry &e)
         if (!(force && e.error == ENOENT))
             report_number(e.path, e.error);
         return walk_next::go_on;
-    case walk_kind::changed:
-        say_changed(e.path);
+    case walk_kind::lost:
+        if (e.error != 0) // else said with the folder above
+            say_changed(e.path);
         return walk_next::go_on;
     case walk_kind::cycle:
         return walk_next::go_on; // links are never followed
     case walk_kind::unreadable:
-        if ((!top || operand_may_go(e.path, e.st)) && may_remove(e.path, e.st))
+        if ((!top || operand_may_go(e.path, *e.st)) && may_remove(e.path, *e.st))
             report_number(e.path, e.error);
         return walk_next::go_on;
     case walk_kind::dir:
-        if (top && !operand_may_go(e.path, e.st))
+        if (top && !operand_may_go(e.path, *e.st))
             return walk_next::skip;
-        return may_remove(e.path, e.st) ? walk_next::go_on : walk_next::skip;
+        if (!may_remove(e.path, *e.st))
+            return walk_next::skip;
+        e.data = &entered;
+        return walk_next::go_on;
     case walk_kind::dir_done:
-        if (e.error == ESTALE)
-            return walk_next::go_on; // said when it was lost
         if (e.error != 0)
             report_number(e.path, e.error);
-        else if (e.at == -1)
-            return walk_next::go_on; // the folder above it was lost, and said so
-        else if (!walk_still_there(e))
-            say_changed(e.path); // moved away: its name is not its own any more
         else if (unlinkat(e.at, e.name, AT_REMOVEDIR) != 0)
             report_errno(e.path);
         return walk_next::go_on;
@@ -191,21 +188,20 @@ static walk_next remove_entry(walk_entry &e)
     }
     if (top) {
         size_t len = strlen(e.path);
-        if (len > 1 && e.path[len - 1] == '/' && S_ISLNK(e.st.st_mode)) {
+        if (len > 1 && e.path[len - 1] == '/' && S_ISLNK(e.st->st_mode)) {
             remove_link_with_slash(e);
             return walk_next::go_on;
         }
-        if (!operand_may_go(e.path, e.st))
+        if (!operand_may_go(e.path, *e.st))
             return walk_next::go_on;
     }
     // Examined only where something may be asked.
-    if (e.has_stat && !may_remove(e.path, e.st))
+    if (e.st && !may_remove(e.path, *e.st))
         return walk_next::go_on;
     if (unlinkat(e.at, e.name, 0) == 0)
         return walk_next::go_on;
     if (recursive && errno == EISDIR) {
         // A folder, made since the listing or met as an operand: emptied.
-        visiting_again = true;
         return walk_next::again;
     }
     report_errno(e.path); // -f: a file gone meanwhile is not said, but counts
@@ -240,6 +236,8 @@ static void remove_path(const char *path)
     // folder goes without a look at its status.
     options.stat_all = interactive || !(force || euid == 0);
     options.plain_join = true;
+    options.bare_top = true;   // "link/" is the link, whose own ruling follows
+    options.still_there = true; // a folder moved away is not the one to remove
     (void)walk_tree(path, options, remove_entry); // each entry reports itself
 }
 

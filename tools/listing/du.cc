@@ -161,8 +161,8 @@ static uint64_t operand_size;
 static bool on_other_fs(const walk_entry &e)
 {
     if (e.depth == 0)
-        walk_dev = e.st.st_dev;
-    return one_fs && e.st.st_dev != walk_dev;
+        walk_dev = e.st->st_dev;
+    return one_fs && e.st->st_dev != walk_dev;
 }
 
 // An entry's KiB go to the folder that holds it, or are the operand's.
@@ -174,6 +174,21 @@ static void add_to_parent(size_t depth, uint64_t size)
         operand_size = size;
 }
 
+// A folder counted: its line, and its KiB to the folder above.
+static walk_next done_dir(const walk_entry &e)
+{
+    size_t depth = e.depth;
+    uint64_t size = sizes[depth];
+    if (!summarize || depth == 0)
+        print_dir(size, e.path);
+    if (separate_dirs) {
+        total += size;
+        size = 0;
+    }
+    add_to_parent(depth, size);
+    return walk_next::go_on;
+}
+
 static walk_next count_entry(walk_entry &e)
 {
     size_t depth = e.depth;
@@ -182,12 +197,15 @@ static walk_next count_entry(walk_entry &e)
         warn_number(e.path, e.error);
         operand_failed = operand_failed || depth == 0;
         return walk_next::go_on;
+    case walk_kind::lost:
+        if (e.error == 0)
+            break; // counted whole; the folder above it is said
+        (void)report(prefix, e.path, "changed while being counted");
+        exit_status = 1;
+        operand_failed = operand_failed || depth == 0;
+        return walk_next::go_on;
     case walk_kind::unreadable:
-    case walk_kind::changed:
-        if (e.kind == walk_kind::changed)
-            (void)report(prefix, e.path, "changed while being counted");
-        else
-            warn_number(e.path, e.error);
+        warn_number(e.path, e.error);
         exit_status = 1;
         operand_failed = operand_failed || depth == 0;
         return walk_next::go_on;
@@ -201,40 +219,33 @@ static walk_next count_entry(walk_entry &e)
             exit_status = 1;
             return walk_next::skip;
         }
-        sizes[depth] = static_cast<uint64_t>(e.st.st_blocks) / 2;
+        sizes[depth] = static_cast<uint64_t>(e.st->st_blocks) / 2;
         return walk_next::go_on;
-    case walk_kind::dir_done: {
+    case walk_kind::dir_done:
         // A listing that fails part-way is reported after the entries it gave.
-        if (e.error != 0 && e.error != ESTALE) {
+        if (e.error != 0) {
             warn_number(e.path, e.error);
             exit_status = 1;
         }
-        uint64_t size = sizes[depth];
-        if (!summarize || depth == 0)
-            print_dir(size, e.path);
-        if (separate_dirs) {
-            total += size;
-            size = 0;
-        }
-        add_to_parent(depth, size);
-        return walk_next::go_on;
-    }
+        return done_dir(e);
     case walk_kind::file:
         break;
     }
-    if (follow_links && S_ISLNK(e.st.st_mode)) {
-        warn_number(e.path, ENOENT); // a link that leads nowhere
+    if (e.kind == walk_kind::lost)
+        return done_dir(e);
+    if (follow_links && S_ISLNK(e.st->st_mode)) {
+        warn_number(e.path, e.error ? e.error : ENOENT); // a link that leads nowhere, and why
         operand_failed = operand_failed || depth == 0;
         return walk_next::go_on;
     }
     if (on_other_fs(e))
         return walk_next::go_on;
-    uint64_t size = static_cast<uint64_t>(e.st.st_blocks) / 2;
-    if (e.st.st_nlink >= 2 && !count_links) {
-        if (du_link_seen(e.st))
+    uint64_t size = static_cast<uint64_t>(e.st->st_blocks) / 2;
+    if (e.st->st_nlink >= 2 && !count_links) {
+        if (du_link_seen(*e.st))
             size = 0;
         else
-            du_link_add(e.st);
+            du_link_add(*e.st);
     }
     if (show_all || depth == 0)
         du_print_size(size, e.path, strlen(e.path));
@@ -249,6 +260,7 @@ static uint64_t du_operand(const char *operand, bool &failed)
     options.stat_all = true;
     options.follow_top = deref_args || follow_links;
     options.follow_all = follow_links;
+    // Examined as given: "link/" is the folder it leads to, "file/" is refused.
     operand_size = 0;
     operand_failed = false;
     (void)walk_tree(operand, options, count_entry); // each entry reports itself

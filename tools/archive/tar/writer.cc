@@ -440,7 +440,7 @@ static constexpr char text_changed[] = "it changed while being archived";
 static walk_next add_walked(walk_entry &e)
 {
     static const struct stat no_status = {};
-    const struct stat *st = &e.st;
+    const struct stat *st = e.st;
     switch (e.kind) {
     case walk_kind::no_stat:
         errno = e.error;
@@ -453,14 +453,16 @@ static walk_next add_walked(walk_entry &e)
         break;
     case walk_kind::dir_done:
         // The directory's member is written; what it holds could not all be read.
-        if (e.error != 0 && e.error != ESTALE) {
+        if (e.error != 0) {
             errno = e.error;
             tar_warn_left_out("read directory", e.path);
         }
         return walk_next::go_on;
-    case walk_kind::changed:
-        tar_warn_text("archive", e.path, text_changed);
-        exit_status = 1;
+    case walk_kind::lost:
+        if (e.error != 0) { // else said with the folder above
+            tar_warn_text("archive", e.path, text_changed);
+            exit_status = 1;
+        }
         return walk_next::go_on;
     case walk_kind::cycle:
         // Archiving it would repeat the tree without end: it is left out.

@@ -24,6 +24,13 @@ void report_change_failure(const change_report &r, const char *path)
         exit_status = 1; // quiet, but the failure still shows in the status
 }
 
+void report_change_lost(const change_report &r, const char *path)
+{
+    if (!r.force)
+        (void)report(r.prefix, path, "changed while being changed");
+    exit_status = 1;
+}
+
 void settle_change(const change_report &r, const char *path, bool tried, bool failed)
 {
     if (tried) {

@@ -15,6 +15,10 @@ struct change_report {
 // way.
 void report_change_failure(const change_report &r, const char *path);
 
+// A folder of a tree that is no longer the one examined, or could not be
+// found again: said as a failure is.
+void report_change_lost(const change_report &r, const char *path);
+
 // How one change went: tried says whether a change was called for, failed
 // whether it failed (errno says why).
 void settle_change(const change_report &r, const char *path, bool tried, bool failed);
