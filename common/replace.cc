@@ -1,6 +1,7 @@
 // Replacing a file whole (see replace.h).
 #include "common/replace.h"
 
+#include "common/copy.h"
 #include "common/fd.h"
 #include "common/names_taken.h"
 #include "common/numtext.h"
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio> // renameat
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +33,72 @@ constexpr int target_tries = 4;
 constexpr int passing_tries = 1000;
 // The random letters that end a passing name.
 constexpr size_t passing_tail = 12;
+// The buffer of a copy into a target written in place after all.
+constexpr size_t copy_buffer = 1 << 16;
 // The attribute that holds a file's security label.
 constexpr char label_attr[] = "security.selinux";
+
+// The passing name that a signal removes: its one name in the folder
+// open as passing_dir (-1: none).  Set only with the signals blocked, so
+// that a handler sees the name whole.
+static volatile sig_atomic_t passing_dir = -1;
+static char passing_name[NAME_MAX + 1];
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+static struct sigaction stop_before[std::size(stop_signals)];
+
+static void on_stop(int sig)
+{
+    int dir = passing_dir;
+    if (dir >= 0)
+        (void)unlinkat(dir, passing_name, 0); // the tool ends either way
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    (void)sigaction(sig, &dfl, nullptr); // can't fail for these signals
+    (void)raise(sig);                    // delivered once the handler returns
+}
+
+static sigset_t blocked_stops(sigset_t &before)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : stop_signals)
+        sigaddset(&set, sig);
+    (void)sigprocmask(SIG_BLOCK, &set, &before); // can't fail with a valid set
+    return set;
+}
+
+// From now on the signals remove name, made in the folder dir.
+static void guard_passing(int dir, const char *name)
+{
+    sigset_t before;
+    (void)blocked_stops(before);
+    strncpy(passing_name, name, NAME_MAX);
+    passing_dir = dir;
+    struct sigaction act = {};
+    act.sa_handler = on_stop;
+    sigfillset(&act.sa_mask);
+    for (size_t i = 0; i < std::size(stop_signals); ++i) {
+        (void)sigaction(stop_signals[i], nullptr, &stop_before[i]); // can't fail for these signals
+        if (stop_before[i].sa_handler != SIG_IGN)
+            (void)sigaction(stop_signals[i], &act, nullptr);
+    }
+    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// The passing name is gone or is the target now: the signals do as they
+// did before, unless the tool has changed one meanwhile.
+static void unguard_passing()
+{
+    sigset_t before;
+    (void)blocked_stops(before);
+    passing_dir = -1;
+    for (size_t i = 0; i < std::size(stop_signals); ++i) {
+        struct sigaction now;
+        if (sigaction(stop_signals[i], nullptr, &now) == 0 && now.sa_handler == on_stop)
+            (void)sigaction(stop_signals[i], &stop_before[i], nullptr);
+    }
+    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+}
 
 static void clear(replacement &r, const char *target)
 {
@@ -145,6 +211,7 @@ enum class reached {
 struct target_walk {
     place first;     // the target's own name
     place last;      // the entry reached (its own copy when no link was met)
+    place proc;      // the descriptor link of /proc met on the way, if any
     struct stat st;  // the entry reached, itself (a link not followed); or the file held
     reached what;
     int held;        // reached::held: the descriptor
@@ -154,6 +221,21 @@ static void end_walk(target_walk &w)
 {
     free_place(w.first);
     free_place(w.last);
+    free_place(w.proc);
+}
+
+// The name that the kernel gives another process's file does not hold it
+// (a pipe, a socket, a file since removed or of another mount namespace):
+// the file is written through the descriptor link itself, as a file of
+// /proc is, once checked to be the file found behind it.
+static bool behind_link(target_walk &w, const struct stat &behind)
+{
+    free_place(w.last);
+    w.last = w.proc;
+    w.proc = {-1, nullptr};
+    w.st = behind;
+    w.what = reached::kernel;
+    return true;
 }
 
 // The number of this process's own descriptor that the entry name of
@@ -200,7 +282,7 @@ static bool step_to(target_walk &w, const char *text)
 // errno when the way can't be taken.
 static bool walk_target(target_walk &w, const char *target)
 {
-    w = {{-1, nullptr}, {-1, nullptr}, {}, reached::nothing, -1};
+    w = {{-1, nullptr}, {-1, nullptr}, {-1, nullptr}, {}, reached::nothing, -1};
     if (!find_place(w.first, AT_FDCWD, target, target) || !find_place(w.last, AT_FDCWD, target, target)) {
         end_walk(w);
         return false;
@@ -218,24 +300,19 @@ static bool walk_target(target_walk &w, const char *target)
                 break;
             if (!check_behind || same_node(w.st, behind))
                 return true;
-            errno = ENOENT;
-            break;
+            return behind_link(w, behind);
         }
         if (fstatat(w.last.dir, name, &w.st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
                 break;
             w.what = hop == 0 ? reached::nothing : reached::dangling;
-            if (!check_behind)
-                return true;
-            errno = ENOENT; // the file behind the descriptor has no name here
-            break;
+            return !check_behind || behind_link(w, behind);
         }
         w.what = reached::entry;
         if (!S_ISLNK(w.st.st_mode) || !trusted_link(w.st)) {
             if (!check_behind || same_node(w.st, behind))
                 return true;
-            errno = ENOENT;
-            break;
+            return behind_link(w, behind);
         }
         if (hop == link_hops) {
             errno = ELOOP;
@@ -260,6 +337,9 @@ static bool walk_target(target_walk &w, const char *target)
                 return true;
             }
             check_behind = true;
+            free_place(w.proc);
+            if (!find_place(w.proc, w.last.dir, name, w.last.path))
+                break;
         }
         if (!read_trusted_link(w.last.dir, name, text)) {
             if (errno == ESTALE)
@@ -339,8 +419,10 @@ static char *make_passing(int dir, const char *dir_path, const char *tag, const 
         } else {
             rc = mknodat(dir, own, entry->mode, entry->device);
         }
-        if (rc == 0)
+        if (rc == 0) {
+            guard_passing(dir, own);
             return name;
+        }
         if (errno != EEXIST)
             break;
     }
@@ -364,6 +446,7 @@ static bool take_place(replacement &r, const place &p)
     }
     r.resolved = resolved;
     r.dir = dir;
+    passing_dir = dir; // p's folder, whose descriptor goes before r's
     return true;
 }
 
@@ -375,6 +458,7 @@ static void unmake_passing(replacement &r, const place &p)
         (void)close(r.fd); // what it held is thrown away
     r.fd = -1;
     (void)unlinkat(p.dir, last_name(r.temp), 0); // the failure before is the news
+    unguard_passing();
     free(r.temp);
     r.temp = nullptr;
     errno = number;
@@ -393,10 +477,13 @@ static bool open_passing(replacement &r, const place &p, const struct stat &st, 
     errno = number;
     if (!r.temp)
         return false;
-    if (!carry_label(r.fd, p.path) || !take_place(r, p)) {
+    struct stat made;
+    if (!carry_label(r.fd, p.path) || fstat(r.fd, &made) != 0 || !take_place(r, p)) {
         unmake_passing(r, p);
         return false;
     }
+    r.temp_dev = made.st_dev;
+    r.temp_ino = made.st_ino;
     r.path = r.temp;
     return true;
 }
@@ -443,13 +530,80 @@ static int open_in_place(const place &p, const struct stat &st)
 // through the link and checked to be that file.
 static int open_through(const place &p, const struct stat &st)
 {
-    int fd = openat(p.dir, entry_name(p), O_WRONLY | O_CLOEXEC);
+    // A pipe that no one reads is refused (ENXIO), not waited at.
+    bool fifo = S_ISFIFO(st.st_mode);
+    int fd = openat(p.dir, entry_name(p), O_WRONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
     if (fd >= 0 && !is_node(fd, st)) {
         close_input(fd); // nothing was written
         errno = ESTALE;
         return -1;
     }
+    if (fd >= 0 && fifo && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close_keeping_errno(fd);
+        return -1;
+    }
     return fd;
+}
+
+// Gives up the passing name that open_passing made at p.
+static void unmake_taken(replacement &r, const place &p)
+{
+    unmake_passing(r, p);
+    close_input(r.dir); // a folder only named entries in
+    free(r.resolved);
+    clear(r, r.target);
+}
+
+// Gives the new file open as fd the old one's owner and group (st) where
+// they differ, and with keep_mode its permission bits; false with errno
+// EPERM when the user may not give them.
+static bool keep_owner(int fd, const struct stat &st, bool keep_mode)
+{
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return false;
+    if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) && fchown(fd, st.st_uid, st.st_gid) != 0)
+        return false;
+    // Set-id bits are not carried: they were given to the old content.
+    return !keep_mode || fchmod(fd, st.st_mode & 01777) == 0;
+}
+
+// replace_as_opened, for the regular file at p (st): opened for writing
+// first, as the tool's own open would, so that what it refuses is refused
+// before a passing name is made.  1 when open, 0 when not (errno), -1 when
+// something else took the name meanwhile.
+static int replace_opened(replacement &r, const place &p, const struct stat &st, const char *tag,
+                          mode_t mode, unsigned flags)
+{
+    int fd = open_in_place(p, st);
+    if (fd < 0)
+        return errno == ESTALE ? -1 : 0;
+    // Renaming over a file with other names would part it from them.
+    if (st.st_nlink == 1 && open_passing(r, p, st, tag, mode)) {
+        if (keep_owner(r.fd, st, flags & replace_keeps_mode)) {
+            r.in_place = fd;
+            return 1;
+        }
+        int number = errno;
+        unmake_taken(r, p);
+        errno = number;
+        if (errno != EPERM) {
+            close_keeping_errno(fd);
+            return 0;
+        }
+    } else if (st.st_nlink == 1 && (!(flags & replace_or_truncate) ||
+                                    (errno != EACCES && errno != EPERM && errno != EROFS))) {
+        close_keeping_errno(fd);
+        return 0;
+    }
+    // Written in place: the user may write the file, if not its folder,
+    // or can't give the new one the old one's owner.
+    if (ftruncate(fd, 0) != 0) {
+        close_keeping_errno(fd);
+        return 0;
+    }
+    r.fd = fd;
+    return 1;
 }
 
 // True when the entry at p (st) is where a file system is mounted, as a
@@ -474,9 +628,7 @@ static int open_reached(replacement &r, const target_walk &w)
             return r.fd = fcntl(w.held, F_DUPFD_CLOEXEC, 0);
         return r.fd = open_through(w.last, w.st);
     }
-    if (w.what == reached::kernel)
-        return r.fd = open_through(w.last, w.st);
-    r.fd = open_in_place(w.last, w.st);
+    r.fd = w.what == reached::kernel ? open_through(w.last, w.st) : open_in_place(w.last, w.st);
     if (r.fd >= 0 && S_ISREG(w.st.st_mode) && !is_kernel_fs(r.fd, true) && ftruncate(r.fd, 0) != 0) {
         close_keeping_errno(r.fd);
         r.fd = -1;
@@ -522,6 +674,8 @@ static int open_walked(replacement &r, const target_walk &w, const char *tag, in
     }
     if (fstatat(at.dir, entry_name(at), &st, AT_SYMLINK_NOFOLLOW) != 0)
         st = w.st;
+    if ((flags & replace_as_opened) && S_ISREG(st.st_mode))
+        return replace_opened(r, at, st, tag, mode, flags);
     if (open_passing(r, at, st, tag, mode))
         return 1;
     if (!(flags & replace_or_truncate) || foreign || (errno != EACCES && errno != EPERM && errno != EROFS))
@@ -613,6 +767,8 @@ bool close_replacement(replacement &r)
 // Frees what r holds, the folder too.
 static void release(replacement &r)
 {
+    if (r.in_place >= 0)
+        close_input(r.in_place); // nothing was written through it
     if (r.dir >= 0)
         close_input(r.dir); // a folder only named entries in
     free(r.temp);
@@ -620,14 +776,59 @@ static void release(replacement &r)
     clear(r, r.target);
 }
 
+// The rename over the target failed as busy (a file bound over it from
+// its own file system): the new content goes into the target through the
+// descriptor opened and checked before, from the passing name, which must
+// still be the file made.
+static bool copy_in_place(replacement &r)
+{
+    int in = openat(r.dir, last_name(r.temp), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    bool ok = in >= 0 && fstat(in, &st) == 0;
+    if (ok && (st.st_dev != r.temp_dev || st.st_ino != r.temp_ino)) {
+        errno = EBUSY; // not the file made: the rename's failure is what to say
+        ok = false;
+    }
+    char *buf = ok ? static_cast<char *>(malloc(copy_buffer)) : nullptr;
+    if (ok && !buf) {
+        errno = ENOMEM;
+        ok = false;
+    }
+    if (ok && ftruncate(r.in_place, 0) == 0) {
+        byte_copy c = start_copy(in, st.st_mode, r.in_place, buf, copy_buffer);
+        ok = copy_span(c, static_cast<uint64_t>(st.st_size)) == static_cast<uint64_t>(st.st_size) &&
+             c.fault == copy_fault::none;
+    } else {
+        ok = false;
+    }
+    int number = errno;
+    free(buf);
+    if (in >= 0)
+        close_input(in);
+    int out = r.in_place;
+    r.in_place = -1;
+    if (close(out) != 0 && ok) {
+        number = errno;
+        ok = false;
+    }
+    errno = number;
+    return ok;
+}
+
 bool commit_replacement(replacement &r)
 {
     bool ok = close_replacement(r);
-    if (ok && r.temp && renameat(r.dir, last_name(r.temp), r.dir, last_name(r.resolved)) != 0)
-        ok = false;
+    sigset_t before;
+    (void)blocked_stops(before);
+    bool renamed = ok && r.temp && renameat(r.dir, last_name(r.temp), r.dir, last_name(r.resolved)) == 0;
+    if (ok && r.temp && !renamed)
+        ok = errno == EBUSY && r.in_place >= 0 && copy_in_place(r);
     int number = errno;
-    if (!ok && r.temp)
+    if (r.temp && !renamed)
         (void)unlinkat(r.dir, last_name(r.temp), 0); // the target stays as it was; the failure is the news
+    if (r.temp)
+        unguard_passing();
+    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
     release(r);
     errno = number;
     return ok;
@@ -637,8 +838,10 @@ void drop_replacement(replacement &r)
 {
     int number = errno;
     (void)close_replacement(r); // what it held is thrown away
-    if (r.temp && r.dir >= 0)
+    if (r.temp && r.dir >= 0) {
         (void)unlinkat(r.dir, last_name(r.temp), 0); // as above: only the passing name goes
+        unguard_passing();
+    }
     release(r);
     errno = number;
 }

@@ -22,6 +22,19 @@ enum replace_flags : unsigned {
     // this, it fails with EEXIST.  Never followed to make a file wherever
     // its text points.
     replace_dangling_links = 4,
+    // The target is replaced only where the tool could have opened it for
+    // writing, as a tool that writes its output in place would: a file
+    // the user may not write is refused (EACCES), and the replacement
+    // keeps the old file's owner and group.  A file with other names, one
+    // whose owner or group the user can't give, and one whose rename
+    // fails as busy (a file bound over it from its own file system) are
+    // written in place instead, through the descriptor opened and checked
+    // before, so that every name keeps seeing the file.
+    replace_as_opened = 8,
+    // The replacement keeps the old file's permission bits (set-id bits
+    // aside) in place of mode, for a tool that sets no mode of its own on
+    // a file that exists.
+    replace_keeps_mode = 16,
 };
 
 // A file on its way to the target.
@@ -35,13 +48,17 @@ struct replacement {
     bool keep_attributes; // an existing device, FIFO, socket or kernel file,
                           // written into: it keeps its owner, mode and times
     int dir;            // the folder of the passing name, held open; -1 when none
+    int in_place;       // replace_as_opened: the target itself, open for
+                        // writing, should the rename fail as busy; -1 when none
+    dev_t temp_dev;     // the file made under the passing name
+    ino_t temp_ino;
 };
 
 // A replacement of a new file that the tool made itself at target, open
 // as fd: nothing to rename.
 inline replacement made_in_place(int fd, const char *target)
 {
-    return {fd, target, nullptr, nullptr, target, false, -1};
+    return {fd, target, nullptr, nullptr, target, false, -1, -1, 0, 0};
 }
 
 // Links at a target are followed only when they belong to root or to the
@@ -109,6 +126,11 @@ struct new_entry {
 // false with errno when that fails, the passing name then removed and the
 // target as it was.  Always frees what r holds.
 [[nodiscard]] bool commit_replacement(replacement &r);
+
+// While a passing name exists, SIGINT, SIGTERM, SIGHUP and SIGPIPE remove
+// it before they end the tool as they would have (one that the tool came
+// with ignored stays ignored), so that a stopped tool leaves no hidden
+// file behind to fill the device.
 
 // Gives up: closes what is open and removes the passing name, so that the
 // target stays as it was.

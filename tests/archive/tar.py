@@ -584,11 +584,11 @@ cases = [
     tcase("tar cf no/such/a.tar f", files={"f": "x"}, err="could not open tar file\n", status=1),
 
     # ---- an archive that exists is replaced whole ----
-    tcase("tar cf a.tar f", files={"f": HELLO, "a.tar": OLD}, root_setup=stamp("chown 1000:1000 work/a.tar"),
-          check=all_of(archive_file("a.tar", archive(F)), attrs("a.tar", uid=0, gid=0),
+    tcase("tar cf a.tar f", files={"f": HELLO, "a.tar": OLD}, root_setup=stamp("chown 1000:1000 work/a.tar && chmod 6640 work/a.tar"),
+          check=all_of(archive_file("a.tar", archive(F)), attrs("a.tar", uid=1000, gid=1000),
                        only(".", "a.tar", "f")),
-          expect={"a.tar": File(ANY, 0o600)},
-          name="the new archive takes the old one's place, made as a new one"),
+          expect={"a.tar": File(ANY, 0o640)},
+          name="the new archive takes the old one's place with its mode, set-id bits aside, and owner"),
     tcase("tar cf a.tar f", files={"f": HELLO, "real.tar": OLD, "a.tar": Link("real.tar")},
           root_setup=stamp(),
           check=archive_file("real.tar", archive(F)), expect={"a.tar": Link("real.tar")},

@@ -6,7 +6,7 @@ from copy_checks import SMALL_FOR_SPARSE, blocks_at_most, shrunk_mid_copy, spars
 from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, MOUNTED, MOUNTED_AFTER, MOUNT_SWAPPED,
                          VICTIM, attrs, char_device, decoys, held_at_open, holds, holds_with_decoys, not_mtime,
                          planted, save_label, set_label, swapped_when_held, swapped_while_read)
-from harness import ANY, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, scaled, with_umask
+from harness import ANY, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, same_file, scaled, with_umask
 from pipe_feed import feed
 from deep_trees import deep_tree
 
@@ -181,8 +181,8 @@ cases = [
          err="cp: cannot overwrite non-directory 'file' with directory 'd'!\n",
          expect={"file": "keep", "d/f": "x"}, name="cp -r d onto a file keeps the file"),
     case(with_umask("022", "cp new old"), files={"new": File("new", 0o644), "old": File("old", 0o600)},
-         setup="ln old twin", expect={"old": File("new", 0o644), "twin": "old"},
-         name="the copy gets an inode of its own"),
+         setup="ln old twin", expect={"old": File("new", 0o644), "twin": "new"},
+         check=same_file("old", "twin"), name="a target with a second name is written in place: both see the copy"),
 
     # Data to its end.
     case("cp /proc/version v", sandbox=True, expect={"v": file_like("/proc/version")},
@@ -544,11 +544,10 @@ cases = [
     # A file bound over another is written in place; mv's rename still fails.
     case("cp hosts s/d/t", files={"hosts": "new"}, sandbox=True, root_setup=MOUNTED, root_after=MOUNTED_AFTER,
          expect={"real": "new"}, check=holds("s/d", "t"), name="cp onto a file bound over another writes into it"),
-    # One bound from the folder's own file system looks like any file there:
-    # the copy can't take its place, and it stays as it was.
-    case("cp hosts bd/t", files={"hosts": "new", "bd/": Dir()}, sandbox=True, root_setup=BOUND, status=1,
-         err="cp: rename 'bd/t': device or resource busy\n", expect={"real": "old and longer"},
-         check=holds("bd", "t"), name="cp onto a file bound from its own file system keeps it"),
+    # One bound from the folder's own file system looks like any file there
+    # until the copy can't take its place: then it is written in place.
+    case("cp hosts bd/t", files={"hosts": "new", "bd/": Dir()}, sandbox=True, root_setup=BOUND,
+         expect={"real": "new"}, check=holds("bd", "t"), name="cp onto a file bound from its own file system writes into it"),
     case("mv hosts bd/t", files={"hosts": "new", "bd/": Dir()}, sandbox=True, root_setup=BOUND, status=1,
          err="mv: hosts: device or resource busy\n", expect={"real": "old and longer", "hosts": "new"},
          name="mv onto a file bound over another keeps the rename error"),
