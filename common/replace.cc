@@ -258,20 +258,19 @@ static int own_descriptor(int dir, const char *name)
                : -1;
 }
 
-// The next place after the link at w.last, whose text is text.
-static bool step_to(target_walk &w, const char *text)
+// The next place after the link at w.last; false with errno (ESTALE when
+// no link that may be followed is there now).
+static bool step_to(target_walk &w)
 {
-    place next;
-    bool absolute = text[0] == '/';
-    char *shown = joined(w.last.path, absolute ? 0 : dir_length(w.last.path), text);
+    char text[PATH_MAX];
+    const char *name = entry_name(w.last);
+    if (!follow_link(w.last.dir, name, text, false))
+        return false;
+    char *shown = joined(w.last.path, text[0] == '/' ? 0 : dir_length(w.last.path), text);
     if (!shown)
         return false;
-    bool ok = find_place(next, absolute ? AT_FDCWD : w.last.dir, text, shown);
-    free(shown);
-    if (!ok)
-        return false;
-    free_place(w.last);
-    w.last = next;
+    free(w.last.path);
+    w.last.path = shown;
     return true;
 }
 
@@ -289,7 +288,6 @@ static bool walk_target(target_walk &w, const char *target)
     }
     struct stat behind;
     bool check_behind = false;
-    char text[PATH_MAX];
     for (int hop = 0;; ++hop) {
         const char *name = entry_name(w.last);
         if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
@@ -341,13 +339,11 @@ static bool walk_target(target_walk &w, const char *target)
             if (!find_place(w.proc, w.last.dir, name, w.last.path))
                 break;
         }
-        if (!read_trusted_link(w.last.dir, name, text)) {
+        if (!step_to(w)) {
             if (errno == ESTALE)
                 continue; // another link took its name since the look: looked at again
             break;
         }
-        if (!step_to(w, text))
-            break;
     }
     end_walk(w);
     return false;
