@@ -5,7 +5,7 @@ import sys
 from copy_checks import SMALL_FOR_SPARSE, blocks_at_most, shrunk_mid_copy, sparse_copy, sparse_file, sparse_report
 from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, MOUNTED, MOUNTED_AFTER, MOUNT_SWAPPED,
                          VICTIM, attrs, char_device, decoys, held_at_open, holds, holds_with_decoys, not_mtime,
-                         planted, save_label, set_label, swapped_when_held, swapped_while_read)
+                         planted, save_label, set_label, stopped_mid_write, swapped_when_held, swapped_while_read)
 from harness import ANY, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, same_file, scaled, with_umask
 from pipe_feed import feed
 from deep_trees import deep_tree
@@ -265,6 +265,29 @@ cases = [
          uid=1000, root_setup="chmod 1777 $ROOT/work/sticky && chown 2000:2000 $ROOT/work/sticky/t",
          err="cp: chmod 'sticky/t': permission denied\n", status=1, expect={"sticky/t": "new"}, check=all_of(attrs("sticky/t", uid=2000, gid=2000), holds("sticky", "t")),
          name="another's writable file in a sticky directory"),
+    # The target's owner and group stay, and a file the user may not write
+    # is not replaced.
+    case("cp new app/x.xml", files={"new": "new", "app/x.xml": File("old", 0o660)}, sandbox=True,
+         root_setup="chown 1000:1000 $ROOT/work/app/x.xml",
+         check=all_of(attrs("app/x.xml", uid=1000, gid=1000, content=b"new"), holds("app", "x.xml")),
+         name="root's copy onto an app's file keeps its owner"),
+    case("cp src ro", files={"src": "new", "ro": File("old", 0o444)}, sandbox=True, uid=1000,
+         root_setup="chown 1000 $ROOT/work $ROOT/work/ro", err="cp: src: permission denied\n", status=1,
+         expect={"ro": File("old", 0o444)}, check=holds(".", "ro", "src"), name="the user's own read-only file is not replaced"),
+    case("cp src f", files={"src": "new", "f": File("old", 0o644)}, sandbox=True, uid=1000,
+         root_setup="chown 1000 $ROOT/work", err="cp: src: permission denied\n", status=1,
+         check=all_of(attrs("f", uid=0, content=b"old"), holds(".", "f", "src")),
+         name="root's file in the user's folder is not replaced"),
+    # Stopped while it writes, it leaves the old target and no passing name.
+    case(stopped_mid_write("cp fifo t", "cp", "HUP"), files={"fifo": Fifo(), "t": "old"}, out="129\n", err=ANY,
+         expect={"t": "old"}, check=holds(".", "fifo", "t"), timeout=60, name="cp hung up mid-copy"),
+    case(stopped_mid_write("cp fifo t", "cp", "PIPE", first="INT"), files={"fifo": Fifo(), "t": "old"},
+         out="1\n141\n", expect={"t": "old"}, check=holds(".", "fifo", "t"), timeout=60,
+         name="cp keeps the SIGINT it came with ignored"),
+    # Another process's descriptor that no name reaches is written through.
+    case(["sh", "-c", "sh -c 'echo $$ > pid; exec sleep 30' | cat > got & until [ -s pid ]; do sleep 0.01; done;"
+          " cp src /proc/$(cat pid)/fd/1; echo $?; kill $(cat pid); wait"], files={"src": "new"},
+         out="0\n", expect={"got": "new"}, timeout=60, name="cp onto a pipe of a sleeping process"),
     # A source that opens but can't be read leaves the target.
     case("cp /proc/self/mem t", files={"t": "keep"}, status=1,
          err="cp: read '/proc/self/mem': I/O error\n", expect={"t": "keep"}, check=holds(".", "t")),
