@@ -1,7 +1,6 @@
 // Replacing a file whole (see replace.h).
 #include "common/replace.h"
 
-#include "common/copy.h"
 #include "common/fd.h"
 #include "common/names_taken.h"
 #include "common/numtext.h"
@@ -16,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -33,71 +33,46 @@ constexpr int target_tries = 4;
 constexpr int passing_tries = 1000;
 // The random letters that end a passing name.
 constexpr size_t passing_tail = 12;
-// The buffer of a copy into a target written in place after all.
-constexpr size_t copy_buffer = 1 << 16;
 // The attribute that holds a file's security label.
 constexpr char label_attr[] = "security.selinux";
 
 // The passing name that a signal removes: its one name in the folder
-// open as passing_dir (-1: none).  Set only with the signals blocked, so
-// that a handler sees the name whole.
+// open as passing_dir (-1: none).  The name is whole before passing_dir
+// tells a handler of it.  A signal that comes between a rename and the
+// reset finds nothing by the name, which is then the target's no more.
 static volatile sig_atomic_t passing_dir = -1;
 static char passing_name[NAME_MAX + 1];
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-static struct sigaction stop_before[std::size(stop_signals)];
 
 static void on_stop(int sig)
 {
     int dir = passing_dir;
     if (dir >= 0)
         (void)unlinkat(dir, passing_name, 0); // the tool ends either way
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    (void)sigaction(sig, &dfl, nullptr); // can't fail for these signals
-    (void)raise(sig);                    // delivered once the handler returns
+    (void)signal(sig, SIG_DFL);  // can't fail for these signals
+    (void)kill(getpid(), sig);   // delivered once the handler returns
 }
 
-static sigset_t blocked_stops(sigset_t &before)
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : stop_signals)
-        sigaddset(&set, sig);
-    (void)sigprocmask(SIG_BLOCK, &set, &before); // can't fail with a valid set
-    return set;
-}
-
-// From now on the signals remove name, made in the folder dir.
+// From now on the signals remove name, made in the folder dir.  Their
+// handler stays: with no passing name it ends the tool as the signal
+// would have.  One that the tool came with ignored stays ignored.
 static void guard_passing(int dir, const char *name)
 {
-    sigset_t before;
-    (void)blocked_stops(before);
-    strncpy(passing_name, name, NAME_MAX);
+    static bool handled = false;
+    size_t i = 0;
+    for (; name[i] && i < NAME_MAX; ++i)
+        passing_name[i] = name[i];
+    passing_name[i] = '\0';
+    __atomic_signal_fence(__ATOMIC_SEQ_CST); // the name first, then passing_dir
     passing_dir = dir;
-    struct sigaction act = {};
-    act.sa_handler = on_stop;
-    sigfillset(&act.sa_mask);
-    for (size_t i = 0; i < std::size(stop_signals); ++i) {
-        (void)sigaction(stop_signals[i], nullptr, &stop_before[i]); // can't fail for these signals
-        if (stop_before[i].sa_handler != SIG_IGN)
-            (void)sigaction(stop_signals[i], &act, nullptr);
+    if (handled)
+        return;
+    handled = true;
+    for (int sig : stop_signals) {
+        struct sigaction before;
+        if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            (void)signal(sig, on_stop); // can't fail for these signals
     }
-    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
-}
-
-// The passing name is gone or is the target now: the signals do as they
-// did before, unless the tool has changed one meanwhile.
-static void unguard_passing()
-{
-    sigset_t before;
-    (void)blocked_stops(before);
-    passing_dir = -1;
-    for (size_t i = 0; i < std::size(stop_signals); ++i) {
-        struct sigaction now;
-        if (sigaction(stop_signals[i], nullptr, &now) == 0 && now.sa_handler == on_stop)
-            (void)sigaction(stop_signals[i], &stop_before[i], nullptr);
-    }
-    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 static void clear(replacement &r, const char *target)
@@ -258,19 +233,24 @@ static int own_descriptor(int dir, const char *name)
                : -1;
 }
 
-// The next place after the link at w.last; false with errno (ESTALE when
-// no link that may be followed is there now).
+// The next place after the link at w.last, read as trusted_link allows;
+// false with errno (ESTALE when no such link is there now).
 static bool step_to(target_walk &w)
 {
     char text[PATH_MAX];
-    const char *name = entry_name(w.last);
-    if (!follow_link(w.last.dir, name, text, false))
+    if (!read_trusted_link(w.last.dir, entry_name(w.last), text))
         return false;
-    char *shown = joined(w.last.path, text[0] == '/' ? 0 : dir_length(w.last.path), text);
+    place next;
+    bool absolute = text[0] == '/';
+    char *shown = joined(w.last.path, absolute ? 0 : dir_length(w.last.path), text);
     if (!shown)
         return false;
-    free(w.last.path);
-    w.last.path = shown;
+    bool ok = find_place(next, absolute ? AT_FDCWD : w.last.dir, text, shown);
+    free(shown);
+    if (!ok)
+        return false;
+    free_place(w.last);
+    w.last = next;
     return true;
 }
 
@@ -454,7 +434,7 @@ static void unmake_passing(replacement &r, const place &p)
         (void)close(r.fd); // what it held is thrown away
     r.fd = -1;
     (void)unlinkat(p.dir, last_name(r.temp), 0); // the failure before is the news
-    unguard_passing();
+    passing_dir = -1;
     free(r.temp);
     r.temp = nullptr;
     errno = number;
@@ -482,6 +462,16 @@ static bool open_passing(replacement &r, const place &p, const struct stat &st, 
     r.temp_ino = made.st_ino;
     r.path = r.temp;
     return true;
+}
+
+// fd, a FIFO opened without waiting, made to wait at its writes as the
+// tool's own open would have made it; -1 with errno, fd closed.
+static int waiting_again(int fd)
+{
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        return fd;
+    close_keeping_errno(fd);
+    return -1;
 }
 
 // Opens the entry at p for writing in place, when it is still the node
@@ -515,11 +505,7 @@ static int open_in_place(const place &p, const struct stat &st)
         errno = ESTALE;
         return -1;
     }
-    if (fifo && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close_keeping_errno(fd);
-        return -1;
-    }
-    return fd;
+    return fifo ? waiting_again(fd) : fd;
 }
 
 // What the descriptor link at p stands for (st), opened for writing
@@ -534,11 +520,7 @@ static int open_through(const place &p, const struct stat &st)
         errno = ESTALE;
         return -1;
     }
-    if (fd >= 0 && fifo && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close_keeping_errno(fd);
-        return -1;
-    }
-    return fd;
+    return fd >= 0 && fifo ? waiting_again(fd) : fd;
 }
 
 // Gives up the passing name that open_passing made at p.
@@ -558,7 +540,8 @@ static bool keep_owner(int fd, const struct stat &st, bool keep_mode)
     struct stat now;
     if (fstat(fd, &now) != 0)
         return false;
-    if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) && fchown(fd, st.st_uid, st.st_gid) != 0)
+    if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) &&
+        fchownat(fd, "", st.st_uid, st.st_gid, AT_EMPTY_PATH) != 0)
         return false;
     // Set-id bits are not carried: they were given to the old content.
     return !keep_mode || fchmod(fd, st.st_mode & 01777) == 0;
@@ -785,20 +768,18 @@ static bool copy_in_place(replacement &r)
         errno = EBUSY; // not the file made: the rename's failure is what to say
         ok = false;
     }
-    char *buf = ok ? static_cast<char *>(malloc(copy_buffer)) : nullptr;
-    if (ok && !buf) {
-        errno = ENOMEM;
-        ok = false;
-    }
-    if (ok && ftruncate(r.in_place, 0) == 0) {
-        byte_copy c = start_copy(in, st.st_mode, r.in_place, buf, copy_buffer);
-        ok = copy_span(c, static_cast<uint64_t>(st.st_size)) == static_cast<uint64_t>(st.st_size) &&
-             c.fault == copy_fault::none;
-    } else {
-        ok = false;
+    ok = ok && ftruncate(r.in_place, 0) == 0;
+    for (off_t left = ok ? st.st_size : 0; left > 0;) {
+        ssize_t n = sendfile(r.in_place, in, nullptr, static_cast<size_t>(left));
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO; // the file made ended early
+            ok = false;
+            break;
+        }
+        left -= n;
     }
     int number = errno;
-    free(buf);
     if (in >= 0)
         close_input(in);
     int out = r.in_place;
@@ -811,23 +792,32 @@ static bool copy_in_place(replacement &r)
     return ok;
 }
 
-bool commit_replacement(replacement &r)
+// commit_replacement, and when_busy (if any) in place of a rename that
+// fails as busy.
+static bool finish(replacement &r, bool (*when_busy)(replacement &r))
 {
     bool ok = close_replacement(r);
-    sigset_t before;
-    (void)blocked_stops(before);
     bool renamed = ok && r.temp && renameat(r.dir, last_name(r.temp), r.dir, last_name(r.resolved)) == 0;
     if (ok && r.temp && !renamed)
-        ok = errno == EBUSY && r.in_place >= 0 && copy_in_place(r);
+        ok = errno == EBUSY && r.in_place >= 0 && when_busy && when_busy(r);
     int number = errno;
     if (r.temp && !renamed)
         (void)unlinkat(r.dir, last_name(r.temp), 0); // the target stays as it was; the failure is the news
     if (r.temp)
-        unguard_passing();
-    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+        passing_dir = -1;
     release(r);
     errno = number;
     return ok;
+}
+
+bool commit_replacement(replacement &r)
+{
+    return finish(r, nullptr);
+}
+
+bool commit_or_write_in_place(replacement &r)
+{
+    return finish(r, copy_in_place);
 }
 
 void drop_replacement(replacement &r)
@@ -836,7 +826,7 @@ void drop_replacement(replacement &r)
     (void)close_replacement(r); // what it held is thrown away
     if (r.temp && r.dir >= 0) {
         (void)unlinkat(r.dir, last_name(r.temp), 0); // as above: only the passing name goes
-        unguard_passing();
+        passing_dir = -1;
     }
     release(r);
     errno = number;
