@@ -37,11 +37,11 @@ constexpr size_t passing_tail = 12;
 constexpr char label_attr[] = "security.selinux";
 
 // The passing name that a signal removes: its one name in the folder
-// open as passing_dir (-1: none).  The name is whole before passing_dir
-// tells a handler of it.  A signal that comes between a rename and the
+// open as passing_dir (-1: none), set before passing_dir tells a handler
+// of it.  A signal that comes between a rename and the
 // reset finds nothing by the name, which is then the target's no more.
 static volatile sig_atomic_t passing_dir = -1;
-static char passing_name[NAME_MAX + 1];
+static const char *volatile passing_name;
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 static void on_stop(int sig)
@@ -49,8 +49,7 @@ static void on_stop(int sig)
     int dir = passing_dir;
     if (dir >= 0)
         (void)unlinkat(dir, passing_name, 0); // the tool ends either way
-    (void)signal(sig, SIG_DFL);  // can't fail for these signals
-    (void)kill(getpid(), sig);   // delivered once the handler returns
+    (void)kill(getpid(), sig); // delivered, as it is now, once the handler returns
 }
 
 // From now on the signals remove name, made in the folder dir.  Their
@@ -59,19 +58,18 @@ static void on_stop(int sig)
 static void guard_passing(int dir, const char *name)
 {
     static bool handled = false;
-    size_t i = 0;
-    for (; name[i] && i < NAME_MAX; ++i)
-        passing_name[i] = name[i];
-    passing_name[i] = '\0';
-    __atomic_signal_fence(__ATOMIC_SEQ_CST); // the name first, then passing_dir
+    passing_name = name; // the replacement's own, freed only once passing_dir is -1
     passing_dir = dir;
     if (handled)
         return;
     handled = true;
     for (int sig : stop_signals) {
-        struct sigaction before;
-        if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
-            (void)signal(sig, on_stop); // can't fail for these signals
+        struct sigaction act;
+        if (sigaction(sig, nullptr, &act) != 0 || act.sa_handler == SIG_IGN)
+            continue;
+        act.sa_handler = on_stop;
+        act.sa_flags = SA_RESETHAND; // the handler ends the tool as the signal would
+        (void)sigaction(sig, &act, nullptr); // can't fail for these signals
     }
 }
 
@@ -479,13 +477,15 @@ static int waiting_again(int fd)
 // that has no reader yet.  A FIFO without one is waited at through a
 // descriptor that only names it, checked and reached again through its
 // /proc link, so that nothing put at the name meanwhile is opened.  -1
-// with errno, ESTALE when something else is there now.
-static int open_in_place(const place &p, const struct stat &st)
+// with errno, ESTALE when something else is there now.  through: p is a
+// descriptor link of /proc, opened through to what it stands for (st),
+// and a pipe that no one reads is refused (ENXIO), not waited at.
+static int open_in_place(const place &p, const struct stat &st, bool through = false)
 {
     const char *name = entry_name(p);
     bool fifo = S_ISFIFO(st.st_mode);
-    int fd = openat(p.dir, name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
-    if (fd < 0 && fifo && errno == ENXIO) {
+    int fd = openat(p.dir, name, O_WRONLY | O_CLOEXEC | (through ? 0 : O_NOFOLLOW) | (fifo ? O_NONBLOCK : 0));
+    if (fd < 0 && fifo && errno == ENXIO && !through) {
         int named = openat(p.dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (named >= 0 && is_node(named, st)) {
             fd = open(link_of_fd(named).path, O_WRONLY | O_CLOEXEC);
@@ -496,7 +496,7 @@ static int open_in_place(const place &p, const struct stat &st)
             close_keeping_errno(named);
     }
     if (fd < 0) {
-        if (errno == ELOOP || errno == ENOENT)
+        if (!through && (errno == ELOOP || errno == ENOENT))
             errno = ESTALE; // a link or nothing in its place
         return -1;
     }
@@ -508,40 +508,24 @@ static int open_in_place(const place &p, const struct stat &st)
     return fifo ? waiting_again(fd) : fd;
 }
 
-// What the descriptor link at p stands for (st), opened for writing
-// through the link and checked to be that file.
-static int open_through(const place &p, const struct stat &st)
+// Frees what r holds, the folder too.
+static void release(replacement &r)
 {
-    // A pipe that no one reads is refused (ENXIO), not waited at.
-    bool fifo = S_ISFIFO(st.st_mode);
-    int fd = openat(p.dir, entry_name(p), O_WRONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
-    if (fd >= 0 && !is_node(fd, st)) {
-        close_input(fd); // nothing was written
-        errno = ESTALE;
-        return -1;
-    }
-    return fd >= 0 && fifo ? waiting_again(fd) : fd;
-}
-
-// Gives up the passing name that open_passing made at p.
-static void unmake_taken(replacement &r, const place &p)
-{
-    unmake_passing(r, p);
-    close_input(r.dir); // a folder only named entries in
+    if (r.in_place >= 0)
+        close_input(r.in_place); // nothing was written through it
+    if (r.dir >= 0)
+        close_input(r.dir); // a folder only named entries in
+    free(r.temp);
     free(r.resolved);
     clear(r, r.target);
 }
 
-// Gives the new file open as fd the old one's owner and group (st) where
-// they differ, and with keep_mode its permission bits; false with errno
-// EPERM when the user may not give them.
+// Gives the new file open as fd the old one's owner and group (st), and
+// with keep_mode its permission bits; false with errno EPERM when the user
+// may not give them.
 static bool keep_owner(int fd, const struct stat &st, bool keep_mode)
 {
-    struct stat now;
-    if (fstat(fd, &now) != 0)
-        return false;
-    if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) &&
-        fchownat(fd, "", st.st_uid, st.st_gid, AT_EMPTY_PATH) != 0)
+    if (fchownat(fd, "", st.st_uid, st.st_gid, AT_EMPTY_PATH) != 0)
         return false;
     // Set-id bits are not carried: they were given to the old content.
     return !keep_mode || fchmod(fd, st.st_mode & 01777) == 0;
@@ -558,26 +542,21 @@ static int replace_opened(replacement &r, const place &p, const struct stat &st,
     if (fd < 0)
         return errno == ESTALE ? -1 : 0;
     // Renaming over a file with other names would part it from them.
-    if (st.st_nlink == 1 && open_passing(r, p, st, tag, mode)) {
-        if (keep_owner(r.fd, st, flags & replace_keeps_mode)) {
-            r.in_place = fd;
-            return 1;
-        }
-        int number = errno;
-        unmake_taken(r, p);
-        errno = number;
-        if (errno != EPERM) {
-            close_keeping_errno(fd);
-            return 0;
-        }
-    } else if (st.st_nlink == 1 && (!(flags & replace_or_truncate) ||
-                                    (errno != EACCES && errno != EPERM && errno != EROFS))) {
-        close_keeping_errno(fd);
-        return 0;
+    bool alone = st.st_nlink == 1;
+    bool made = alone && open_passing(r, p, st, tag, mode);
+    if (made && keep_owner(r.fd, st, flags & replace_keeps_mode)) {
+        r.in_place = fd;
+        return 1;
     }
-    // Written in place: the user may write the file, if not its folder,
-    // or can't give the new one the old one's owner.
-    if (ftruncate(fd, 0) != 0) {
+    if (made) {
+        int number = errno;
+        unmake_passing(r, p);
+        release(r);
+        errno = number;
+    }
+    // Else written in place, where the user may write the file, if not its
+    // folder, or can't give the new one the old one's owner.
+    if ((alone && errno != EACCES && errno != EPERM && errno != EROFS) || ftruncate(fd, 0) != 0) {
         close_keeping_errno(fd);
         return 0;
     }
@@ -605,9 +584,9 @@ static int open_reached(replacement &r, const target_walk &w)
         int access = fcntl(w.held, F_GETFL);
         if (access >= 0 && (access & O_ACCMODE) != O_RDONLY)
             return r.fd = fcntl(w.held, F_DUPFD_CLOEXEC, 0);
-        return r.fd = open_through(w.last, w.st);
+        return r.fd = open_in_place(w.last, w.st, true);
     }
-    r.fd = w.what == reached::kernel ? open_through(w.last, w.st) : open_in_place(w.last, w.st);
+    r.fd = open_in_place(w.last, w.st, w.what == reached::kernel);
     if (r.fd >= 0 && S_ISREG(w.st.st_mode) && !is_kernel_fs(r.fd, true) && ftruncate(r.fd, 0) != 0) {
         close_keeping_errno(r.fd);
         r.fd = -1;
@@ -743,17 +722,6 @@ bool close_replacement(replacement &r)
     return fd < 0 || close(fd) == 0;
 }
 
-// Frees what r holds, the folder too.
-static void release(replacement &r)
-{
-    if (r.in_place >= 0)
-        close_input(r.in_place); // nothing was written through it
-    if (r.dir >= 0)
-        close_input(r.dir); // a folder only named entries in
-    free(r.temp);
-    free(r.resolved);
-    clear(r, r.target);
-}
 
 // The rename over the target failed as busy (a file bound over it from
 // its own file system): the new content goes into the target through the
