@@ -38,8 +38,8 @@ constexpr char label_attr[] = "security.selinux";
 
 // The passing name that a signal removes: its one name in the folder
 // open as passing_dir (-1: none), set before passing_dir tells a handler
-// of it.  A signal that comes between a rename and the
-// reset finds nothing by the name, which is then the target's no more.
+// of it.  A signal between the rename and the reset of passing_dir finds
+// no entry by that name: the file it named is the target now.
 static volatile sig_atomic_t passing_dir = -1;
 static const char *volatile passing_name;
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};

@@ -14,6 +14,8 @@ OPEN_FAILED = "Error: couldn't open file nohup.out.\n"
 # /victim is root's; the folder nohup runs in belongs to uid 1000.
 VICTIM = {"/victim": File("secret", 0o600)}
 KEPT = {"/victim": File("secret", 0o600)}
+# l0 -> l1 -> ... -> l40, a file.
+CHAIN = "i=0; while [ $i -lt 40 ]; do ln -s l$((i + 1)) l$i; i=$((i + 1)); done; : > l40; "
 
 
 def planted(command, setup=None):
@@ -113,6 +115,10 @@ cases = [
          root_setup=planted("echo old > log && ln -s log nohup.out"),
          expect={"nohup.out": Link("log"), "log": "old\nhi\n"},
          name="the link of the user running nohup is followed"),
+    # As many links as the system follows on one path, and no more.
+    *[case("nohup echo hi", tty=(1,), setup=CHAIN + "ln -s l%d nohup.out" % first, name="%d links" % links, **kw)
+      for first, links, kw in ((1, 40, dict(tty_out=NOTICE, expect={"l40": "hi\n"})),
+                               (0, 41, dict(status=1, err=OPEN_FAILED, expect={"l40": ""})))],
     case("nohup echo hi", tty=(1,), tty_out=NOTICE, files={"nohup.out": Link("/var/log"), "/var/log": ""},
          sandbox=True,
          expect={"nohup.out": Link("/var/log"), "/var/log": "hi\n"},
