@@ -1,4 +1,5 @@
 import os
+import re
 import stat
 import sys
 
@@ -6,7 +7,8 @@ from copy_checks import SMALL_FOR_SPARSE, blocks_at_most, shrunk_mid_copy, spars
 from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, MOUNTED, MOUNTED_AFTER, MOUNT_SWAPPED,
                          VICTIM, attrs, char_device, decoys, held_at_open, holds, holds_with_decoys, not_mtime,
                          planted, save_label, set_label, stopped_mid_write, swapped_when_held, swapped_while_read)
-from harness import ANY, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, same_file, scaled, with_umask
+from harness import (ANY, HOST_SHELL_SETUP, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, same_file, scaled,
+                     traced, with_umask)
 from pipe_feed import feed
 from deep_trees import deep_tree
 
@@ -64,6 +66,19 @@ SWAP_T = ("chmod 755 $ROOT/work/other && chown 1000 $ROOT/work/other\n(cd $ROOT/
           " until [ -e t ]; do i=$((i+1)); [ $i -lt 6000 ] || exit 1; sleep 0.01; done &&"
           " setpriv --reuid=1000 --regid=1000 --clear-groups sh -c 'mv t away && ln -s ../victim t')"
           " >/dev/null 2>&1 &")
+
+
+def passing_names_begin(tag):
+    """A check that the trace at /trace shows passing names made as
+    ".<tag>-", and none of another tool's."""
+    def check(work):
+        trace = os.path.join(work, "..", "trace")
+        if not os.path.exists(trace):
+            return "no trace"
+        with open(trace) as f:
+            made = set(re.findall(r'"\.([a-z]+)-[0-9]+-', f.read()))
+        return None if made == {tag} else "passing names begin with %s" % sorted(made)
+    return check
 
 
 def held_in(calls, *args):
@@ -284,6 +299,10 @@ cases = [
     case(stopped_mid_write("cp fifo t", "cp", "PIPE", first="INT"), files={"fifo": Fifo(), "t": "old"},
          out="1\n141\n", expect={"t": "old"}, check=holds(".", "fifo", "t"), timeout=60,
          name="cp keeps the SIGINT it came with ignored"),
+    case(traced("mv src other/t", "/trace"), files={"src": "new", "other/": Dir()}, sandbox=True, timeout=60,
+         root_setup=HOST_SHELL_SETUP + " && " + OTHER + " && echo old > $ROOT/work/other/t", root_after=SNAP,
+         expect={"other.after/t": "new", "src": MISSING}, check=passing_names_begin("mv"),
+         name="mv across file systems names its passing names for itself"),
     # Another process's descriptor that no name reaches is written through.
     case(["sh", "-c", "sh -c 'echo $$ > pid; exec sleep 30' | cat > got & until [ -s pid ]; do sleep 0.01; done;"
           " cp src /proc/$(cat pid)/fd/1; echo $?; kill $(cat pid); wait"], files={"src": "new"},
