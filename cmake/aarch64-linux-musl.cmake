@@ -7,5 +7,9 @@ set(musl_arch aarch64)
 set(musl_cxx aarch64-linux-gnu-g++)
 set(musl_kernel_include /usr/aarch64-linux-gnu/include)
 set(musl_kernel_asm /usr/aarch64-linux-gnu/include/asm)
-set(musl_link_flags "-Wl,-z,max-page-size=16384 -Wl,-z,common-page-size=64")
+# The linker mends the A53's erratum 843419 by changing the instruction
+# in place: its other way, a veneer, takes a page-aligned room of 4 KiB
+# wherever an instruction falls on a page's last words, so that a tool's
+# size would depend on where its code happens to fall.
+set(musl_link_flags "-Wl,-z,max-page-size=16384 -Wl,-z,common-page-size=64 -Wl,--fix-cortex-a53-843419=adr")
 include(${CMAKE_CURRENT_LIST_DIR}/musl.cmake)

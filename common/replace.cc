@@ -10,10 +10,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio> // renameat
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -33,6 +35,43 @@ constexpr int passing_tries = 1000;
 constexpr size_t passing_tail = 12;
 // The attribute that holds a file's security label.
 constexpr char label_attr[] = "security.selinux";
+
+// The passing name that a signal removes: its one name in the folder
+// open as passing_dir (-1: none), set before passing_dir tells a handler
+// of it.  A signal between the rename and the reset of passing_dir finds
+// no entry by that name: the file it named is the target now.
+static volatile sig_atomic_t passing_dir = -1;
+static const char *volatile passing_name;
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+static void on_stop(int sig)
+{
+    int dir = passing_dir;
+    if (dir >= 0)
+        (void)unlinkat(dir, passing_name, 0); // the tool ends either way
+    (void)kill(getpid(), sig); // delivered, as it is now, once the handler returns
+}
+
+// From now on the signals remove name, made in the folder dir.  Their
+// handler stays: with no passing name it ends the tool as the signal
+// would have.  One that the tool came with ignored stays ignored.
+static void guard_passing(int dir, const char *name)
+{
+    static bool handled = false;
+    passing_name = name; // the replacement's own, freed only once passing_dir is -1
+    passing_dir = dir;
+    if (handled)
+        return;
+    handled = true;
+    for (int sig : stop_signals) {
+        struct sigaction act;
+        if (sigaction(sig, nullptr, &act) != 0 || act.sa_handler == SIG_IGN)
+            continue;
+        act.sa_handler = on_stop;
+        act.sa_flags = SA_RESETHAND; // the handler ends the tool as the signal would
+        (void)sigaction(sig, &act, nullptr); // can't fail for these signals
+    }
+}
 
 static void clear(replacement &r, const char *target)
 {
@@ -145,6 +184,7 @@ enum class reached {
 struct target_walk {
     place first;     // the target's own name
     place last;      // the entry reached (its own copy when no link was met)
+    place proc;      // the descriptor link of /proc met on the way, if any
     struct stat st;  // the entry reached, itself (a link not followed); or the file held
     reached what;
     int held;        // reached::held: the descriptor
@@ -154,6 +194,21 @@ static void end_walk(target_walk &w)
 {
     free_place(w.first);
     free_place(w.last);
+    free_place(w.proc);
+}
+
+// The name that the kernel gives another process's file does not hold it
+// (a pipe, a socket, a file since removed or of another mount namespace):
+// the file is written through the descriptor link itself, as a file of
+// /proc is, once checked to be the file found behind it.
+static bool behind_link(target_walk &w, const struct stat &behind)
+{
+    free_place(w.last);
+    w.last = w.proc;
+    w.proc = {-1, nullptr};
+    w.st = behind;
+    w.what = reached::kernel;
+    return true;
 }
 
 // The number of this process's own descriptor that the entry name of
@@ -176,9 +231,13 @@ static int own_descriptor(int dir, const char *name)
                : -1;
 }
 
-// The next place after the link at w.last, whose text is text.
-static bool step_to(target_walk &w, const char *text)
+// The next place after the link at w.last, read as trusted_link allows;
+// false with errno (ESTALE when no such link is there now).
+static bool step_to(target_walk &w)
 {
+    char text[PATH_MAX];
+    if (!read_trusted_link(w.last.dir, entry_name(w.last), text))
+        return false;
     place next;
     bool absolute = text[0] == '/';
     char *shown = joined(w.last.path, absolute ? 0 : dir_length(w.last.path), text);
@@ -200,14 +259,13 @@ static bool step_to(target_walk &w, const char *text)
 // errno when the way can't be taken.
 static bool walk_target(target_walk &w, const char *target)
 {
-    w = {{-1, nullptr}, {-1, nullptr}, {}, reached::nothing, -1};
+    w = {{-1, nullptr}, {-1, nullptr}, {-1, nullptr}, {}, reached::nothing, -1};
     if (!find_place(w.first, AT_FDCWD, target, target) || !find_place(w.last, AT_FDCWD, target, target)) {
         end_walk(w);
         return false;
     }
     struct stat behind;
     bool check_behind = false;
-    char text[PATH_MAX];
     for (int hop = 0;; ++hop) {
         const char *name = entry_name(w.last);
         if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
@@ -218,24 +276,19 @@ static bool walk_target(target_walk &w, const char *target)
                 break;
             if (!check_behind || same_node(w.st, behind))
                 return true;
-            errno = ENOENT;
-            break;
+            return behind_link(w, behind);
         }
         if (fstatat(w.last.dir, name, &w.st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
                 break;
             w.what = hop == 0 ? reached::nothing : reached::dangling;
-            if (!check_behind)
-                return true;
-            errno = ENOENT; // the file behind the descriptor has no name here
-            break;
+            return !check_behind || behind_link(w, behind);
         }
         w.what = reached::entry;
         if (!S_ISLNK(w.st.st_mode) || !trusted_link(w.st)) {
             if (!check_behind || same_node(w.st, behind))
                 return true;
-            errno = ENOENT;
-            break;
+            return behind_link(w, behind);
         }
         if (hop == link_hops) {
             errno = ELOOP;
@@ -260,14 +313,15 @@ static bool walk_target(target_walk &w, const char *target)
                 return true;
             }
             check_behind = true;
+            free_place(w.proc);
+            if (!find_place(w.proc, w.last.dir, name, w.last.path))
+                break;
         }
-        if (!read_trusted_link(w.last.dir, name, text)) {
+        if (!step_to(w)) {
             if (errno == ESTALE)
                 continue; // another link took its name since the look: looked at again
             break;
         }
-        if (!step_to(w, text))
-            break;
     }
     end_walk(w);
     return false;
@@ -339,8 +393,10 @@ static char *make_passing(int dir, const char *dir_path, const char *tag, const 
         } else {
             rc = mknodat(dir, own, entry->mode, entry->device);
         }
-        if (rc == 0)
+        if (rc == 0) {
+            guard_passing(dir, own);
             return name;
+        }
         if (errno != EEXIST)
             break;
     }
@@ -364,6 +420,7 @@ static bool take_place(replacement &r, const place &p)
     }
     r.resolved = resolved;
     r.dir = dir;
+    passing_dir = dir; // p's folder, whose descriptor goes before r's
     return true;
 }
 
@@ -375,6 +432,7 @@ static void unmake_passing(replacement &r, const place &p)
         (void)close(r.fd); // what it held is thrown away
     r.fd = -1;
     (void)unlinkat(p.dir, last_name(r.temp), 0); // the failure before is the news
+    passing_dir = -1;
     free(r.temp);
     r.temp = nullptr;
     errno = number;
@@ -393,12 +451,25 @@ static bool open_passing(replacement &r, const place &p, const struct stat &st, 
     errno = number;
     if (!r.temp)
         return false;
-    if (!carry_label(r.fd, p.path) || !take_place(r, p)) {
+    struct stat made;
+    if (!carry_label(r.fd, p.path) || fstat(r.fd, &made) != 0 || !take_place(r, p)) {
         unmake_passing(r, p);
         return false;
     }
+    r.temp_dev = made.st_dev;
+    r.temp_ino = made.st_ino;
     r.path = r.temp;
     return true;
+}
+
+// fd, a FIFO opened without waiting, made to wait at its writes as the
+// tool's own open would have made it; -1 with errno, fd closed.
+static int waiting_again(int fd)
+{
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        return fd;
+    close_keeping_errno(fd);
+    return -1;
 }
 
 // Opens the entry at p for writing in place, when it is still the node
@@ -406,13 +477,15 @@ static bool open_passing(replacement &r, const place &p, const struct stat &st, 
 // that has no reader yet.  A FIFO without one is waited at through a
 // descriptor that only names it, checked and reached again through its
 // /proc link, so that nothing put at the name meanwhile is opened.  -1
-// with errno, ESTALE when something else is there now.
-static int open_in_place(const place &p, const struct stat &st)
+// with errno, ESTALE when something else is there now.  through: p is a
+// descriptor link of /proc, opened through to what it stands for (st),
+// and a pipe that no one reads is refused (ENXIO), not waited at.
+static int open_in_place(const place &p, const struct stat &st, bool through = false)
 {
     const char *name = entry_name(p);
     bool fifo = S_ISFIFO(st.st_mode);
-    int fd = openat(p.dir, name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
-    if (fd < 0 && fifo && errno == ENXIO) {
+    int fd = openat(p.dir, name, O_WRONLY | O_CLOEXEC | (through ? 0 : O_NOFOLLOW) | (fifo ? O_NONBLOCK : 0));
+    if (fd < 0 && fifo && errno == ENXIO && !through) {
         int named = openat(p.dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (named >= 0 && is_node(named, st)) {
             fd = open(link_of_fd(named).path, O_WRONLY | O_CLOEXEC);
@@ -423,7 +496,7 @@ static int open_in_place(const place &p, const struct stat &st)
             close_keeping_errno(named);
     }
     if (fd < 0) {
-        if (errno == ELOOP || errno == ENOENT)
+        if (!through && (errno == ELOOP || errno == ENOENT))
             errno = ESTALE; // a link or nothing in its place
         return -1;
     }
@@ -432,24 +505,63 @@ static int open_in_place(const place &p, const struct stat &st)
         errno = ESTALE;
         return -1;
     }
-    if (fifo && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close_keeping_errno(fd);
-        return -1;
-    }
-    return fd;
+    return fifo ? waiting_again(fd) : fd;
 }
 
-// What the descriptor link at p stands for (st), opened for writing
-// through the link and checked to be that file.
-static int open_through(const place &p, const struct stat &st)
+// Frees what r holds, the folder too.
+static void release(replacement &r)
 {
-    int fd = openat(p.dir, entry_name(p), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0 && !is_node(fd, st)) {
-        close_input(fd); // nothing was written
-        errno = ESTALE;
-        return -1;
+    if (r.in_place >= 0)
+        close_input(r.in_place); // nothing was written through it
+    if (r.dir >= 0)
+        close_input(r.dir); // a folder only named entries in
+    free(r.temp);
+    free(r.resolved);
+    clear(r, r.target);
+}
+
+// Gives the new file open as fd the old one's owner and group (st), and
+// with keep_mode its permission bits; false with errno EPERM when the user
+// may not give them.
+static bool keep_owner(int fd, const struct stat &st, bool keep_mode)
+{
+    if (fchownat(fd, "", st.st_uid, st.st_gid, AT_EMPTY_PATH) != 0)
+        return false;
+    // Set-id bits are not carried: they were given to the old content.
+    return !keep_mode || fchmod(fd, st.st_mode & 01777) == 0;
+}
+
+// replace_as_opened, for the regular file at p (st): opened for writing
+// first, as the tool's own open would, so that what it refuses is refused
+// before a passing name is made.  1 when open, 0 when not (errno), -1 when
+// something else took the name meanwhile.
+static int replace_opened(replacement &r, const place &p, const struct stat &st, const char *tag,
+                          mode_t mode, unsigned flags)
+{
+    int fd = open_in_place(p, st);
+    if (fd < 0)
+        return errno == ESTALE ? -1 : 0;
+    // Renaming over a file with other names would part it from them.
+    bool alone = st.st_nlink == 1;
+    bool made = alone && open_passing(r, p, st, tag, mode);
+    if (made && keep_owner(r.fd, st, flags & replace_keeps_mode)) {
+        r.in_place = fd;
+        return 1;
     }
-    return fd;
+    if (made) {
+        int number = errno;
+        unmake_passing(r, p);
+        release(r);
+        errno = number;
+    }
+    // Else written in place, where the user may write the file, if not its
+    // folder, or can't give the new one the old one's owner.
+    if ((alone && errno != EACCES && errno != EPERM && errno != EROFS) || ftruncate(fd, 0) != 0) {
+        close_keeping_errno(fd);
+        return 0;
+    }
+    r.fd = fd;
+    return 1;
 }
 
 // True when the entry at p (st) is where a file system is mounted, as a
@@ -472,11 +584,9 @@ static int open_reached(replacement &r, const target_walk &w)
         int access = fcntl(w.held, F_GETFL);
         if (access >= 0 && (access & O_ACCMODE) != O_RDONLY)
             return r.fd = fcntl(w.held, F_DUPFD_CLOEXEC, 0);
-        return r.fd = open_through(w.last, w.st);
+        return r.fd = open_in_place(w.last, w.st, true);
     }
-    if (w.what == reached::kernel)
-        return r.fd = open_through(w.last, w.st);
-    r.fd = open_in_place(w.last, w.st);
+    r.fd = open_in_place(w.last, w.st, w.what == reached::kernel);
     if (r.fd >= 0 && S_ISREG(w.st.st_mode) && !is_kernel_fs(r.fd, true) && ftruncate(r.fd, 0) != 0) {
         close_keeping_errno(r.fd);
         r.fd = -1;
@@ -522,6 +632,8 @@ static int open_walked(replacement &r, const target_walk &w, const char *tag, in
     }
     if (fstatat(at.dir, entry_name(at), &st, AT_SYMLINK_NOFOLLOW) != 0)
         st = w.st;
+    if ((flags & replace_as_opened) && S_ISREG(st.st_mode))
+        return replace_opened(r, at, st, tag, mode, flags);
     if (open_passing(r, at, st, tag, mode))
         return 1;
     if (!(flags & replace_or_truncate) || foreign || (errno != EACCES && errno != EPERM && errno != EROFS))
@@ -610,35 +722,80 @@ bool close_replacement(replacement &r)
     return fd < 0 || close(fd) == 0;
 }
 
-// Frees what r holds, the folder too.
-static void release(replacement &r)
+
+// The rename over the target failed as busy (a file bound over it from
+// its own file system): the new content goes into the target through the
+// descriptor opened and checked before, from the passing name, which must
+// still be the file made.
+static bool copy_in_place(replacement &r)
 {
-    if (r.dir >= 0)
-        close_input(r.dir); // a folder only named entries in
-    free(r.temp);
-    free(r.resolved);
-    clear(r, r.target);
+    int in = openat(r.dir, last_name(r.temp), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    bool ok = in >= 0 && fstat(in, &st) == 0;
+    if (ok && (st.st_dev != r.temp_dev || st.st_ino != r.temp_ino)) {
+        errno = EBUSY; // not the file made: the rename's failure is what to say
+        ok = false;
+    }
+    ok = ok && ftruncate(r.in_place, 0) == 0;
+    for (off_t left = ok ? st.st_size : 0; left > 0;) {
+        ssize_t n = sendfile(r.in_place, in, nullptr, static_cast<size_t>(left));
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO; // the file made ended early
+            ok = false;
+            break;
+        }
+        left -= n;
+    }
+    int number = errno;
+    if (in >= 0)
+        close_input(in);
+    int out = r.in_place;
+    r.in_place = -1;
+    if (close(out) != 0 && ok) {
+        number = errno;
+        ok = false;
+    }
+    errno = number;
+    return ok;
+}
+
+// commit_replacement, and when_busy (if any) in place of a rename that
+// fails as busy.
+static bool finish(replacement &r, bool (*when_busy)(replacement &r))
+{
+    bool ok = close_replacement(r);
+    bool renamed = ok && r.temp && renameat(r.dir, last_name(r.temp), r.dir, last_name(r.resolved)) == 0;
+    if (ok && r.temp && !renamed)
+        ok = errno == EBUSY && r.in_place >= 0 && when_busy && when_busy(r);
+    int number = errno;
+    if (r.temp && !renamed)
+        (void)unlinkat(r.dir, last_name(r.temp), 0); // the target stays as it was; the failure is the news
+    if (r.temp)
+        passing_dir = -1;
+    release(r);
+    errno = number;
+    return ok;
 }
 
 bool commit_replacement(replacement &r)
 {
-    bool ok = close_replacement(r);
-    if (ok && r.temp && renameat(r.dir, last_name(r.temp), r.dir, last_name(r.resolved)) != 0)
-        ok = false;
-    int number = errno;
-    if (!ok && r.temp)
-        (void)unlinkat(r.dir, last_name(r.temp), 0); // the target stays as it was; the failure is the news
-    release(r);
-    errno = number;
-    return ok;
+    return finish(r, nullptr);
+}
+
+bool commit_or_write_in_place(replacement &r)
+{
+    return finish(r, copy_in_place);
 }
 
 void drop_replacement(replacement &r)
 {
     int number = errno;
     (void)close_replacement(r); // what it held is thrown away
-    if (r.temp && r.dir >= 0)
+    if (r.temp && r.dir >= 0) {
         (void)unlinkat(r.dir, last_name(r.temp), 0); // as above: only the passing name goes
+        passing_dir = -1;
+    }
     release(r);
     errno = number;
 }

@@ -22,6 +22,18 @@ enum replace_flags : unsigned {
     // this, it fails with EEXIST.  Never followed to make a file wherever
     // its text points.
     replace_dangling_links = 4,
+    // The target is replaced only where the tool could have opened it for
+    // writing, as a tool that writes its output in place would: a file
+    // the user may not write is refused (EACCES), and the replacement
+    // keeps the old file's owner and group.  A file with other names, and
+    // one whose owner or group the user can't give, are written in place
+    // instead, so that every name keeps seeing the file; so is one whose
+    // rename fails as busy, by commit_or_write_in_place.
+    replace_as_opened = 8,
+    // The replacement keeps the old file's permission bits (set-id bits
+    // aside) in place of mode, for a tool that sets no mode of its own on
+    // a file that exists.
+    replace_keeps_mode = 16,
 };
 
 // A file on its way to the target.
@@ -35,13 +47,17 @@ struct replacement {
     bool keep_attributes; // an existing device, FIFO, socket or kernel file,
                           // written into: it keeps its owner, mode and times
     int dir;            // the folder of the passing name, held open; -1 when none
+    int in_place;       // replace_as_opened: the target itself, open for
+                        // writing, should the rename fail as busy; -1 when none
+    dev_t temp_dev;     // the file made under the passing name
+    ino_t temp_ino;
 };
 
 // A replacement of a new file that the tool made itself at target, open
 // as fd: nothing to rename.
 inline replacement made_in_place(int fd, const char *target)
 {
-    return {fd, target, nullptr, nullptr, target, false, -1};
+    return {fd, target, nullptr, nullptr, target, false, -1, -1, 0, 0};
 }
 
 // Links at a target are followed only when they belong to root or to the
@@ -60,7 +76,9 @@ inline replacement made_in_place(int fd, const char *target)
 //   protect);
 // - an existing regular file: a new file under a passing name beside it
 //   (".<tag>-<pid>-" and random letters), created with mode and given the
-//   old file's security label;
+//   old file's security label (and, as replace_as_opened and
+//   replace_keeps_mode ask, its owner, group and mode, or written in
+//   place);
 // - an existing device, FIFO or socket, a file of /proc or /sys, a name
 //   for one of this process's own descriptors (/dev/stdout): written in
 //   place, without creating or truncating, so that what is written
@@ -71,13 +89,18 @@ inline replacement made_in_place(int fd, const char *target)
 //   through a duplicate of it, at its offset and in its mode;
 // - a regular file that is a mount point (a file bound over a file of
 //   another file system; one bound from its own file system is not told
-//   apart, and its rename fails with EBUSY): emptied and written in
-//   place, as it can't be renamed over;
+//   apart until its rename fails with EBUSY, written in place then only
+//   with replace_as_opened): emptied and written in place, as it can't be
+//   renamed over;
+// - another process's file behind a descriptor link of /proc: replaced
+//   by the name the kernel gives it, as a regular file is, when that name
+//   still holds it; else (a pipe, a socket, a removed file) written
+//   through the link, checked to be that file (a regular one emptied
+//   first, a pipe without a reader refused with ENXIO);
 // - a directory: fails with EISDIR.
-// Anything found at the name other than what was looked at, another
-// user's link (as above), and a link to another process's descriptor
-// (a file, not a descriptor of the tool's) are replaced as a regular
-// file is.  Links that lead nowhere fail with EEXIST, unless asked.
+// Anything found at the name other than what was looked at, and another
+// user's link (as above), are replaced as a regular file is.  Links that
+// lead nowhere fail with EEXIST, unless asked.
 // false with errno when nothing could be opened; nothing is left behind.
 [[nodiscard]] bool open_replacement(replacement &r, const char *target, const char *tag,
                                     int create_flags, mode_t mode, unsigned flags);
@@ -109,6 +132,16 @@ struct new_entry {
 // false with errno when that fails, the passing name then removed and the
 // target as it was.  Always frees what r holds.
 [[nodiscard]] bool commit_replacement(replacement &r);
+
+// While a passing name exists, SIGINT, SIGTERM, SIGHUP and SIGPIPE remove
+// it before they end the tool as they would have (one that the tool came
+// with ignored stays ignored), so that a stopped tool leaves no hidden
+// file behind to fill the device.
+
+// commit_replacement, but a replace_as_opened target whose rename fails as
+// busy (a file bound over it from its own file system) gets the new
+// content in place, through the descriptor opened and checked before.
+[[nodiscard]] bool commit_or_write_in_place(replacement &r);
 
 // Gives up: closes what is open and removes the passing name, so that the
 // target stays as it was.

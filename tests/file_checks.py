@@ -228,3 +228,26 @@ MOUNTED_AFTER = "cp $ROOT/work/m/real $ROOT/work/real"
 # elsewhere.
 FIFO_SWAPPED = planted("d", "mkfifo t") + "\n" + swapped_when_held("d", "mv t away && ln -s ../victim t")
 MOUNT_SWAPPED = MOUNTED + "\n" + swapped_when_held("s", "mv d away && ln -s ../elsewhere d")
+
+
+STOPPED = r"""{command} &
+pid=$!
+exec 3>fifo
+printf '{feed}' >&3
+n=0
+until ls -A | grep -q '^\.{tag}-'; do n=$((n+1)); [ $n -lt 6000 ] || exit 90; sleep 0.01; done
+if [ -n "{first}" ]; then kill -{first} $pid; sleep 0.2; ls -A | grep -c '^\.{tag}-'; fi
+kill -{signal} $pid
+wait $pid
+echo $?
+"""
+
+
+def stopped_mid_write(command, tag, signal, feed="", first=""):
+    """A command line: command (a shell line, run in the background) writes
+    a replacement while it reads the FIFO fifo, which the row holds open
+    once feed is written to it; when the passing name (".<tag>-") is
+    there, the signal goes to it, and what ended it is printed (128 and the
+    signal).  With first, that signal goes first (ignored by a background
+    job), and how many passing names are there 0.2 seconds after it."""
+    return ["sh", "-c", STOPPED.format(command=command, tag=tag, signal=signal, feed=feed, first=first)]

@@ -10,7 +10,7 @@ import stat
 import tarfile
 
 from copy_checks import blocks_at_most
-from file_checks import LINK_T_READ, attrs, held_at_link_read, swapped_when_held
+from file_checks import LINK_T_READ, attrs, held_at_link_read, holds, stopped_mid_write, swapped_when_held
 from harness import ANY, all_of, MISSING, Dir, Fifo, File, Link, case, run, same_file
 
 T = 1000000000                      # the stamp given to every fixture file
@@ -616,11 +616,25 @@ cases = [
     tcase("tar cf no/such/a.tar f", files={"f": "x"}, err="could not open tar file\n", status=1),
 
     # ---- an archive that exists is replaced whole ----
-    tcase("tar cf a.tar f", files={"f": HELLO, "a.tar": OLD}, root_setup=stamp("chown 1000:1000 work/a.tar"),
-          check=all_of(archive_file("a.tar", archive(F)), attrs("a.tar", uid=0, gid=0),
+    tcase("tar cf a.tar f", files={"f": HELLO, "a.tar": OLD}, root_setup=stamp("chown 1000:1000 work/a.tar && chmod 6640 work/a.tar"),
+          check=all_of(archive_file("a.tar", archive(F)), attrs("a.tar", uid=1000, gid=1000),
                        only(".", "a.tar", "f")),
-          expect={"a.tar": File(ANY, 0o600)},
-          name="the new archive takes the old one's place, made as a new one"),
+          expect={"a.tar": File(ANY, 0o640)},
+          name="the new archive takes the old one's place with its mode, set-id bits aside, and owner"),
+    tcase("tar cf h1 f", files={"f": HELLO, "h1": OLD}, root_setup=stamp("ln work/h1 work/h2"),
+          check=all_of(archive_file("h2", archive(F)), same_file("h1", "h2")),
+          name="an archive with a second name is written in place: both see the new one"),
+    # A file the user may not write is not replaced, as the open would refuse it.
+    *[tcase("tar cf a.tar f", files={"f": HELLO, "a.tar": OLD}, uid=1000, root_setup=stamp(setup),
+            err="could not open tar file\n", status=1, check=all_of(attrs("a.tar", mode=mode, uid=uid,
+            content=b"old archive"), holds(".", "a.tar", "f")), name=name)
+      for setup, mode, uid, name in (
+          ("chown -R 1000 work && chmod 444 work/a.tar", 0o444, 1000, "the user's own read-only archive"),
+          ("chown 1000 work", 0o644, 0, "root's archive in the user's folder"))],
+    case(stopped_mid_write("PATH=$PWD/fk:$PATH tar czf a.tar f", "tar", "TERM"),
+         files={"f": HELLO, "a.tar": OLD, "fifo": Fifo(), "fk/gzip": File("#!/bin/sh\ncat fifo >/dev/null; exec cat\n", 0o755)},
+         out="143\n", err=ANY, expect={"a.tar": OLD}, check=holds(".", "a.tar", "f", "fifo", "fk"), timeout=60,
+         name="tar c stopped while its compressor holds it leaves the old archive and no passing name"),
     tcase("tar cf a.tar f", files={"f": HELLO, "real.tar": OLD, "a.tar": Link("real.tar")},
           root_setup=stamp(),
           check=archive_file("real.tar", archive(F)), expect={"a.tar": Link("real.tar")},

@@ -2,9 +2,9 @@ import binascii
 import os
 
 from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, LINK_T_READ, MOUNTED_AFTER,
-                         MOUNT_SWAPPED, VICTIM, char_device, held_at_link_read, held_at_open, holds, planted,
-                         swapped_when_held)
-from harness import HOST_SHELL_SETUP, MISSING, Dir, Fifo, File, Link, case, run
+                         MOUNT_SWAPPED, VICTIM, attrs, char_device, held_at_link_read, held_at_open, holds, planted,
+                         stopped_mid_write, swapped_when_held)
+from harness import ANY, HOST_SHELL_SETUP, MISSING, Dir, Fifo, File, Link, all_of, case, run, same_file
 
 PATTERN = bytes((i * 37 + 11) % 256 for i in range(1000))
 
@@ -108,8 +108,22 @@ cases = [
            err="in: No `end' line\n", status=1, expect={"out": "old"}, check=holds(".", "in", "out"),
            name="a text without end keeps the old file"),
     decode("in", files={"in": text(b"new", "out", "640"), "out": File("old", 0o600)},
-           expect={"out": File(b"new", 0o640)}, check=holds(".", "in", "out"),
-           name="the new file has the text's mode"),
+           expect={"out": File(b"new", 0o600)}, check=holds(".", "in", "out"),
+           name="an existing file keeps its mode, not the text's"),
+    decode("in", files={"in": text(b"new", "out", "640")},
+           expect={"out": File(b"new", 0o640)}, name="a new file has the text's mode"),
+    decode("in", files={"in": text(b"new", "out"), "out": File("old", 0o640)}, setup="chown 1000:1000 out",
+           check=all_of(attrs("out", mode=0o640, uid=1000, gid=1000, content=b"new"), holds(".", "in", "out")),
+           name="an existing file keeps its owner and group"),
+    decode("in", files={"in": text(b"new", "out"), "out": "old"}, setup="ln out twin",
+           expect={"out": "new", "twin": "new"}, check=same_file("out", "twin"),
+           name="a file with a second name is written in place: both see the new one"),
+    case("uudecode in", files={"in": text(b"new", "out"), "out": File("old", 0o444)}, sandbox=True, uid=1000,
+         root_setup="chown 1000 $ROOT/work $ROOT/work/out", err="Error opening file out for writing.\n", status=1,
+         expect={"out": File("old", 0o444)}, check=holds(".", "in", "out"), name="the user's own read-only file is not replaced"),
+    case(stopped_mid_write("uudecode fifo", "uudecode", "TERM", feed="begin 644 out\\n", first="INT"),
+         files={"fifo": Fifo(), "out": "old"}, out="1\n143\n", err=ANY, expect={"out": "old"},
+         check=holds(".", "fifo", "out"), timeout=60, name="stopped mid-decode, the SIGINT it came with ignored"),
     decode("in", files={"in": text(b"new", "out"), "out": Link("d/real"), "d/real": "old"},
            expect={"out": Link("d/real"), "d/real": b"new"}, check=holds("d", "real"),
            name="a link to an existing file is followed and kept"),
@@ -151,7 +165,7 @@ cases = [
     # replaced whole: what the process holds open stays as it was.
     case("uudecode in", **foreign(text(b"new", "t")), root_setup=HOLDER + " && ln -s /proc/$pid/fd/3 $ROOT/work/t",
          root_after="cat /proc/$(cat $ROOT/pid)/fd/3 > $ROOT/work/held",
-         expect={"victim": File(b"new", 0o644), "held": "secret and longer"}, check=links_to_proc("t"),
+         expect={"victim": File(b"new", 0o600), "held": "secret and longer"}, check=links_to_proc("t"),
          name="a link to another process's descriptor"),
     case("uudecode in", **foreign(text(b"new", "d/t")), root_setup=planted("d", "ln -s ../victim t"),
          expect={"d/t": b"new"}, check=VICTIM, name="another user's link to root's file"),

@@ -1,12 +1,14 @@
 import os
+import re
 import stat
 import sys
 
 from copy_checks import SMALL_FOR_SPARSE, blocks_at_most, shrunk_mid_copy, sparse_copy, sparse_file, sparse_report
 from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, MOUNTED, MOUNTED_AFTER, MOUNT_SWAPPED,
                          VICTIM, attrs, char_device, decoys, held_at_open, holds, holds_with_decoys, not_mtime,
-                         planted, save_label, set_label, swapped_when_held, swapped_while_read)
-from harness import ANY, HOST_SHELL_SETUP, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, scaled, with_umask
+                         planted, save_label, set_label, stopped_mid_write, swapped_when_held, swapped_while_read)
+from harness import (ANY, HOST_SHELL_SETUP, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, same_file, scaled,
+                     traced, with_umask)
 from pipe_feed import feed
 from deep_trees import deep_tree
 
@@ -64,6 +66,19 @@ SWAP_T = ("chmod 755 $ROOT/work/other && chown 1000 $ROOT/work/other\n(cd $ROOT/
           " until [ -e t ]; do i=$((i+1)); [ $i -lt 6000 ] || exit 1; sleep 0.01; done &&"
           " setpriv --reuid=1000 --regid=1000 --clear-groups sh -c 'mv t away && ln -s ../victim t')"
           " >/dev/null 2>&1 &")
+
+
+def passing_names_begin(tag):
+    """A check that the trace at /trace shows passing names made as
+    ".<tag>-", and none of another tool's."""
+    def check(work):
+        trace = os.path.join(work, "..", "trace")
+        if not os.path.exists(trace):
+            return "no trace"
+        with open(trace) as f:
+            made = set(re.findall(r'"\.([a-z]+)-[0-9]+-', f.read()))
+        return None if made == {tag} else "passing names begin with %s" % sorted(made)
+    return check
 
 
 def held_in(calls, *args):
@@ -190,8 +205,8 @@ cases = [
          err="cp: cannot overwrite non-directory 'file' with directory 'd'!\n",
          expect={"file": "keep", "d/f": "x"}, name="cp -r d onto a file keeps the file"),
     case(with_umask("022", "cp new old"), files={"new": File("new", 0o644), "old": File("old", 0o600)},
-         setup="ln old twin", expect={"old": File("new", 0o644), "twin": "old"},
-         name="the copy gets an inode of its own"),
+         setup="ln old twin", expect={"old": File("new", 0o644), "twin": "new"},
+         check=same_file("old", "twin"), name="a target with a second name is written in place: both see the copy"),
 
     # Data to its end.
     case("cp /proc/version v", sandbox=True, expect={"v": file_like("/proc/version")},
@@ -274,6 +289,33 @@ cases = [
          uid=1000, root_setup="chmod 1777 $ROOT/work/sticky && chown 2000:2000 $ROOT/work/sticky/t",
          err="cp: chmod 'sticky/t': permission denied\n", status=1, expect={"sticky/t": "new"}, check=all_of(attrs("sticky/t", uid=2000, gid=2000), holds("sticky", "t")),
          name="another's writable file in a sticky directory"),
+    # The target's owner and group stay, and a file the user may not write
+    # is not replaced.
+    case("cp new app/x.xml", files={"new": "new", "app/x.xml": File("old", 0o660)}, sandbox=True,
+         root_setup="chown 1000:1000 $ROOT/work/app/x.xml",
+         check=all_of(attrs("app/x.xml", uid=1000, gid=1000, content=b"new"), holds("app", "x.xml")),
+         name="root's copy onto an app's file keeps its owner"),
+    case("cp src ro", files={"src": "new", "ro": File("old", 0o444)}, sandbox=True, uid=1000,
+         root_setup="chown 1000 $ROOT/work $ROOT/work/ro", err="cp: src: permission denied\n", status=1,
+         expect={"ro": File("old", 0o444)}, check=holds(".", "ro", "src"), name="the user's own read-only file is not replaced"),
+    case("cp src f", files={"src": "new", "f": File("old", 0o644)}, sandbox=True, uid=1000,
+         root_setup="chown 1000 $ROOT/work", err="cp: src: permission denied\n", status=1,
+         check=all_of(attrs("f", uid=0, content=b"old"), holds(".", "f", "src")),
+         name="root's file in the user's folder is not replaced"),
+    # Stopped while it writes, it leaves the old target and no passing name.
+    case(stopped_mid_write("cp fifo t", "cp", "HUP"), files={"fifo": Fifo(), "t": "old"}, out="129\n", err=ANY,
+         expect={"t": "old"}, check=holds(".", "fifo", "t"), timeout=60, name="cp hung up mid-copy"),
+    case(stopped_mid_write("cp fifo t", "cp", "PIPE", first="INT"), files={"fifo": Fifo(), "t": "old"},
+         out="1\n141\n", expect={"t": "old"}, check=holds(".", "fifo", "t"), timeout=60,
+         name="cp keeps the SIGINT it came with ignored"),
+    case(traced("mv src other/t", "/trace"), files={"src": "new", "other/": Dir()}, sandbox=True, timeout=60,
+         root_setup=HOST_SHELL_SETUP + " && " + OTHER + " && echo old > $ROOT/work/other/t", root_after=SNAP,
+         expect={"other.after/t": "new", "src": MISSING}, check=passing_names_begin("mv"),
+         name="mv across file systems names its passing names for itself"),
+    # Another process's descriptor that no name reaches is written through.
+    case(["sh", "-c", "sh -c 'echo $$ > pid; exec sleep 30' | cat > got & until [ -s pid ]; do sleep 0.01; done;"
+          " cp src /proc/$(cat pid)/fd/1; echo $?; kill $(cat pid); wait"], files={"src": "new"},
+         out="0\n", expect={"got": "new"}, timeout=60, name="cp onto a pipe of a sleeping process"),
     # A source that opens but can't be read leaves the target.
     case("cp /proc/self/mem t", files={"t": "keep"}, status=1,
          err="cp: read '/proc/self/mem': I/O error\n", expect={"t": "keep"}, check=holds(".", "t")),
@@ -564,11 +606,10 @@ cases = [
     # A file bound over another is written in place; mv's rename still fails.
     case("cp hosts s/d/t", files={"hosts": "new"}, sandbox=True, root_setup=MOUNTED, root_after=MOUNTED_AFTER,
          expect={"real": "new"}, check=holds("s/d", "t"), name="cp onto a file bound over another writes into it"),
-    # One bound from the folder's own file system looks like any file there:
-    # the copy can't take its place, and it stays as it was.
-    case("cp hosts bd/t", files={"hosts": "new", "bd/": Dir()}, sandbox=True, root_setup=BOUND, status=1,
-         err="cp: rename 'bd/t': device or resource busy\n", expect={"real": "old and longer"},
-         check=holds("bd", "t"), name="cp onto a file bound from its own file system keeps it"),
+    # One bound from the folder's own file system looks like any file there
+    # until the copy can't take its place: then it is written in place.
+    case("cp hosts bd/t", files={"hosts": "new", "bd/": Dir()}, sandbox=True, root_setup=BOUND,
+         expect={"real": "new"}, check=holds("bd", "t"), name="cp onto a file bound from its own file system writes into it"),
     case("mv hosts bd/t", files={"hosts": "new", "bd/": Dir()}, sandbox=True, root_setup=BOUND, status=1,
          err="mv: hosts: device or resource busy\n", expect={"real": "old and longer", "hosts": "new"},
          name="mv onto a file bound over another keeps the rename error"),

@@ -1,5 +1,5 @@
 from copy_checks import SMALL_FOR_SPARSE, blocks_at_most, shrunk_mid_copy, sparse_copy, sparse_file, sparse_report
-from file_checks import owned, partial_copy
+from file_checks import VICTIM, owned, partial_copy, planted
 from harness import Dir, Fifo, File, Link, MISSING, as_user, case, run
 
 BIG = bytes(range(256)) * 12 + b"tail"  # 3076 bytes: three full pieces and a short one
@@ -42,6 +42,15 @@ cases = [
          name="DEST keeps its inode, owner and mode"),
     case(["sh", "-c", "cat fifo > got & fcopy a fifo; wait"], files={"a": "data", "fifo": Fifo()},
          expect={"got": "data", "fifo": Fifo()}, timeout=60, name="a FIFO as DEST"),
+    # Links at DEST are followed only when they are root's or the user's,
+    # and only to a file that is there.
+    case("fcopy a d/t", files={"a": "new", "victim": File("secret and longer", 0o600), "d/": Dir()},
+         sandbox=True, root_setup=planted("d", "ln -s ../victim t"), err="openfail\n", status=1,
+         expect={"d/t": Link("../victim")}, check=VICTIM, name="another user's link at DEST is not followed"),
+    case("fcopy a l", files={"a": "new", "l": Link("d/real"), "d/real": "old and longer"},
+         expect={"l": Link("d/real"), "d/real": "new"}, name="a link of the user's own is followed"),
+    case("fcopy a l", files={"a": "new", "l": Link("made")}, err="openfail\n", status=1,
+         expect={"l": Link("made"), "made": MISSING}, name="a link that leads nowhere makes nothing"),
     # ... and after a failure part-way holds what was written.
     case("fcopy big small/out", files={"big": LARGE, "small/": Dir()}, sandbox=True, timeout=120,
          root_setup="mount -t tmpfs -o size=64k none $ROOT/work/small && echo old > $ROOT/work/small/out",

@@ -4,7 +4,7 @@ import re
 from copy_checks import SMALL_FOR_SPARSE, blocks_at_most, shrunk_mid_copy, sparse_copy, sparse_file, sparse_report
 from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, MOUNTED, MOUNTED_AFTER, MOUNT_SWAPPED,
                          VICTIM, attrs, char_device, decoys, held_at_open, holds, holds_with_decoys, owned,
-                         partial_copy, planted, save_label, set_label, swapped_while_read)
+                         partial_copy, planted, save_label, set_label, stopped_mid_write, swapped_while_read)
 from harness import (ANY, Dir, Fifo, File, HOST_SHELL_SETUP, Link, MISSING, all_of, case, created, run, system_shell,
                      with_umask)
 
@@ -53,6 +53,9 @@ LABEL = "u:object_r:vold_exec:s0"
 FOREIGN = dict(files=dict(FOREIGN_FILES, src="new"), sandbox=True, timeout=120)
 
 cases = [
+    case(stopped_mid_write("install fifo t", "install", "TERM"), files={"fifo": Fifo(), "t": "old"},
+         out="143\n", err=ANY, expect={"t": "old"}, check=holds(".", "fifo", "t"), timeout=60,
+         name="stopped mid-copy, it leaves the old target and no passing name"),
     # Usage: nothing installed.
     case("install", err=USAGE, status=1),
     case("install a", files={"a": ""}, err=USAGE, status=1),

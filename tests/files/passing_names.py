@@ -30,7 +30,7 @@ rm trace
 
 def no_passing_names(work):
     left = [n for root, dirs, files in os.walk(work) for n in dirs + files
-            if re.match(r"\.(cp|install|ln|uudecode)-", n)]
+            if re.match(r"\.(cp|mv|install|ln|uudecode|tar)-", n)]
     return "passing names left: %s" % left if left else None
 
 

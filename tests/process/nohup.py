@@ -14,6 +14,8 @@ OPEN_FAILED = "Error: couldn't open file nohup.out.\n"
 # /victim is root's; the folder nohup runs in belongs to uid 1000.
 VICTIM = {"/victim": File("secret", 0o600)}
 KEPT = {"/victim": File("secret", 0o600)}
+# l0 -> l1 -> ... -> l40, a file.
+CHAIN = "i=0; while [ $i -lt 40 ]; do ln -s l$((i + 1)) l$i; i=$((i + 1)); done; : > l40; "
 
 
 def planted(command, setup=None):
@@ -78,10 +80,14 @@ cases = [
          name="a script without #! and no system shell"),
     case("nohup true", status=1, tty=(1,), files={"nohup.out/": Dir()},
          err="Error: couldn't open file nohup.out.\n", name="nohup.out that can't be opened"),
-    case("nohup echo hi", tty=(1,), tty_out=NOTICE, files={"nohup.out": Link("log")},
-         expect={"nohup.out": Link("log"), "log": "hi\n"},
-         name="a link to a missing file is followed"),
-    case("nohup nosuch", status=1, tty=(1,), files={"nohup.out": Link("log")}, tty_out=NOTICE,
+    # A link that leads nowhere would make a file wherever it points.
+    case("nohup echo hi", status=1, tty=(1,), err=OPEN_FAILED, files={"nohup.out": Link("log")},
+         expect={"nohup.out": Link("log"), "log": MISSING},
+         name="a link to a missing file is refused"),
+    case("nohup echo hi", uid=1000, status=1, tty=(1,), err=OPEN_FAILED, sandbox=True,
+         root_setup=planted("ln -s log nohup.out"), expect={"nohup.out": Link("log"), "log": MISSING},
+         name="the user's own link to a missing file is refused"),
+    case("nohup nosuch", status=1, tty=(1,), files={"nohup.out": Link("log"), "log": ""}, tty_out=NOTICE,
          err="Error: couldn't execute nosuch\n", expect={"nohup.out": Link("log"), "log": ""},
          name="a link named nohup.out is not removed"),
     refused("nohup echo hi", planted("ln -s /victim nohup.out"), {"nohup.out": Link("/victim")},
@@ -90,18 +96,30 @@ cases = [
             "another user's link to a missing file makes nothing"),
     refused("nohup echo hi", planted("mkfifo nohup.out"), {"nohup.out": Fifo()},
             "a FIFO named nohup.out without a reader does not hold nohup"),
-    refused(["/usr/bin/sh", "-c", "exec 3<>nohup.out; exec nohup echo hi"],
-            planted("mkfifo nohup.out", HOST_SHELL_SETUP), {"nohup.out": Fifo()},
-            "a FIFO named nohup.out with a reader is not written"),
-    refused("nohup echo hi", "mknod $ROOT/work/nohup.out c 1 3", {}, "a device named nohup.out",
-            check=is_char_device("nohup.out")),
+    # A device or a FIFO with a reader is written, as at any other target.
+    case(["/usr/bin/sh", "-c", "exec 3<>nohup.out; nohup echo hi; read got <&3; echo \"$got\" > got"],
+         tty=(1,), tty_out=NOTICE, sandbox=True, root_setup=planted("mkfifo nohup.out", HOST_SHELL_SETUP),
+         expect={"nohup.out": Fifo(), "got": "hi\n"}, name="a FIFO named nohup.out with a reader is written"),
+    case("nohup echo hi", tty=(1,), tty_out=NOTICE, sandbox=True, root_setup="mknod $ROOT/work/nohup.out c 1 3",
+         check=is_char_device("nohup.out"), name="a device named nohup.out is written"),
+    case("nohup echo hi", tty=(1,), tty_out=NOTICE, sandbox=True, files={"nohup.out": Link("null")},
+         root_setup="mknod -m 666 $ROOT/work/null c 1 3", expect={"nohup.out": Link("null")},
+         check=is_char_device("null"), name="root's link to a device is written through"),
+    case("nohup echo hi", uid=1000, tty=(1,), tty_out=NOTICE, sandbox=True,
+         root_setup="mknod -m 666 $ROOT/work/null c 1 3 && " + planted("ln -s null nohup.out"),
+         expect={"nohup.out": Link("null")}, check=is_char_device("null"),
+         name="the user's own link to a device is written through"),
     refused("nohup echo hi", planted("mkdir sub && ln -s /victim sub/out"), {"sub/out": Link("/victim")},
             "root's link leading to another user's link", files={"nohup.out": Link("sub/out")}),
     case("nohup echo hi", uid=1000, tty=(1,), tty_out=NOTICE, sandbox=True,
          root_setup=planted("echo old > log && ln -s log nohup.out"),
          expect={"nohup.out": Link("log"), "log": "old\nhi\n"},
          name="the link of the user running nohup is followed"),
-    case("nohup echo hi", tty=(1,), tty_out=NOTICE, files={"nohup.out": Link("/var/log"), "/var/": Dir()},
+    # As many links as the system follows on one path, and no more.
+    *[case("nohup echo hi", tty=(1,), setup=CHAIN + "ln -s l%d nohup.out" % first, name="%d links" % links, **kw)
+      for first, links, kw in ((1, 40, dict(tty_out=NOTICE, expect={"l40": "hi\n"})),
+                               (0, 41, dict(status=1, err=OPEN_FAILED, expect={"l40": ""})))],
+    case("nohup echo hi", tty=(1,), tty_out=NOTICE, files={"nohup.out": Link("/var/log"), "/var/log": ""},
          sandbox=True,
          expect={"nohup.out": Link("/var/log"), "/var/log": "hi\n"},
          name="root's link into another folder is followed"),

@@ -246,7 +246,8 @@ static void uudecode_file(const char *name)
     mode_t mode = static_cast<mode_t>(((header[6] - '0') << 6) | ((header[7] - '0') << 3) | (header[8] - '0'));
     output_name = n > 10 ? header + 10 : "";
     if (!open_replacement(output, output_name, "uudecode", O_TRUNC, mode,
-                          replace_through_links | replace_or_truncate) ||
+                          replace_through_links | replace_or_truncate | replace_as_opened |
+                              replace_keeps_mode) ||
         !move_fd(output.fd, 1)) {
         int number = errno;
         drop_replacement(output);
@@ -273,7 +274,7 @@ static void uudecode_file(const char *name)
         fail(name, ": No `end' line\n");
     flush_output();
     output_open = false;
-    if (!commit_replacement(output))
+    if (!commit_or_write_in_place(output))
         write_failed();
     give_back_input();
 }

@@ -239,6 +239,12 @@ struct made_place {
     const char *name;
 };
 
+// The tool's name, which begins the passing names it makes.
+static const char *passing_tag()
+{
+    return move_mode ? "mv" : "cp";
+}
+
 // Makes entry at target: beside it and then over it when replace (the
 // old target stays when that fails), else at its place.  With st the
 // source's attributes go to the new entry first.  -1 with errno.
@@ -247,7 +253,7 @@ static int make_entry(const char *target, made_place at, const new_entry &entry,
 {
     replacement r;
     if (replace) {
-        if (!make_beside(r, target, "cp", entry))
+        if (!make_beside(r, target, passing_tag(), entry))
             return -1;
         at = {AT_FDCWD, r.path};
     } else {
@@ -570,8 +576,9 @@ static int copy_file(const char *source, const char *target, const struct stat &
     // Something found at a target thought fresh is replaced like any other.
     bool made = fresh && create_new(r, target, st, target_dir, &mode_set);
     if (!made && ((fresh && errno != EEXIST) ||
-                  !open_replacement(r, target, "cp", O_TRUNC, 0600,
-                                    replace_or_truncate | replace_dangling_links))) {
+                  !open_replacement(r, target, passing_tag(), O_TRUNC, 0600,
+                                    replace_or_truncate | replace_dangling_links |
+                                        (move_mode ? 0u : unsigned{replace_as_opened})))) {
         close_keeping_errno(in); // the open failure is the one to report
         return -1;
     }

@@ -2,7 +2,10 @@
 #include "common/copy_data.h"
 #include "common/fd.h"
 #include "common/output.h"
+#include "common/trusted_link.h"
 
+#include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,12 +19,38 @@ static int fail(const char *msg, int len)
     return 1;
 }
 
+// Opens the file that the links at path lead to, when they are root's or
+// the user's: another user's link, planted where others may write, must
+// not aim the copy at a file of their choosing, and one that leads nowhere
+// would make a file wherever it points.  -1 with errno.
+static int open_through_links(const char *path)
+{
+    static char text[PATH_MAX];
+    link_end end;
+    if (!follow_trusted_links(path, text, end))
+        return -1;
+    int fd = -1;
+    errno = ELOOP;
+    if (!S_ISLNK(end.st.st_mode))
+        fd = openat(end.at, end.at_name, O_WRONLY | O_NOFOLLOW | O_LARGEFILE | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != end.st.st_dev || st.st_ino != end.st.st_ino)) {
+        close_input(fd); // something else took the name since the look: nothing written
+        fd = -1;
+    }
+    if (end.at != AT_FDCWD)
+        close_keeping_errno(end.at);
+    return fd;
+}
+
 // Opens DEST for writing and empties it, unless it is SOURCE itself (the
 // same name or another link to the same file): then nothing is truncated.
 // more: bytes are about to be written.  -1 on failure, -2 for the same file.
 static int open_dest(const char *path, const struct stat &source, bool more)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_LARGEFILE | O_CLOEXEC, 0666);
+    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_LARGEFILE | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ELOOP)
+        fd = open_through_links(path);
     if (fd < 0)
         return -1;
     struct stat st;

@@ -1,15 +1,18 @@
 // ln: makes hard or symbolic links.
 #include "common/errout.h"
+#include "common/fd.h"
 #include "common/names_taken.h"
 #include "common/output.h"
 #include "common/replace.h"
 #include "common/strings.h"
+#include "common/trusted_link.h"
 #include "tools/files/shared/joined.h"
 #include "tools/files/shared/same_file.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,58 +49,38 @@ static int replace_with_link(const char *source, const char *target)
     return make_beside(r, target, "ln", entry) && commit_replacement(r) ? 0 : -1;
 }
 
-// Links followed at the most, as the kernel's limit.
-constexpr int link_hops = 40;
-
-// True when the directory part of path (up to its last '/'; "." when it
-// has none) is the directory st describes.
-static bool dir_is(const char *path, const struct stat &st)
-{
-    int32_t slash = last_index_of(path, '/');
-    char *dir = path[slash] == '/' ? strndup(path, static_cast<size_t>(slash) + 1) : strdup(".");
-    struct stat at;
-    bool same = dir && stat(dir, &at) == 0 && at.st_dev == st.st_dev && at.st_ino == st.st_ino;
-    free(dir);
-    return same;
-}
-
 // True when a symbolic link holding text, put at target, would lead back
-// to target's own entry: the text is read from the link's own directory,
-// as the system will read it, and every link met at its end is followed
-// in turn.  Another name of the same file is another entry, and may be
-// replaced.
+// to target's own entry: the text is read from the link's own folder, as
+// the system will read it, and every link met at its end is followed in
+// turn, whoever owns it, as the system follows it.  Another name of the
+// same file is another entry, and may be replaced.
 static bool link_leads_to_itself(const char *text, const char *target)
 {
+    static char path[PATH_MAX];
     const char *target_name = last_name(target);
     char *target_dir = strndup(target, static_cast<size_t>(target_name - target));
-    struct stat dir_st;
-    bool known = target_dir && stat(*target_dir ? target_dir : ".", &dir_st) == 0;
-    char *path = known ? join_strings({text[0] == '/' ? "" : target_dir, text}) : nullptr;
+    int dir = target_dir ? open(*target_dir ? target_dir : ".", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
     free(target_dir);
+    struct stat dir_st;
+    size_t len = strlen(text);
+    bool known = dir >= 0 && fstat(dir, &dir_st) == 0 && len < sizeof path;
+    if (known)
+        memcpy(path, text, len + 1);
+    const char *name = nullptr;
     bool same = false;
-    for (int hop = 0; path && hop < link_hops && !same; ++hop) {
-        const char *name = last_name(path);
-        if (strcmp(name, target_name) == 0 && dir_is(path, dir_st)) {
+    for (int hop = 0; known && hop <= link_hops && enter_folder(dir, name, path); ++hop) {
+        struct stat at;
+        if (strcmp(name, target_name) == 0 && fstat(dir, &at) == 0 && at.st_dev == dir_st.st_dev &&
+            at.st_ino == dir_st.st_ino) {
             same = true;
             break;
         }
-        char *link_text = nullptr;
         struct stat st;
-        if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
-            link_text = static_cast<char *>(malloc(static_cast<size_t>(st.st_size) + 1));
-        ssize_t n = link_text ? readlink(path, link_text, static_cast<size_t>(st.st_size) + 1) : -1;
-        char *next = nullptr;
-        if (n >= 0 && n <= st.st_size) {
-            link_text[n] = '\0';
-            char *dir = strndup(path, link_text[0] == '/' ? 0 : static_cast<size_t>(name - path));
-            next = dir ? join_strings({dir, link_text}) : nullptr;
-            free(dir);
-        }
-        free(link_text);
-        free(path);
-        path = next;
+        if (!read_link_once(dir, name, path, st))
+            break;
     }
-    free(path);
+    if (dir >= 0)
+        close_input(dir); // a folder only looked in
     return same;
 }
 

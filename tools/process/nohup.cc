@@ -18,43 +18,19 @@ constexpr char notice[] = "Appending output to `nohup.out'.\n";
 constexpr char exec_failed[] = "Error: couldn't execute ";
 constexpr char output_name[] = "nohup.out";
 
-// The folder of the path text (relative to dir) as a descriptor, which
-// replaces dir, and its last component in name.  Links in the folder part
-// are the system's to follow, as on any path.
-static bool enter_folder_of(int &dir, char *text, const char *&name)
-{
-    char *slash = strrchr(text, '/');
-    if (!slash) {
-        name = text;
-        return true;
-    }
-    name = slash + 1;
-    if (slash == text)
-        ++slash; // the root itself
-    char kept = *slash;
-    *slash = '\0';
-    int next = openat(dir, text, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    *slash = kept;
-    if (next < 0)
-        return false;
-    if (dir != AT_FDCWD)
-        close_input(dir);
-    dir = next;
-    return true;
-}
-
-// Opens name in dir for appending when it is a regular file: never a FIFO,
-// which would hold nohup until a reader came, nor a device or a socket.  A
-// name that is a link fails with ELOOP.
-static int open_regular(int dir, const char *name)
+// Opens name in dir for appending when it is still the file examined (st):
+// a regular file or a device, or a FIFO that has a reader (one without
+// fails with ENXIO at once, rather than holding nohup until one came).
+static int open_examined(int dir, const char *name, const struct stat &st)
 {
     int fd = openat(dir, name, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat st;
+    struct stat now;
     int flags = fcntl(fd, F_GETFL);
     // Checked through the descriptor: the name may have changed since it was looked at.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+    if (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+        (now.st_mode & S_IFMT) != (st.st_mode & S_IFMT) || flags < 0 ||
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         close_input(fd); // nothing was written to it
         errno = EINVAL;
@@ -63,41 +39,37 @@ static int open_regular(int dir, const char *name)
     return fd;
 }
 
-// Opens nohup.out for appending: a regular file only, reached through the
-// links of the user or of root and never through another user's.  created
-// tells whether this run made nohup.out itself, so that only such a file
-// goes when the command can't start; a file made at the end of a link is
-// not, as the name nohup.out is the link's.
+// Opens nohup.out for appending: reached through the links of the user or
+// of root and never through another user's, nor through one that leads
+// nowhere (nohup would make a file wherever it points).  Only a file of
+// nohup.out's own is created.  created tells whether this run made it, so
+// that only such a file goes when the command can't start.
 static int open_output(bool &created)
 {
     created = false;
     static char text[PATH_MAX];
-    int dir = AT_FDCWD;
-    const char *name = output_name;
-    int fd = -1;
-    errno = ELOOP;
-    for (int step = 0; step <= link_hops; ++step) {
-        struct stat st;
-        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
-                break;
-            fd = openat(dir, name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            created = fd >= 0 && step == 0;
-            if (fd >= 0 || errno != EEXIST)
-                break;
-            continue; // made meanwhile: looked at again
+    for (;;) {
+        int fd = openat(AT_FDCWD, output_name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            created = true;
+            return fd;
         }
-        if (!S_ISLNK(st.st_mode)) {
-            fd = S_ISREG(st.st_mode) ? open_regular(dir, name) : -1;
-            break;
+        if (errno != EEXIST)
+            return -1;
+        link_end end;
+        if (!follow_trusted_links(output_name, text, end)) {
+            if (errno == ENOENT && end.hops == 0)
+                continue; // gone meanwhile: made again
+            return -1;
         }
-        if (!read_trusted_link(dir, name, text) || !enter_folder_of(dir, text, name))
-            break;
-        errno = ELOOP;
+        mode_t kind = end.st.st_mode & S_IFMT;
+        fd = kind == S_IFREG || kind == S_IFCHR || kind == S_IFBLK || kind == S_IFIFO
+                 ? open_examined(end.at, end.at_name, end.st)
+                 : -1;
+        if (end.at != AT_FDCWD)
+            close_keeping_errno(end.at);
+        return fd;
     }
-    if (dir != AT_FDCWD)
-        close_keeping_errno(dir);
-    return fd;
 }
 
 // Standard error back to the terminal (or closed again, as it came), the

@@ -393,10 +393,9 @@ static void add_operands(int first, int argc, char **argv)
 }
 
 // Opens the archive to create.  A regular file that exists is replaced
-// whole by a new one, made 0600 as every archive is: the old file's mode
-// and owner are not carried over, since it may be another user's.
-// Standard output, a new file and a device, FIFO or socket are written as
-// they are.
+// whole by a new one with its mode and owner, where it could be opened for
+// writing; a new archive is made 0600.  Standard output, a new file and a
+// device, FIFO or socket are written as they are.
 static void open_archive(const char *archive_name)
 {
     if (!archive_name || strcmp(archive_name, "-") == 0) {
@@ -404,7 +403,8 @@ static void open_archive(const char *archive_name)
         return;
     }
     if (!open_replacement(archive_file, archive_name, "tar", O_TRUNC, 0600,
-                          replace_through_links | replace_or_truncate))
+                          replace_through_links | replace_or_truncate | replace_as_opened |
+                              replace_keeps_mode))
         tar_die(msg_open_archive);
     archive_fd = archive_file.fd;
     archive_file.fd = -1; // closed as the archive, by end_archive

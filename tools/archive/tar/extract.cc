@@ -33,7 +33,6 @@ static constexpr int resolve_failed = -1;
 static constexpr int resolve_refused = -2; // a link of the archive
 static constexpr int resolve_foreign = -3; // a link of another user
 static constexpr int member_is_archive = -4; // the name holds the archive being read
-static constexpr int max_links = 40;
 
 static constexpr char text_dotdot[] = "name contains \"..\"";
 static constexpr char text_target_dotdot[] = "link target contains \"..\"";
@@ -122,28 +121,23 @@ static int step_into(int dir, const char *name, bool make, int &links)
         errno = ENOTDIR;
         return resolve_failed;
     }
-    if (++links > max_links) {
+    if (++links > link_hops) {
         errno = ELOOP;
         return resolve_failed;
     }
     // Whose link it is and what it says come from one look at it, so that
     // a link swapped in meanwhile is not the one followed.
-    int link = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (link < 0)
+    char target[PATH_MAX];
+    if (!read_link_once(dir, name, target, st)) {
+        if (errno == ESTALE)
+            return step_into(dir, name, make, links); // something else took its name: looked at again
         return resolve_failed;
-    if (fstat(link, &st) != 0 || !S_ISLNK(st.st_mode)) {
-        close_input(link);
-        return step_into(dir, name, make, links); // something else took its name: looked at again
     }
-    int refusal = made_by_archive(st) ? resolve_refused : is_foreign_link(st) ? resolve_foreign : 0;
-    char target[4097];
-    ssize_t n = refusal != 0 ? 0 : readlinkat(link, "", target, sizeof target - 1);
-    close_keeping_errno(link);
-    if (refusal != 0)
-        return refusal;
-    if (n < 0)
-        return resolve_failed;
-    return walk_dirs(dir, target, static_cast<size_t>(n), false, links);
+    if (made_by_archive(st))
+        return resolve_refused;
+    if (is_foreign_link(st))
+        return resolve_foreign;
+    return walk_dirs(dir, target, strlen(target), false, links);
 }
 
 // Walks the directories named by the first len bytes of text from start, one
