@@ -11,7 +11,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -43,7 +42,7 @@ constexpr int32_t most_file_offset = 93599;
 static const char *zone_rules;
 static const char *file_footer;
 // The entry that names a zone file in memory, which is no rules text.
-static const char *memory_entry;
+static char memory_entry[sizeof "TZ=/proc/self/fd/" + 10] = "TZ=/proc/self/fd/";
 static int64_t table_end;
 
 static bool is_letter(char c)
@@ -342,25 +341,6 @@ static const char *check_zone_bytes(unsigned char *bytes, size_t &size)
 constexpr size_t zone_room = 1 << 16;
 static unsigned char zone_bytes[zone_room + footer_room];
 
-// Reads the zone file at path into bytes: its size, or -1 for a file that
-// can't be opened, is not a regular file (a FIFO would hold the tool) or
-// does not fit.
-static long read_zone_file(const char *path)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    size_t got = 0;
-    ssize_t n = 0;
-    bool fits = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(zone_room);
-    size_t size = fits ? static_cast<size_t>(st.st_size) : 0;
-    while (got < size && (n = read(fd, zone_bytes + got, size - got)) > 0)
-        got += static_cast<size_t>(n);
-    (void)close(fd); // only read
-    return fits && got == size ? static_cast<long>(size) : -1;
-}
-
 // The zone folders that a name is looked for in, as musl has them; glibc's
 // is the first. A name with a '.' is not looked up there (nor by musl), so
 // that no name leads out of them.
@@ -376,7 +356,7 @@ static long read_named_zone(const char *name)
             char path[sizeof "/usr/share/zoneinfo/" + NAME_MAX];
             memcpy(path, folder, strlen(folder));
             memcpy(path + strlen(folder), name, n + 1);
-            long size = read_zone_file(path);
+            long size = read_zone_file(path, zone_bytes, zone_room);
             if (size >= 0)
                 return size;
         }
@@ -398,17 +378,15 @@ static const char *memory_zone_entry(const unsigned char *bytes, size_t size)
     ssize_t n = 0;
     while (put < size && (n = write(fd, bytes + put, size - put)) > 0)
         put += static_cast<size_t>(n);
-    char name[sizeof "TZ=/proc/self/fd/" + 10] = "TZ=/proc/self/fd/";
-    char *digits = name + sizeof "TZ=/proc/self/fd/" - 1;
+    char *digits = memory_entry + sizeof "TZ=/proc/self/fd/" - 1;
     digits[utoa_dec(digits, static_cast<unsigned>(fd))] = '\0';
-    int check = put == size ? open(name + 3, O_RDONLY | O_CLOEXEC) : -1;
+    int check = put == size ? open(memory_entry + 3, O_RDONLY | O_CLOEXEC) : -1;
     if (check < 0) {
         (void)close(fd); // nothing was handed over
         return nullptr;
     }
     (void)close(check); // only opened to see that the name leads to it
-    char *entry = static_cast<char *>(malloc(strlen(name) + 1));
-    return memory_entry = entry ? strcpy(entry, name) : nullptr;
+    return memory_entry;
 }
 
 // Checks a zone file's bytes (see check_zone_bytes) and gives the library
@@ -436,7 +414,7 @@ static const char *named_zone_entry(const char *tz)
 {
     const char *name = tz + (*tz == ':');
     if (*name == '/' || *name == '.')
-        return zone_bytes_entry(read_zone_file(name));
+        return zone_bytes_entry(read_zone_file(name, zone_bytes, zone_room));
     // Characters of rules that no zone name has.
     if (!*name || strpbrk(name, ",<>:"))
         return nullptr;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,20 +160,41 @@ static void flip_gmt_sign(char (&value)[property_value_max])
         value[3] = value[3] == '+' ? '-' : '+';
 }
 
+// Tries each area of the property folder, open as folder, until one holds
+// the zone. The entries are read with the kernel's call: the library's
+// folder reading would bring its whole allocator into the tools.
+static bool try_folder(int folder, char (&value)[property_value_max])
+{
+    alignas(8) char entries[4096];
+    long n;
+    while ((n = syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0) {
+        // Each entry: inode (8 bytes), offset (8), its length (2), type (1), name.
+        for (long at = 0; at + 19 < n;) {
+            uint16_t length;
+            memcpy(&length, entries + at + 16, sizeof length);
+            const char *name = entries + at + 19;
+            if (length < 20 || at + length > n)
+                break;
+            if (name[0] != '.' && try_area(folder, name, value))
+                return true;
+            at += length;
+        }
+    }
+    return false;
+}
+
 property_found read_zone_property(char (&value)[property_value_max])
 {
-    bool found = false;
-    DIR *folder = opendir(property_folder);
-    if (folder) {
-        // One area per security context: the first that holds the name.
-        while (struct dirent *e = found ? nullptr : readdir(folder))
-            found = e->d_name[0] != '.' && try_area(dirfd(folder), e->d_name, value);
-        (void)closedir(folder); // only read
-    } else if (access(property_folder, F_OK) == 0) {
-        found = try_area(AT_FDCWD, property_folder, value); // one area, before Android 8
-    } else {
+    int folder = open(property_folder, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (folder < 0)
         return property_found::no_areas;
-    }
+    struct stat st;
+    bool found = false;
+    if (fstat(folder, &st) == 0 && S_ISDIR(st.st_mode))
+        found = try_folder(folder, value); // one area per security context
+    else
+        found = try_area(AT_FDCWD, property_folder, value); // one area, before Android 8
+    (void)close(folder); // only read
     if (!found)
         return property_found::missing;
     flip_gmt_sign(value);
@@ -208,6 +229,16 @@ static bool find_entry(const input_file &in, const char *name, uint64_t &start, 
         at += batch * index_entry;
     }
     return false;
+}
+
+long read_zone_file(const char *path, unsigned char *bytes, size_t room)
+{
+    input_file in;
+    if (!open_input(AT_FDCWD, path, in))
+        return -1;
+    bool read = in.size <= room && read_at(in, 0, bytes, static_cast<size_t>(in.size));
+    (void)close(in.fd); // only read
+    return read ? static_cast<long>(in.size) : -1;
 }
 
 long read_packed_zone(const char *name, unsigned char *bytes, size_t room)

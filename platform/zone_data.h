@@ -23,6 +23,11 @@ enum class property_found { no_areas, missing, found };
 // no_areas without a property folder or file at all (not a device).
 property_found read_zone_property(char (&value)[property_value_max]);
 
+// Reads the regular file at path into bytes (room bytes at most): its size,
+// or -1 for one that can't be opened, is of another kind (a FIFO would hold
+// the tool) or does not fit.
+long read_zone_file(const char *path, unsigned char *bytes, size_t room);
+
 // Reads the zone file of the zone name from the packed file into bytes
 // (room bytes at most); its size, or -1 when the packed file lacks it, does
 // not hold together, or is not there.
