@@ -27,8 +27,8 @@ def zone_bytes(name):
 
 # Names that look like zone rules among them, and "GMT", the device's zone
 # when its setting is missing.
-ZONES = ["America/St_Johns", "Asia/Kolkata", "Europe/Berlin", "GB-Eire", "GMT", "NZ-CHAT", "Pacific/Chatham",
-         "W-SU"]
+ZONES = ["America/St_Johns", "Asia/Kolkata", "Europe/Berlin", "Europe/Moscow", "GB-Eire", "GMT", "NZ-CHAT",
+         "Pacific/Chatham", "W-SU"]
 
 
 def packed(zones=ZONES, version=b"2024a", entries=None):
@@ -179,6 +179,14 @@ def at_in(zone, t, fmt):
     return datetime.datetime.fromtimestamp(t, zoneinfo.ZoneInfo(zone)).strftime(fmt)
 
 
+def standard_offset(zone, when=None):
+    """The offset east of UTC, in seconds, of the standard time of zone at
+    when (a naive local datetime; None: now)."""
+    z = zoneinfo.ZoneInfo(zone)
+    at = when.replace(tzinfo=z) if when else datetime.datetime.now(z)
+    return int((at.utcoffset() - at.dst()).total_seconds())
+
+
 def device_root(area_files):
     """A root_setup snippet: the sandbox's /dev, a folder of its own with the
     host's null device, whose __properties__ holds area_files (a dict of
@@ -197,15 +205,14 @@ def device_root(area_files):
 AREA = "u:object_r:system_prop:s0"
 
 
-def device_case(args, out, tz=None, areas=None, packed_files=None, files=None, setup=(), **kw):
-    """A case in a root laid out as a phone's: no zone folder and no
-    /etc/localtime; property areas (names to bytes; a bytes value alone is
-    the single area file of a device before Android 8; None: no property
-    folder at all, with False) holding the zone; packed files (paths to bytes).  TZ is tz
-    (None: unset).  setup: further root_setup steps."""
+def device_layout(areas=None, packed_files=None):
+    """The files and the root_setup step of a root laid out as a phone's:
+    property areas (names to bytes; a bytes value alone is the single area
+    file of a device before Android 8; False: no property folder at all)
+    holding the zone, and packed files (paths to bytes); no zone folder and
+    no /etc/localtime."""
     areas = {AREA: BERLIN_AREA} if areas is None else areas
-    packed_files = {PACKED: BERLIN_PACKED} if packed_files is None else packed_files
-    files = dict(files or {}, **packed_files)
+    files = dict({PACKED: BERLIN_PACKED} if packed_files is None else packed_files)
     if areas is False:
         layout = None
     elif isinstance(areas, bytes):
@@ -214,6 +221,12 @@ def device_case(args, out, tz=None, areas=None, packed_files=None, files=None, s
     else:
         files.update({"/areas/" + name: data for name, data in areas.items()})
         layout = {name: "/areas/" + name for name in areas}
-    return case(args, out=out, sandbox=True, env={"TZ": tz}, files=files,
-                root_setup=" && ".join([device_root(layout)] + list(setup)), **kw)
+    return files, device_root(layout)
 
+
+def device_case(args, out, tz=None, areas=None, packed_files=None, files=None, **kw):
+    """A case in a root laid out as a phone's (see device_layout), with TZ
+    set to tz (None: unset)."""
+    laid, setup = device_layout(areas, packed_files)
+    return case(args, out=out, sandbox=True, env={"TZ": tz}, files=dict(files or {}, **laid),
+                root_setup=setup, **kw)
