@@ -118,10 +118,10 @@ TARGETS = [
     # (None: unset), and its packed zone data, read for the name TZ gives
     dict(name="zone-property", kind="fixture", path="/dev/__properties__/u:object_r:system_prop:s0", tool="date",
          args=["+%Z %z %c"], env={"TZ": None}, seeds=PROPERTY_SEEDS,
-         dict=["persist", "sys", "timezone", "GMT+", "GMT-", "\x50\x52\x4f\x50", "\xab\xd0\x6e\xfc"]),
+         dict=["persist", "sys", "timezone", "GMT+", "GMT-", "PROP"]),
     dict(name="zone-packed", kind="fixture", path="/apex/com.android.tzdata/etc/tz/tzdata", tool="date",
          args=["+%Z %z %c"], env={"TZ": "Europe/Berlin"}, seeds=PACKED_SEEDS,
-         dict=["tzdata", "tzdata2024a\0", "Europe/Berlin\0", "TZif2"]),
+         dict=["tzdata", "tzdata2024a", "Europe/Berlin", "TZif2"]),
     # the environment
     dict(name="ls-colours", kind="env", var="LS_COLORS", tty=True, tool="ls", args=["-dF", "/dev/null", "/work", "/work/f", "/proc/self", "/bin/ls"], seeds=[b"di=01;34:ln=01;36:ex=01;32", b"*.c=01;31:fi=0:or=31", b"ex=01;32:di=01;34", b"bd=40;33:cd=40;33:pi=33:so=35", b"*f=1:*ls=2:*=3:f", b"fi=1:fi=2:e"], dict=["di=", "ln=", "ex=", "fi=", "or=", "pi=", "so=", "bd=", "cd=", "*", ":", "=", ";", "01"]),
 ]

@@ -495,7 +495,9 @@ static const char *device_zone_entry()
         return nullptr;
     if (found == property_found::missing)
         memcpy(value, "GMT", sizeof "GMT");
-    const char *entry = named_zone_entry(value);
+    // The setting names a zone, never a file: a path would be looked up
+    // from the user's current folder.
+    const char *entry = strchr("/.:", value[0]) ? nullptr : named_zone_entry(value);
     if (entry)
         return entry;
     zone_kind kind = classify(value).kind;

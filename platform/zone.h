@@ -24,7 +24,8 @@
 //   every time: glibc would read a rules file in place of the table once
 //   it met a time after it, musl would keep the summer time. A file with
 //   an empty footer (the right/ zones) keeps the type of its last change
-//   after its table, as glibc reads it (musl would take UTC without a name);
+//   after its table, as glibc reads it (musl would take UTC without a name;
+//   it still leaves their leap seconds out, which glibc counts);
 // - a zone file is found as the device's library finds it: by its path
 //   (relative ones from the current folder, where glibc would look under
 //   its zone folder), or by its name in the zone folders, else in the

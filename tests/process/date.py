@@ -195,6 +195,8 @@ cases = [
     device_case("date +%Z%z", "GMT+0000\n", areas={AREA: property_area(device_props(None))},
                 name="without a setting the zone is GMT"),
     device_case("date +%Z%z", "UTC+0000\n", areas=False, name="no property folder and no /etc/localtime: UTC"),
+    device_case("date +%Z%z", "UTC+0000\n", areas={AREA: property_area(device_props("./zone"))},
+                files={"zone": WHOLE}, name="a setting that is a path names no file"),
     # The packed files: the first that exists is read, also when it lacks
     # the zone; one that can't be opened is not there.
     *[device_case("date +%Z%z", zone_clock("Europe/Berlin", "%Z%z"), packed_files={path: BERLIN_PACKED},
