@@ -57,6 +57,18 @@ file(CREATE_LINK ${musl_kernel_asm} ${kernel_include}/asm SYMBOLIC)
 # transactional-memory clones, which no tool has, and bring an .eh_frame
 # of their own. (A destructor registered with __cxa_atexit would need their
 # __dso_handle: the link fails for it, it can't go unnoticed.)
-set(CMAKE_CXX_FLAGS_INIT "-nostdinc${cxx_include} -isystem ${musl_include} -isystem ${gcc_include} -isystem ${kernel_include} -include ${CMAKE_CURRENT_LIST_DIR}/musl_libstdcxx.h -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pie -fno-ident")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -nodefaultlibs -nostartfiles ${musl_lib}/crt1.o ${musl_lib}/crti.o -B${musl_lib}/ -L${musl_lib} -Wl,-z,norelro -Wl,--build-id=none ${musl_link_flags}")
+#
+# -flto: the tools are optimised whole at the link, each with the shared
+# routines it takes, which then shed what that tool never reaches (a tool
+# is some kilobytes smaller, and tar fits its budget). The archive of the
+# shared routines is made with gcc's wrappers, which keep the compiler's
+# own code in it readable at the link. -fomit-frame-pointer: no frame
+# chain either (aarch64's compilers keep one by default), for the same
+# reason as the unwind tables: nothing walks a tool's stack.
+string(REGEX REPLACE "g\\+\\+$" "gcc-ar" musl_ar ${musl_cxx})
+string(REGEX REPLACE "g\\+\\+$" "gcc-ranlib" musl_ranlib ${musl_cxx})
+set(CMAKE_AR ${musl_ar} CACHE FILEPATH "" FORCE)
+set(CMAKE_RANLIB ${musl_ranlib} CACHE FILEPATH "" FORCE)
+set(CMAKE_CXX_FLAGS_INIT "-flto -nostdinc${cxx_include} -isystem ${musl_include} -isystem ${gcc_include} -isystem ${kernel_include} -include ${CMAKE_CURRENT_LIST_DIR}/musl_libstdcxx.h -fno-asynchronous-unwind-tables -fno-unwind-tables -fomit-frame-pointer -fno-pie -fno-ident")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -static -nodefaultlibs -nostartfiles ${musl_lib}/crt1.o ${musl_lib}/crti.o -B${musl_lib}/ -L${musl_lib} -Wl,-z,norelro -Wl,--build-id=none ${musl_link_flags}")
 set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,--start-group -lc -lgcc -Wl,--end-group ${musl_lib}/crtn.o" CACHE STRING "" FORCE)

@@ -9,7 +9,7 @@ kind:
   env      the input is the value of the environment variable var (up to
            a first NUL byte).
 env gives the tool's environment entries of its own (TZ naming a fixture,
-say).  stdin_file names the tool's standard input where the input is not;
+say; None unsets one).  stdin_file names the tool's standard input where the input is not;
 tty gives the tool's standard output a terminal; finite_devices makes
 /dev/zero a file of 4 KiB, which ends; small_root gives the runs a root of
 the fixture folders alone (/system, /proc, /work, /tmp, /data, /dev), for
@@ -23,6 +23,7 @@ import sys
 
 # The zone files of the tests are the zone-file target's seeds.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
+import zone_data  # noqa: E402
 import zone_files  # noqa: E402
 
 # What /dev/zero holds where a target has it end.  The random devices stay
@@ -41,6 +42,12 @@ TAR_SEED = None  # made by the runner with GNU tar
 ZONE_WITH_RULES = zone_files.tzif(
     [(zone_files.utc(y, m, d, 1), i) for y in range(2000, 2004) for m, d, i in ((3, 26, 1), (10, 29, 0))],
     zone_files.XST_XDT, b"XST\0XDT\0", "XST-1XDT,M3.5.0,M10.5.0/3")
+# The device's zone setting and packed zone data, whole and broken.
+PROPERTY_SEEDS = ([zone_data.BERLIN_AREA, zone_data.property_area(zone_data.device_props("GMT+3")),
+                   zone_data.property_area(zone_data.device_props("NZ-CHAT"))]
+                  + [data for _, data in zone_data.BROKEN_AREAS])
+PACKED_SEEDS = ([zone_data.packed(["Europe/Berlin", "GMT"]), zone_data.packed([("Europe/Berlin", "NZ-CHAT")])]
+                + [data for _, data in zone_data.BROKEN_PACKED if len(data) < 4096])
 ZONE_SEEDS = ([ZONE_WITH_RULES, zone_files.WHOLE, zone_files.SUMMER_WITHOUT_RULES,
                zone_files.FOOTER_MONTH_BEYOND_12] + [data for _, data in zone_files.BROKEN])
 
@@ -107,6 +114,14 @@ TARGETS = [
     dict(name="zone-file", kind="fixture", path="/work/zone", tool="date", args=["+%Z %z %c"],
          env={"TZ": "/work/zone"}, seeds=ZONE_SEEDS,
          dict=["TZif", "TZif2", "TZif3", ",M", ",J", "/", "<", ">", "-1", "XST", "XDT"]),
+    # the device's zone setting, read from its property area without TZ
+    # (None: unset), and its packed zone data, read for the name TZ gives
+    dict(name="zone-property", kind="fixture", path="/dev/__properties__/u:object_r:system_prop:s0", tool="date",
+         args=["+%Z %z %c"], env={"TZ": None}, seeds=PROPERTY_SEEDS,
+         dict=["persist", "sys", "timezone", "GMT+", "GMT-", "PROP"]),
+    dict(name="zone-packed", kind="fixture", path="/apex/com.android.tzdata/etc/tz/tzdata", tool="date",
+         args=["+%Z %z %c"], env={"TZ": "Europe/Berlin"}, seeds=PACKED_SEEDS,
+         dict=["tzdata", "tzdata2024a", "Europe/Berlin", "TZif2"]),
     # the environment
     dict(name="ls-colours", kind="env", var="LS_COLORS", tty=True, tool="ls", args=["-dF", "/dev/null", "/work", "/work/f", "/proc/self", "/bin/ls"], seeds=[b"di=01;34:ln=01;36:ex=01;32", b"*.c=01;31:fi=0:or=31", b"ex=01;32:di=01;34", b"bd=40;33:cd=40;33:pi=33:so=35", b"*f=1:*ls=2:*=3:f", b"fi=1:fi=2:e"], dict=["di=", "ln=", "ex=", "fi=", "or=", "pi=", "so=", "bd=", "cd=", "*", ":", "=", ";", "01"]),
 ]

@@ -1,13 +1,16 @@
 // One meaning of TZ for every C library (see zone.h).
 #include "platform/zone.h"
 
+#include "common/numtext.h"
+#include "platform/zone_data.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -38,6 +41,8 @@ constexpr int32_t most_file_offset = 93599;
 // time from which the file's table hands over to it.
 static const char *zone_rules;
 static const char *file_footer;
+// The entry that names a zone file in memory, which is no rules text.
+static char memory_entry[sizeof "TZ=/proc/self/fd/" + 10] = "TZ=/proc/self/fd/";
 static int64_t table_end;
 
 static bool is_letter(char c)
@@ -226,6 +231,44 @@ static const char *rules_entry(const char *text, size_t keep, const char *rules)
     return entry;
 }
 
+// Room after a zone file's bytes for the footer that check_zone_bytes
+// may give it.
+constexpr size_t footer_room = 32;
+constexpr size_t longest_footer_name = 16;
+
+// Writes the type at type (with the names at names) as zone rules to out,
+// "<name>" and the offset; returns their length, 0 for a name that the
+// rules can't hold.
+static size_t last_type_rules(const unsigned char *type, const unsigned char *names, unsigned char *out)
+{
+    const char *name = reinterpret_cast<const char *>(names + type[5]);
+    size_t n = strlen(name);
+    const char *p = name;
+    while (is_letter(*p) || starts_offset(*p))
+        ++p;
+    if (n < 3 || n > longest_footer_name || *p)
+        return 0;
+    // Zone rules count west of UTC, zone files east.
+    int32_t east = static_cast<int32_t>(read32(type));
+    uint32_t west = static_cast<uint32_t>(east < 0 ? -east : east);
+    char *o = reinterpret_cast<char *>(out);
+    *o++ = '<';
+    o = static_cast<char *>(memcpy(o, name, n)) + n;
+    *o++ = '>';
+    if (east > 0)
+        *o++ = '-';
+    o += utoa_dec(o, west / 3600);
+    if (west % 3600) {
+        const uint32_t fields[] = {west / 60 % 60, west % 60};
+        for (uint32_t field : fields) {
+            *o++ = ':';
+            *o++ = static_cast<char>('0' + field / 10);
+            *o++ = static_cast<char>('0' + field % 10);
+        }
+    }
+    return static_cast<size_t>(o - reinterpret_cast<char *>(out));
+}
+
 // What TZ becomes for a file that does not hold together.
 constexpr char utc_entry[] = "TZ=UTC0";
 
@@ -236,8 +279,9 @@ constexpr char utc_entry[] = "TZ=UTC0";
 // (musl looks for it from the last newline back to the one before).
 // Returns the entry that TZ becomes: utc_entry for a file that does not
 // hold together, the footer with rules for a footer that wants them; null
-// for a file the libraries read alike.
-static const char *check_zone_bytes(unsigned char *bytes, size_t size)
+// for a file the libraries read alike, which may have got a footer in
+// place of an empty one (size grows; bytes has footer_room beyond it).
+static const char *check_zone_bytes(unsigned char *bytes, size_t &size)
 {
     uint64_t c[count_kinds], first_data, data;
     int64_t last = 0;
@@ -257,8 +301,20 @@ static const char *check_zone_bytes(unsigned char *bytes, size_t size)
     if (strlen(line) != length || memchr(line, '\n', length))
         return utc_entry;
     // Without changes neither library turns to the footer.
-    if (!c[time_count] || !length)
+    if (!c[time_count])
         return nullptr;
+    if (!length) {
+        // No rules after the table (the right/ zones, of leap seconds):
+        // glibc keeps the type of the last change, musl takes UTC without
+        // a name. That type becomes the footer, for both.
+        const unsigned char *indices = second + tzif_header + 8 * c[time_count];
+        const unsigned char *types = indices + c[time_count];
+        length = last_type_rules(types + 6 * indices[c[time_count] - 1], types + 6 * c[type_count], text);
+        if (!length)
+            return nullptr;
+        size = static_cast<size_t>(text - bytes) + length + 1;
+        bytes[size - 1] = '\0';
+    }
     zone_reading reading = classify(line);
     if (reading.kind == zone_kind::add_rules) {
         // A summer time without rules (or with rules neither reads) after
@@ -280,25 +336,90 @@ static const char *check_zone_bytes(unsigned char *bytes, size_t size)
     return nullptr;
 }
 
-// Reads and checks the zone file at path, when there is one (see
-// check_zone_bytes): a file of another kind is none the library reads (and
-// might wait on, as a FIFO).
-static const char *check_zone_file(const char *path)
+// Room for a zone file (a few kilobytes; a file beyond the room is none),
+// and the bytes of the one read.
+constexpr size_t zone_room = 1 << 16;
+static unsigned char zone_bytes[zone_room + footer_room];
+
+// The zone folders that a name is looked for in, as musl has them; glibc's
+// is the first. A name with a '.' is not looked up there (nor by musl), so
+// that no name leads out of them.
+constexpr const char *zone_folders[] = {"/usr/share/zoneinfo/", "/share/zoneinfo/", "/etc/zoneinfo/"};
+
+// Reads the zone file of a zone name: from the zone folders, else from the
+// device's packed file. Its size, or -1 where there is none.
+static long read_named_zone(const char *name)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    size_t n = strlen(name);
+    if (n <= NAME_MAX && !strchr(name, '.')) {
+        for (const char *folder : zone_folders) {
+            char path[sizeof "/usr/share/zoneinfo/" + NAME_MAX];
+            memcpy(path, folder, strlen(folder));
+            memcpy(path + strlen(folder), name, n + 1);
+            long size = read_zone_file(path, zone_bytes, zone_room);
+            if (size >= 0)
+                return size;
+        }
+    }
+    return read_packed_zone(name, zone_bytes, zone_room);
+}
+
+// Hands the library the checked bytes of a zone file, which it then reads
+// and nothing else: a file in memory (no storage is written), by the name
+// that the process's own descriptors have. The descriptor is kept across
+// exec, so that a started program that inherits TZ finds the same zone.
+// Null when the file can't be made or opened by that name.
+static const char *memory_zone_entry(const unsigned char *bytes, size_t size)
+{
+    int fd = memfd_create("zone", 0);
     if (fd < 0)
         return nullptr;
-    // A zone file is a few kilobytes; a file beyond the room is none.
-    unsigned char bytes[1 << 16];
-    struct stat st;
-    size_t got = 0;
+    size_t put = 0;
     ssize_t n = 0;
-    bool fits = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(sizeof bytes);
-    size_t size = fits ? static_cast<size_t>(st.st_size) : 0;
-    while (got < size && (n = read(fd, bytes + got, size - got)) > 0)
-        got += static_cast<size_t>(n);
-    (void)close(fd); // only read
-    return fits && got == size ? check_zone_bytes(bytes, size) : utc_entry;
+    while (put < size && (n = write(fd, bytes + put, size - put)) > 0)
+        put += static_cast<size_t>(n);
+    char *digits = memory_entry + sizeof "TZ=/proc/self/fd/" - 1;
+    digits[utoa_dec(digits, static_cast<unsigned>(fd))] = '\0';
+    int check = put == size ? open(memory_entry + 3, O_RDONLY | O_CLOEXEC) : -1;
+    if (check < 0) {
+        (void)close(fd); // nothing was handed over
+        return nullptr;
+    }
+    (void)close(check); // only opened to see that the name leads to it
+    return memory_entry;
+}
+
+// Checks a zone file's bytes (see check_zone_bytes) and gives the library
+// what it reads: the rules that stand for the file, UTC, or the bytes.
+static const char *zone_bytes_entry(long size)
+{
+    if (size < 0)
+        return utc_entry;
+    size_t n = static_cast<size_t>(size);
+    const char *entry = check_zone_bytes(zone_bytes, n);
+    if (entry)
+        return entry;
+    zone_bytes[n - 1] = '\n'; // the check ended the footer's line in place
+    entry = memory_zone_entry(zone_bytes, n);
+    return entry ? entry : utc_entry;
+}
+
+// What TZ (or the device's zone setting) becomes when the text names a zone
+// file: by its path (after an optional ':'), relative ones from the
+// current folder with every library; or by a zone name that the zone
+// folders or the packed file have, also one that looks like zone rules
+// ("GB-Eire"). Null for a text that names no zone that is there, which is
+// then read as rules, or as the library reads it.
+static const char *named_zone_entry(const char *tz)
+{
+    const char *name = tz + (*tz == ':');
+    if (*name == '/' || *name == '.')
+        return zone_bytes_entry(read_zone_file(name, zone_bytes, zone_room));
+    // Characters of rules that no zone name has.
+    if (!*name || strpbrk(name, ",<>:"))
+        return nullptr;
+    long size = read_named_zone(name);
+    return size >= 0 ? zone_bytes_entry(size) : nullptr;
 }
 
 #ifdef __GLIBC__
@@ -322,45 +443,87 @@ static bool fell_back(const char *tz)
 }
 #endif
 
-// Puts entry (TZ=...) in place of TZ's entry of the environment. Not
-// through setenv, which would bring the library's whole allocator into
-// tools that have none.
-static void replace_tz(const char *entry)
+// Puts entry (TZ=...) in place of TZ's entry of the environment, or after
+// its last entry. Not through setenv or putenv, which would bring the
+// library's whole allocator into tools that have none.
+static void set_tz(const char *entry)
 {
-    for (char **e = environ; e && *e; ++e) {
-        if (strncmp(*e, "TZ=", 3) == 0) {
-            *e = const_cast<char *>(entry);
+    size_t n = 0;
+    for (; environ && environ[n]; ++n) {
+        if (strncmp(environ[n], "TZ=", 3) == 0) {
+            environ[n] = const_cast<char *>(entry);
             return;
         }
     }
+    char **grown = static_cast<char **>(malloc((n + 2) * sizeof *grown));
+    if (!grown)
+        return;
+    if (n > 0)
+        memcpy(grown, environ, n * sizeof *grown);
+    grown[n] = const_cast<char *>(entry);
+    grown[n + 1] = nullptr;
+    environ = grown; // the old vector is the start-up code's
+}
+
+// What a TZ text that names no zone file there is becomes: rules completed
+// or replaced by UTC where the libraries would read them apart; null for a
+// text they read alike.
+static const char *text_entry(const char *tz)
+{
+    zone_reading reading = classify(tz);
+    if (reading.kind == zone_kind::file_name) {
+#ifdef __GLIBC__
+        if (fell_back(tz))
+            return utc_entry;
+#endif
+        return nullptr;
+    }
+    if (reading.kind == zone_kind::add_rules)
+        return rules_entry(tz, reading.keep, reading.rules); // none: the zone as the library reads it
+    return reading.kind == zone_kind::unreadable ? utc_entry : nullptr;
+}
+
+// The entry for the device's zone setting, when TZ is unset: its zone, or
+// "GMT" where the property areas lack it, looked up as TZ is; null where
+// there is none (not a device) or it names no zone there, and the library
+// takes /etc/localtime, or else UTC.
+static const char *device_zone_entry()
+{
+    static char value[property_value_max];
+    property_found found = read_zone_property(value);
+    if (found == property_found::no_areas)
+        return nullptr;
+    if (found == property_found::missing)
+        memcpy(value, "GMT", sizeof "GMT");
+    // The setting names a zone, never a file: a path would be looked up
+    // from the user's current folder.
+    const char *entry = strchr("/.:", value[0]) ? nullptr : named_zone_entry(value);
+    if (entry)
+        return entry;
+    zone_kind kind = classify(value).kind;
+    if (kind == zone_kind::as_is)
+        entry = rules_entry(value, strlen(value), "");
+    else if (kind == zone_kind::add_rules)
+        entry = text_entry(value);
+    return entry;
 }
 
 void plat_tzset()
 {
     const char *tz = getenv("TZ");
-    zone_reading reading = tz ? classify(tz) : zone_reading{zone_kind::as_is, 0, nullptr};
-    const char *entry = nullptr;
-    if (reading.kind == zone_kind::file_name) {
-        // A file that TZ names by its path is checked; the zone folders of
-        // the system (and /etc/localtime, without TZ) are root's.
-        const char *path = tz + (*tz == ':');
-#ifdef __GLIBC__
-        entry = *path == '/' ? check_zone_file(path) : nullptr;
-        if (!entry && fell_back(tz))
-            entry = utc_entry;
-#else
-        entry = *path == '/' || *path == '.' ? check_zone_file(path) : nullptr;
-#endif
-    } else if (reading.kind == zone_kind::add_rules) {
-        entry = rules_entry(tz, reading.keep, reading.rules); // none: the zone as the library reads it
-    } else if (reading.kind == zone_kind::unreadable) {
-        entry = utc_entry;
+    const char *entry;
+    if (!tz) {
+        entry = device_zone_entry();
+    } else {
+        entry = named_zone_entry(tz);
+        if (!entry && !(entry = text_entry(tz)) && classify(tz).kind != zone_kind::file_name)
+            zone_rules = tz;
     }
     if (entry) {
-        replace_tz(entry);
-        zone_rules = entry + 3;
-    } else if (reading.kind != zone_kind::file_name) {
-        zone_rules = tz;
+        set_tz(entry);
+        // A zone file in memory is named after its footer, as any file.
+        if (entry != memory_entry)
+            zone_rules = entry + 3;
     }
     tzset();
 }

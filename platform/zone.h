@@ -1,8 +1,9 @@
 // tzset in place of the system library's, so that a TZ text means the same
-// local time with every C library. Where glibc and musl read it differently,
+// local time with every C library, and the device's own zone setting and
+// zone data are read as its library reads them. Where glibc and musl read it differently,
 // TZ is rewritten, before the first conversion, into a text that both read
 // alike:
-// - a summer-time name without rules ("CET-1CEST", "EST5EDT") gets the
+// - a summer-time name without rules ("CET-1CEST", "XST5XDT") gets the
 //   rules that glibc applies without a rules file, ",M3.2.0,M11.1.0" (musl
 //   would keep the summer time all year); one missing rule gets its half.
 //   Rules that don't parse (a month beyond 1-12, a week beyond 1-5, a day
@@ -14,15 +15,27 @@
 //   without hours or beyond 24 hours, 59 minutes or 59 seconds, anything
 //   but a summer time after the standard time, or longer than musl reads
 //   (4097 bytes) is no zone either;
-// - a zone file that TZ names by its path is checked before the library
-//   reads it (the system's zone folders and /etc/localtime are root's):
-//   musl reads its counts without looking at the file's size, and crashes
-//   on one whose counts run past its end. A file that does not hold
-//   together (RFC 8536, version 2 or later, with the footer line that both
-//   read) is no zone. A file whose footer names a summer time without
-//   rules, or with rules that don't parse, is read as its footer with the
-//   rules above, for every time: glibc would read a rules file in place of
-//   the table once it met a time after it, musl would keep the summer time.
+// - a zone file is checked before the library reads it: musl reads its
+//   counts without looking at the file's size, and crashes on one whose
+//   counts run past its end. A file that does not hold together (RFC 8536,
+//   version 2 or later, with the footer line that both read) is no zone. A
+//   file whose footer names a summer time without rules, or with rules
+//   that don't parse, is read as its footer with the rules above, for
+//   every time: glibc would read a rules file in place of the table once
+//   it met a time after it, musl would keep the summer time. A file with
+//   an empty footer (the right/ zones) keeps the type of its last change
+//   after its table, as glibc reads it (musl would take UTC without a name;
+//   it still leaves their leap seconds out, which glibc counts);
+// - a zone file is found as the device's library finds it: by its path
+//   (relative ones from the current folder, where glibc would look under
+//   its zone folder), or by its name in the zone folders, else in the
+//   device's packed file (zone_data.h). A name that is there is that zone,
+//   also one that looks like zone rules ("GB-Eire", "W-SU"), which both
+//   libraries would take for rules with a name too short. Without TZ the
+//   zone is the device's setting, looked up the same way; where there is
+//   none, /etc/localtime (root's, read by the library), or else UTC;
+// - the library is handed the bytes that were checked, as a file in memory
+//   named through /proc/self/fd, and reads nothing else.
 // The rewritten TZ is what a started program inherits.
 #pragma once
 

@@ -12,6 +12,7 @@ import tarfile
 from copy_checks import blocks_at_most
 from file_checks import LINK_T_READ, attrs, held_at_link_read, holds, stopped_mid_write, swapped_when_held
 from harness import ANY, all_of, MISSING, Dir, Fifo, File, Link, case, run, same_file
+from zone_data import at_in, device_case
 
 T = 1000000000                      # the stamp given to every fixture file
 WHEN = "2001-09-09 01:46:40"        # T in UTC, as the long listing shows it
@@ -595,6 +596,13 @@ cases = [
               ("winter", "2025-01-15 13:00:00"), ("spring", "2025-03-09 08:30:00"),
               ("summer", "2025-07-15 14:00:00"), ("autumn", "2025-11-02 04:00:00")]),
           name="a summer time without rules"),
+    # The device's own zone setting and packed zone data (TZ unset), and
+    # TZ=Area/City from the packed file, in a root laid out as a phone's.
+    *[device_case("tar tv", "".join(line("-rw-r--r--", "0/0", 8, "0", n, at_in(shown, t, "%Y-%m-%d %H:%M:%S"))
+                                    for n, t in ZONE_TIMES), tz=zone,
+                  stdin=archive(*[member(n, mtime=t) for n, t in ZONE_TIMES]),
+                  name="tar tv with %s" % (zone or "the device's zone"))
+      for zone, shown in [(None, "Europe/Berlin"), ("America/St_Johns", "America/St_Johns")]],
     tcase("tar cf a.tar x -C /tmp y", files={"x": "work x", "/tmp/x": "tmp x", "/tmp/y": "tmp y"},
           root_setup=stamp(), check=archive_file("a.tar", archive(member("x", b"tmp x"),
                                                                   member("y", b"tmp y"))),

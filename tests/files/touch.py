@@ -1,8 +1,10 @@
 import calendar
+import datetime
 import os
 import time
 
 from harness import File, MISSING, case, run
+from zone_data import AREA, device_case, device_props, property_area, standard_offset
 
 USAGE = "touch [-a|-m] [-c] [-r <file>|-t <[[CC]YY]MMDDhhmm[.ss]>] [--] FILE...\n"
 BAD = "touch: illegal timestamp\n"
@@ -43,6 +45,20 @@ def times(path, atime, mtime):
                 return "%s %s %d, expected %s" % (path, label, got, want)
         return None
     return check
+
+
+def stamp_in(zone, *fields):
+    """What touch -t makes of a stamp in zone: the local time as standard
+    time, less the zone's standard offset of today (the same as in UTC but
+    where the standard offset changed since)."""
+    then = standard_offset(zone, datetime.datetime(*fields))
+    return utc(*fields) - then + standard_offset(zone)
+
+
+def device_stamp(stamp, zone, tz, *fields, **kw):
+    """touch -t in a root laid out as a phone's (see zone_data)."""
+    t = stamp_in(zone, *fields)
+    return device_case(["touch", "-t", stamp, "f"], "", tz=tz, check=times("f", t, t), **kw)
 
 
 def bad_stamp(stamp):
@@ -102,6 +118,12 @@ cases = [
     case("touch missing/f a", err="touch: missing/f: file not found\n", expect={"a": ""},
          name="a failing file is reported and the run goes on"),
     # Stamps: taken as UTC, the same all year, in any zone.
+    # In the device's own zone (TZ unset), and with TZ=Area/City from the
+    # packed file: Moscow's standard time was 4 hours east in 2013, 3 today.
+    device_stamp("201301011200", "W-SU", None, 2013, 1, 1, 12, areas={AREA: property_area(device_props("W-SU"))},
+                 name="a stamp in the device's zone"),
+    device_stamp("201301011200", "Europe/Moscow", "Europe/Moscow", 2013, 1, 1, 12,
+                 name="a stamp with TZ=Area/City"),
     case("touch -t 202401011200 f", env={"TZ": "UTC0"}, check=times("f", utc(2024, 1, 1, 12),
                                                                      utc(2024, 1, 1, 12))),
     case("touch -t 202401011200 f", env=NEW_YORK, check=times("f", utc(2024, 1, 1, 12),

@@ -70,7 +70,7 @@ def run_tool(t, data, limit):
         stdin = data
     elif t["kind"] == "file":
         args = [a if a != "@@" else "/work/input" for a in args]
-    env = dict(os.environ, **t.get("env", {}))
+    env = {k: v for k, v in dict(os.environ, **t.get("env", {})).items() if v is not None}
     if t["kind"] == "env":
         # As the fuzz driver sets it: the input up to its first NUL.
         env[t["var"]] = os.fsdecode(data.split(b"\0")[0][:4096])
@@ -190,6 +190,13 @@ def replay_case(t, inputs):
     # /proc/self shows, beside the fixture files.
     setup = NARROW_HOST + "; " + OWN_PROC
     proc = dict(PROC_FILES)
+    if t.get("path", "").startswith("/dev/"):
+        # A fixture in /dev (the device's property areas): a /dev of the
+        # sandbox's own, with the host's devices the tools use, so that
+        # nothing is written to the host's.
+        setup += '; mount -t tmpfs -o mode=755 none "$ROOT/dev"'
+        setup += "".join('; : > "$ROOT/dev/{0}" && mount --bind /dev/{0} "$ROOT/dev/{0}"'.format(n)
+                         for n in ("null", "zero", "urandom", "random"))
     if t.get("finite_devices"):
         # As under the fuzzer: a copy of /dev/zero alone ends.
         for name, data in FINITE_DEVICES.items():

@@ -45,6 +45,7 @@ if len(sys.argv) > 1 and sys.argv[1] == "--on-terminal":
 from deep_trees import deep_tree
 from harness import Dir, Fifo, File, Link, case, run  # noqa: E402
 import zone_files  # noqa: E402
+from zone_data import BROKEN_PACKED, PACKED, at_in, device_layout  # noqa: E402
 
 
 def tty(cols, args, **kw):
@@ -101,6 +102,13 @@ def ids(extra=None):
     files = dict(IDS)
     files.update(extra or {})
     return files
+
+
+def device_long_case(args, tz, out, t, areas=None, packed_files=None, **kw):
+    """A long-format case of a file of time t in a root laid out as a
+    phone's, with TZ set to tz (None: unset)."""
+    files, setup = device_layout(areas, packed_files)
+    return long_case(args, dict(files, f=""), out, [stamp(t, "f"), setup], env={"TZ": tz}, **kw)
 
 
 def long_case(args, files, out, steps=(), env=UTC, **kw):
@@ -573,6 +581,16 @@ cases = [
          files={"nosearch/x": ""}, sandbox=True, uid=1000, root_setup='chmod 644 "$ROOT/work/nosearch"',
          name="the last failure gives the status"),
 
+    # The device's own zone setting and packed zone data (TZ unset), and
+    # TZ=Area/City from the packed file, in a root laid out as a phone's.
+    *[device_long_case("ls -l f", zone, "-rw-r--r--    1 root     root            0 " + at_in(shown, t, fmt) + "f\n",
+                       t, name="ls -l with %s" % (zone or "the device's zone"))
+      for zone, shown, t, fmt in [(None, "Europe/Berlin", T0, "%b %e  %Y "),
+                                  (None, "Europe/Berlin", RECENT, "%b %e %H:%M "),
+                                  ("Asia/Kolkata", "Asia/Kolkata", RECENT, "%b %e %H:%M "),
+                                  ("NZ-CHAT", "NZ-CHAT", T0, "%b %e  %Y ")]],
+    device_long_case("ls -l f", None, "-rw-r--r--    1 root     root            0 " + OLD + "f\n", T0,
+                     packed_files={PACKED: BROKEN_PACKED[0][1]}, name="ls -l with a packed file that is broken"),
     # Zones that the C libraries read apart: a zone file that does not hold
     # together is UTC; names longer than musl keeps still get the default
     # rules; a footer without rules is read with them for every time, in

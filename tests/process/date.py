@@ -3,8 +3,10 @@ import datetime
 import os
 import time
 
-from harness import case, run
-from zone_files import BROKEN, FOOTER_MONTH_BEYOND_12, SUMMER_WITHOUT_RULES, fixed, tzif, utc
+from harness import Dir, case, run
+from zone_data import (AREA, BERLIN_PACKED, BROKEN_AREAS, BROKEN_PACKED, PACKED, PACKED_PATHS,
+                       device_case, device_props, packed, packed_without, property_area, zone_clock)
+from zone_files import BROKEN, FOOTER_MONTH_BEYOND_12, SUMMER_WITHOUT_RULES, WHOLE, fixed, tzif, utc
 
 DEFAULT = "%a %b %d %H:%M:%S %Z %Y"
 
@@ -166,6 +168,72 @@ cases = [
          files={"zone": tzif([(utc(2000, 1, 1), 0)], [(3600, 0, 0)], b"AST\0", "ABCDEFGHIJ-3")},
          name="a name whole in the footer of a zone file"),
     case("date +%Z%z", env={"TZ": "AAA-24:59:59"}, out="AAA+2459\n", name="an offset of 24:59:59"),
+    # The device's own zone setting and packed zone data, in a root laid
+    # out as a phone's (no zone folder, no /etc/localtime).
+    device_case("date +%Z%z", zone_clock("Europe/Berlin", "%Z%z"),
+                name="TZ unset: the zone of the device's setting"),
+    device_case("date", zone_clock("Europe/Berlin", DEFAULT), name="the default format in the device's zone"),
+    device_case("date +%Z%z", zone_clock("Asia/Kolkata", "%Z%z"), tz="Asia/Kolkata",
+                name="TZ=Area/City from the packed file"),
+    device_case("date +%Z%z", zone_clock("America/St_Johns", "%Z%z"), tz=":America/St_Johns"),
+    *[device_case("date +%Z%z", zone_clock(zone, "%Z%z"), tz=zone, name="TZ=%s is a zone" % zone)
+      for zone in ["GB-Eire", "NZ-CHAT", "W-SU"]],
+    device_case("date +%Z%z", zone_clock("NZ-CHAT", "%Z%z"),
+                areas={AREA: property_area(device_props("NZ-CHAT"))},
+                name="a device set to a zone whose name looks like rules"),
+    device_case("date +%Z%z", zone_clock("Asia/Kolkata", "%Z%z"),
+                areas=property_area(device_props("Asia/Kolkata")), name="the single property area of older devices"),
+    device_case("date +%Z%z", zone_clock("Asia/Kolkata", "%Z%z"),
+                areas={"properties_serial": property_area([]), "property_info": b"\x01\0\0\0" * 40,
+                       "u:object_r:default_prop:s0": property_area(device_props(None)),
+                       "u:object_r:time_prop:s0": property_area([("persist.sys.timezone", "Asia/Kolkata")]),
+                       "u:object_r:vendor_prop:s0": property_area([("ro.vendor.x", "1")])},
+                name="the area that holds the setting among others"),
+    device_case("date +%Z%z", "GMT+0300\n", areas={AREA: property_area(device_props("GMT+3"))},
+                name="a setting of GMT+h is h hours east"),
+    device_case("date +%Z%z", "GMT-0530\n", areas={AREA: property_area(device_props("GMT-5:30"))}),
+    device_case("date +%Z%z", "GMT+0000\n", areas={AREA: property_area(device_props(None))},
+                name="without a setting the zone is GMT"),
+    device_case("date +%Z%z", "UTC+0000\n", areas=False, name="no property folder and no /etc/localtime: UTC"),
+    device_case("date +%Z%z", "UTC+0000\n", areas={AREA: property_area(device_props("./zone"))},
+                files={"zone": WHOLE}, name="a setting that is a path names no file"),
+    # The packed files: the first that exists is read, also when it lacks
+    # the zone; one that can't be opened is not there.
+    *[device_case("date +%Z%z", zone_clock("Europe/Berlin", "%Z%z"), packed_files={path: BERLIN_PACKED},
+                  name="a packed file at " + path) for path in PACKED_PATHS],
+    device_case("date +%Z%z", zone_clock("America/St_Johns", "%Z%z"),
+                packed_files={PACKED_PATHS[0]: packed([("Europe/Berlin", "America/St_Johns")]),
+                              PACKED_PATHS[1]: packed([("Europe/Berlin", "Asia/Kolkata")]),
+                              PACKED_PATHS[2]: BERLIN_PACKED}, name="installed updates come first"),
+    device_case("date +%Z%z", zone_clock("Asia/Kolkata", "%Z%z"),
+                packed_files={PACKED_PATHS[1]: packed([("Europe/Berlin", "Asia/Kolkata")]),
+                              PACKED_PATHS[2]: BERLIN_PACKED}),
+    device_case("date +%Z%z", "UTC+0000\n",
+                packed_files={PACKED_PATHS[0]: packed_without("Europe/Berlin"), PACKED_PATHS[1]: BERLIN_PACKED},
+                name="a packed file without the zone is the last asked"),
+    device_case("date +%Z%z", zone_clock("Europe/Berlin", "%Z%z"), uid=10057,
+                files={"/data/misc/zoneinfo/current": Dir(0o700)},
+                packed_files={PACKED_PATHS[0]: packed([("Europe/Berlin", "America/St_Johns")]),
+                              PACKED_PATHS[1]: BERLIN_PACKED},
+                name="an app's user, who can't open the installed updates"),
+    # Broken ones are UTC (and the device's GMT for a setting it can't read).
+    *[device_case("date +%Z%z", "GMT+0000\n", areas={AREA: data}, name="a property area of " + what)
+      for what, data in BROKEN_AREAS],
+    *[device_case("date +%Z%z", "UTC+0000\n", packed_files={PACKED: data}, name="a packed file of " + what)
+      for what, data in BROKEN_PACKED],
+    *[device_case("date +%Z%z", "UTC+0000\n", tz="Europe/Berlin", packed_files={PACKED: data},
+                  name="TZ=Europe/Berlin and a packed file of " + what) for what, data in BROKEN_PACKED[:3]],
+    # Names that look like rules are the zones of the zone folder.
+    *[date(["+%Z%z %H:%M"], "%Z%z %H:%M", zone, name="TZ=%s from the zone folder" % zone)
+      for zone in ["GB-Eire", "NZ-CHAT", "W-SU", "EST5EDT"]],
+    # A zone of leap seconds has no rules after its table: the type of its
+    # last change, as glibc reads it.
+    *[date(["+%Z%z"], "%Z%z", "right/" + zone, name="TZ=right/%s" % zone)
+      for zone in ["Europe/Berlin", "Asia/Kolkata", "America/St_Johns"]],
+    # Relative paths are from the current folder.
+    case("date +%Z%z", env={"TZ": "./zone"}, files={"zone": WHOLE}, out="ZZT+0530\n", name="TZ=./zone"),
+    case("date +%Z%z", env={"TZ": "../zone"}, files={"zone": WHOLE, "sub/f": ""}, cwd="sub",
+         out="ZZT+0530\n", name="TZ=../zone"),
     case("date +%Z%z", env={"TZ": "GMT"}, sandbox=True, out="GMT+0000\n"),
     case("date +a +b", out="b\n", name="the last format wins"),
     case("date +%z", env={"TZ": "<+14>-14"}, out="+1400\n"),

@@ -1,7 +1,9 @@
 import math
 import sys
+import time
 
 from harness import case, run, scaled, still_waiting
+from zone_data import at_in, device_case
 from zone_files import BROKEN
 
 TRY = "Try 'sleep --help' for more information.\n"
@@ -53,6 +55,16 @@ def until(fmt, offset, zone, status=0, limit=None, name=None, like=None, files=N
                 env={"TZ": zone}, timeout=20, name=name or "sleep %s%+d s in %s" % (fmt, offset, zone))
 
 
+def device_until(fmt, zone, tz):
+    """sleep until the clock text of now + AHEAD in zone, in a root laid
+    out as a phone's (see zone_data) with TZ set to tz (None: unset): in
+    any other zone the wait would be hours long."""
+    def prepare(paths):
+        return {"subst": {"{clock}": at_in(zone, time.time() + AHEAD, fmt)}}
+    return device_case(["sleep", "{clock}"], "", tz=tz, prepare=prepare, timeout=20,
+                       name="sleep %s+%d s in %s" % (fmt, AHEAD, tz or "the device's zone"))
+
+
 cases = [
     case("sleep", status=1, err="sleep: too few arguments\n" + TRY),
     case("sleep --help", status=1, err=HELP),
@@ -101,6 +113,11 @@ cases = [
     out_of_range("1193047:00:00"),
     out_of_range(":71582789:00"),
     still_waiting("sleep", "9223372036854775807"),
+    # The device's own zone setting and packed zone data (TZ unset), and
+    # TZ=Area/City from the packed file.
+    device_until("%H:%M:%S", "Europe/Berlin", None),
+    device_until(":%M:%S", "Asia/Kolkata", "Asia/Kolkata"),
+    device_until("%H:%M:%S", "Pacific/Chatham", "NZ-CHAT"),
     # The clock forms: local time under zones far from UTC.
     *[until("%H:%M:%S", AHEAD, zone) for zone in ZONES],
     *[until(":%M:%S", AHEAD, zone) for zone in ZONES],
