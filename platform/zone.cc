@@ -43,6 +43,7 @@ static const char *zone_rules;
 static const char *file_footer;
 // The entry that names a zone file in memory, which is no rules text.
 static char memory_entry[sizeof "TZ=/proc/self/fd/" + 10] = "TZ=/proc/self/fd/";
+static int memory_fd = -1; // the file in memory memory_entry names
 static int64_t table_end;
 
 static bool is_letter(char c)
@@ -367,7 +368,7 @@ static long read_named_zone(const char *name)
 // Hands the library the checked bytes of a zone file, which it then reads
 // and nothing else: a file in memory (no storage is written), by the name
 // that the process's own descriptors have. The descriptor is kept across
-// exec, so that a started program that inherits TZ finds the same zone.
+// exec while a started program may inherit TZ (see plat_tzset).
 // Null when the file can't be made or opened by that name.
 static const char *memory_zone_entry(const unsigned char *bytes, size_t size)
 {
@@ -386,6 +387,7 @@ static const char *memory_zone_entry(const unsigned char *bytes, size_t size)
         return nullptr;
     }
     (void)close(check); // only opened to see that the name leads to it
+    memory_fd = fd;
     return memory_entry;
 }
 
@@ -508,7 +510,7 @@ static const char *device_zone_entry()
     return entry;
 }
 
-void plat_tzset()
+void plat_tzset(zone_use use)
 {
     const char *tz = getenv("TZ");
     const char *entry;
@@ -526,6 +528,13 @@ void plat_tzset()
             zone_rules = entry + 3;
     }
     tzset();
+    // The library has read the file in memory whole and reads it again only
+    // when TZ changes, so only a program started later needs it still: a
+    // tool that starts none gives the descriptor back to its own work.
+    if (use == zone_use::own && memory_fd >= 0) {
+        (void)close(memory_fd); // read already; nothing to report
+        memory_fd = -1;
+    }
 }
 
 // Where a name of zone rules starts and how long it is, without its '<'

@@ -41,8 +41,12 @@
 
 #include <ctime>
 
+// Who reads the zone: the tool alone, or also the programs it starts,
+// which inherit TZ and so the descriptor of the zone file in memory.
+enum class zone_use : unsigned char { own, inherited };
+
 // Call once, before the tool's first local-time conversion.
-void plat_tzset();
+void plat_tzset(zone_use use = zone_use::own);
 
 // localtime, with the zone's name whole in tm_zone (musl cuts a name of
 // zone rules to six letters): the name in the rules that TZ has (or that

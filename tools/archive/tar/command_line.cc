@@ -464,7 +464,7 @@ static void read_archive_file(const char *archive_name, const char *chdir_dir, b
 int main(int argc, char **argv)
 {
     using namespace tar;
-    plat_tzset();
+    plat_tzset(zone_use::inherited); // the compressor inherits TZ
     euid = geteuid();
     if (argc < 2)
         tar_die(msg_usage);
