@@ -1,0 +1,198 @@
+"""A tool held in a system call until another process has acted.
+
+held() gives a command line that runs the tool stopped at its start, and
+attaches the host's strace to it (-p), which holds the first call of a set
+on its way in or out with a delay that never runs out.  The driver (DRIVER,
+run by the host's python3) watches the trace; once the held call's line
+is there, it runs the swap of the pair whose pattern matches it, checks
+that the tool is still held, and only then lets it go: it stops the tool
+with SIGSTOP, ends that strace (which leaves the call to finish, and the
+tool stops right after it) and, while pairs are left, attaches a new
+strace for the next held call before it lets the tool go on.  A row thus
+waits for the event it is about, and for nothing else: no hold lasts
+longer than the swap it is for.
+
+A pair is a dict: "pattern" (a regex a held call's trace line matches),
+"swap" (a shell snippet), and optionally "exclude" (a regex the line must
+not match), "cwd" (where the swap runs), "root" (True: the swap runs as
+root, not as user 1000), "skip" (how many matching calls go by first).
+"""
+
+import json
+import os
+import shlex
+
+from harness import scaled
+
+# The delay of a held call, in microseconds: far longer than any row, since
+# the driver ends it, not the clock.
+FOREVER_US = 3600 * 1000000
+
+DRIVER = r"""
+import json, os, re, signal, subprocess, sys, time
+cfg = json.loads(sys.argv[1])
+command = sys.argv[2:]
+trace, where, calls, limit = cfg["trace"], cfg["where"], cfg["calls"], cfg["limit"]
+options = [o.replace("{cwd}", os.getcwd()) for o in cfg["options"]]
+pairs = list(cfg["pairs"])
+if cfg.get("plan") and os.path.exists(cfg["plan"]):
+    with open(cfg["plan"]) as f:
+        pairs += [json.loads(l) for l in f if l.strip()]
+names = set(c.lstrip("?") for c in calls.split(","))
+call_line = re.compile(r"^(\d+ +)?(\w+)\(")
+
+def stop(status, why):
+    sys.stderr.write("race: %s\n" % why)
+    sys.stderr.flush()
+    try:
+        os.kill(tool, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    os._exit(status)
+
+def state(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return "X"
+
+def text():
+    try:
+        with open(trace, "rb") as f:
+            return f.read().decode("latin-1")
+    except OSError:
+        return ""
+
+def ended():
+    pid, status = os.waitpid(tool, os.WNOHANG)
+    return status if pid else None
+
+def finish(status):
+    if os.WIFSIGNALED(status):
+        signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
+        os.kill(os.getpid(), os.WTERMSIG(status))
+    os._exit(os.WEXITSTATUS(status))
+
+def wait_state(want):
+    end = time.monotonic() + limit
+    while state(tool) not in want:
+        status = ended()
+        if status is not None:
+            return status
+        if time.monotonic() > end:
+            stop(93, "the tool never came to a stop")
+        time.sleep(0.001)
+    return None
+
+def attach():
+    # Attached to the stopped tool, strace shows it in a tracing stop ("t");
+    # only then does the tool go on, so that no call passes untraced.
+    tracer = subprocess.Popen(["/usr/bin/strace", "-A", "-f", "-qq", "-e", "signal=none", "-o", trace]
+                              + options + ["-e", "inject=%s:delay_%s=%d:when=1" % (calls, "enter" if where == "in" else "exit", cfg["delay"]),
+                                                  "-p", str(tool)])
+    while state(tool) != "t":
+        if tracer.poll() is not None:
+            stop(93, "strace did not attach")
+        time.sleep(0.001)
+    os.kill(tool, signal.SIGCONT)
+    return tracer
+
+def held_line(start):
+    # The held call is the first of the set in this strace's part of the
+    # trace: on its way in, its line as far as strace writes it then; on its
+    # way out, a whole line ended with "(DELAYED)".
+    for l in text()[start:].split("\n"):
+        m = call_line.match(l)
+        if m and m.group(2) in names and (where == "in" or l.endswith("(DELAYED)")):
+            return l
+    return None
+
+env = dict(os.environ)
+if "ASAN_OPTIONS" in env or cfg.get("asan"):
+    # A sanitizer build's leak check can't run under a tracer.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+tool = os.fork()
+if tool == 0:
+    os.kill(os.getpid(), signal.SIGSTOP)
+    try:
+        os.execvpe(command[0], command, env)
+    except OSError as e:
+        sys.stderr.write("%s: %s\n" % (command[0], e.strerror))
+        os._exit(127)
+status = wait_state("T")
+if status is not None:
+    finish(status)
+k, seen = 0, 0
+while k < len(pairs):
+    start = len(text())
+    tracer = attach()
+    end = time.monotonic() + limit
+    while True:
+        line = held_line(start)
+        if line is not None and state(tool) == "t":
+            # Read again once held, so that the line is whole.
+            line = held_line(start)
+            break
+        status = ended()
+        if status is not None:
+            tracer.wait()
+            if k == 0:
+                stop(90, "never held at /%s/" % pairs[0]["pattern"])
+            finish(status)
+        if time.monotonic() > end:
+            stop(90, "not held at /%s/ in time" % pairs[k]["pattern"])
+        time.sleep(0.002)
+    pair = pairs[k]
+    if re.search(pair["pattern"], line) and not (pair.get("exclude") and re.search(pair["exclude"], line)):
+        if seen < pair.get("skip", 0):
+            seen += 1
+        else:
+            before = text()
+            run = ["/usr/bin/sh", "-ec", pair["swap"]]
+            if not pair.get("root"):
+                run = ["/usr/bin/setpriv", "--reuid=1000", "--regid=1000", "--clear-groups"] + run
+            if subprocess.run(run, cwd=pair.get("cwd"), env={"PATH": "/usr/bin:/bin"}).returncode != 0:
+                stop(92, "the swap failed: " + pair["swap"])
+            if text() != before or state(tool) != "t":
+                stop(91, "the tool went on during the swap: " + pair["swap"])
+            k, seen = k + 1, 0
+    if k < len(pairs):
+        os.kill(tool, signal.SIGSTOP)
+    tracer.terminate()
+    tracer.wait()
+    if k < len(pairs):
+        status = wait_state("T")
+        if status is not None:
+            finish(status)
+_, status = os.waitpid(tool, 0)
+finish(status)
+"""
+
+
+def held(command, calls, pairs=(), where="in", trace="/trace", options=(), plan=None):
+    """A command line: command (a list) run under the host's strace, whose
+    trace, with the strace options given (-e trace=..., -P path, -y), goes
+    to the file trace; each call of calls (a strace set) held on its way
+    "in" or "out" until the driver lets it go, and the pairs (see above)
+    done in order, each while the call its pattern matches is held.  plan
+    names a file of more pairs, one JSON object a line, read at the start
+    (what swapped_when_held writes).  Ends with the tool's status, or 90
+    (never held at a pair's call), 91 (the tool went on during a swap), 92
+    (a swap failed), 93 (the tool or strace never stopped), with a line
+    "race: ..." on standard error."""
+    cfg = dict(trace=trace, where=where, calls=calls, pairs=list(pairs), options=list(options),
+               plan=plan, delay=FOREVER_US, limit=scaled(30))
+    return ["/usr/bin/python3", "-c", DRIVER, json.dumps(cfg)] + list(command)
+
+
+def pair(pattern, swap, **more):
+    """A pair for held(): swap done while a call whose line matches pattern is held."""
+    return dict(more, pattern=pattern, swap=swap)
+
+
+def held_shell(command, calls, pairs, where="in", trace="../trace", options=()):
+    """held() as a line of shell (for an "sh -c" script), with command a
+    line of shell split as the shell does; the trace goes beside the work
+    directory of a plain case."""
+    return " ".join(shlex.quote(a) for a in held(shlex.split(command), calls, pairs, where, trace, options))
