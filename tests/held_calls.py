@@ -196,3 +196,74 @@ def held_shell(command, calls, pairs, where="in", trace="../trace", options=()):
     line of shell split as the shell does; the trace goes beside the work
     directory of a plain case."""
     return " ".join(shlex.quote(a) for a in held(shlex.split(command), calls, pairs, where, trace, options))
+
+
+# Runs the command and waits until it sleeps in an open (x86-64 open or
+# openat, which qemu-user makes for the tools it runs too) of a path that
+# ends in argv[2]; then, after a short fixed wait, checks that it still
+# sleeps there and that argv[3] (if not "-") is still empty, and ends it.
+# Prints "waits in open\n" and exits 0, or says what it saw instead and
+# exits 1.  The wait for the tool to get there is bounded by argv[1]
+# seconds; what shows that it waits is its state, not that bound.
+WAITS = r"""
+import os, signal, subprocess, sys, time
+limit, name, watched, command = float(sys.argv[1]), sys.argv[2].encode(), sys.argv[3], sys.argv[4:]
+OPENS = ("2", "257")
+
+def in_open(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] != "S":
+                return False
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+        if fields[0] not in OPENS:
+            return False
+        at = int(fields[2 if fields[0] == "257" else 1], 16)
+        mem = os.open("/proc/%d/mem" % pid, os.O_RDONLY)
+        try:
+            # Up to the end of the page first: the next may not be mapped.
+            path = os.pread(mem, 4096 - at % 4096, at)
+            if b"\0" not in path:
+                path += os.pread(mem, 4096, at + len(path))
+        finally:
+            os.close(mem)
+        path = path.split(b"\0")[0]
+        return path == name or path.endswith(b"/" + name)
+    except (OSError, IndexError, ValueError):
+        return False
+
+def empty():
+    return watched == "-" or os.path.getsize(watched) == 0
+
+tool = subprocess.Popen(command)
+end = time.monotonic() + limit
+while not in_open(tool.pid):
+    if tool.poll() is not None:
+        print("ended with status %d before it waited in an open of %s" % (tool.returncode, sys.argv[2]))
+        sys.exit(1)
+    if time.monotonic() > end:
+        tool.kill()
+        print("never waited in an open of %s" % sys.argv[2])
+        sys.exit(1)
+    time.sleep(0.002)
+time.sleep(0.2)
+still = in_open(tool.pid) and tool.poll() is None
+tool.kill()
+tool.wait()
+if not still:
+    print("went on from its open of %s" % sys.argv[2])
+    sys.exit(1)
+if not empty():
+    print("wrote to %s" % watched)
+    sys.exit(1)
+print("waits in open")
+"""
+
+
+def waits_in_open(args, name, watched="-"):
+    """A command line: args (a list) run until the tool is seen asleep in
+    an open of a path ending in name (a FIFO with no reader, say); it still
+    sleeps there a moment later, with the file watched still empty, and
+    is ended then.  Prints "waits in open\\n" (status 0) when it did."""
+    return ["/usr/bin/python3", "-c", WAITS, "%g" % scaled(30), name, watched] + list(args)
