@@ -127,5 +127,5 @@ cases = [
     case("sleep 600000:00:00", status=1, err="sleep: time out of range '600000:00:00'\n",
          name="an hour sum beyond 32 bits ends with a message"),
 ]
-# The clock rows wait without working: they all wait at once.
+# The clock rows wait without working, so more of them run at once.
 run(cases, jobs=8)
