@@ -74,9 +74,9 @@ def finish(status):
         os.kill(os.getpid(), os.WTERMSIG(status))
     os._exit(os.WEXITSTATUS(status))
 
-def wait_state(want):
+def wait_state(want, pid):
     end = time.monotonic() + limit
-    while state(tool) not in want:
+    while state(pid) not in want:
         status = ended()
         if status is not None:
             return status
@@ -85,28 +85,31 @@ def wait_state(want):
         time.sleep(0.001)
     return None
 
-def attach():
-    # Attached to the stopped tool, strace shows it in a tracing stop ("t");
-    # only then does the tool go on, so that no call passes untraced.
+def attach(stopped):
+    # Attached to the stopped process (the tool, or a process of it that
+    # was held), strace shows it in a tracing stop ("t"); only then does
+    # it go on, so that no call passes untraced.
+    pids = [tool] if stopped == tool else [tool, stopped]
+    inject = "inject=%s:delay_%s=%d:when=1" % (calls, "enter" if where == "in" else "exit", cfg["delay"])
     tracer = subprocess.Popen(["/usr/bin/strace", "-A", "-f", "-qq", "-e", "signal=none", "-o", trace]
-                              + options + ["-e", "inject=%s:delay_%s=%d:when=1" % (calls, "enter" if where == "in" else "exit", cfg["delay"]),
-                                                  "-p", str(tool)])
-    while state(tool) != "t":
+                              + options + ["-e", inject] + [a for p in pids for a in ("-p", str(p))])
+    while state(stopped) != "t":
         if tracer.poll() is not None:
             stop(93, "strace did not attach")
         time.sleep(0.001)
-    os.kill(tool, signal.SIGCONT)
+    os.kill(stopped, signal.SIGCONT)
     return tracer
 
 def held_line(start):
     # The held call is the first of the set in this strace's part of the
     # trace: on its way in, its line as far as strace writes it then; on its
-    # way out, a whole line ended with "(DELAYED)".
+    # way out, a whole line ended with "(DELAYED)".  With the process that
+    # made it.
     for l in text()[start:].split("\n"):
         m = call_line.match(l)
         if m and m.group(2) in names and (where == "in" or l.endswith("(DELAYED)")):
-            return l
-    return None
+            return l, int(m.group(1)) if m.group(1) else tool
+    return None, tool
 
 env = dict(os.environ)
 if "ASAN_OPTIONS" in env or cfg.get("asan"):
@@ -120,19 +123,19 @@ if tool == 0:
     except OSError as e:
         sys.stderr.write("%s: %s\n" % (command[0], e.strerror))
         os._exit(127)
-status = wait_state("T")
+status = wait_state("T", tool)
 if status is not None:
     finish(status)
-k, seen = 0, 0
+k, seen, stopped = 0, 0, tool
 while k < len(pairs):
     start = len(text())
-    tracer = attach()
+    tracer = attach(stopped)
     end = time.monotonic() + limit
     while True:
-        line = held_line(start)
-        if line is not None and state(tool) == "t":
+        line, pid = held_line(start)
+        if line is not None and state(pid) == "t":
             # Read again once held, so that the line is whole.
-            line = held_line(start)
+            line, pid = held_line(start)
             break
         status = ended()
         if status is not None:
@@ -154,17 +157,18 @@ while k < len(pairs):
                 run = ["/usr/bin/setpriv", "--reuid=1000", "--regid=1000", "--clear-groups"] + run
             if subprocess.run(run, cwd=pair.get("cwd"), env={"PATH": "/usr/bin:/bin"}).returncode != 0:
                 stop(92, "the swap failed: " + pair["swap"])
-            if text() != before or state(tool) != "t":
+            if text() != before or state(pid) != "t":
                 stop(91, "the tool went on during the swap: " + pair["swap"])
             k, seen = k + 1, 0
     if k < len(pairs):
-        os.kill(tool, signal.SIGSTOP)
+        os.kill(pid, signal.SIGSTOP)
     tracer.terminate()
     tracer.wait()
     if k < len(pairs):
-        status = wait_state("T")
+        status = wait_state("T", pid)
         if status is not None:
             finish(status)
+        stopped = pid
 _, status = os.waitpid(tool, 0)
 finish(status)
 """
