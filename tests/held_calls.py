@@ -29,7 +29,7 @@ from harness import scaled
 FOREVER_US = 3600 * 1000000
 
 DRIVER = r"""
-import json, os, re, signal, subprocess, sys, time
+import ctypes, json, os, re, signal, subprocess, sys, time
 cfg = json.loads(sys.argv[1])
 command = sys.argv[2:]
 trace, where, calls, limit = cfg["trace"], cfg["where"], cfg["calls"], cfg["limit"]
@@ -85,17 +85,33 @@ def wait_state(want, pid):
         time.sleep(0.001)
     return None
 
+def stop_thread(tid):
+    # SIGSTOP for the held thread alone (tgkill): strace ends by detaching
+    # every thread, and drops a SIGSTOP that one of the others (qemu-user
+    # has more) takes on the way; the held one takes it only once it is
+    # let go, as its call ends, and then the whole tool stops.
+    with open("/proc/%d/status" % tid) as f:
+        tgid = int(next(l for l in f if l.startswith("Tgid:")).split()[1])
+    tgkill = {"x86_64": 234, "aarch64": 131}[os.uname().machine]
+    if ctypes.CDLL(None, use_errno=True).syscall(tgkill, tgid, tid, signal.SIGSTOP) != 0:
+        stop(93, "no SIGSTOP for the held call: %s" % os.strerror(ctypes.get_errno()))
+
 def attach(stopped):
     # Attached to the stopped process (the tool, or a process of it that
     # was held), strace shows it in a tracing stop ("t"); only then does
     # it go on, so that no call passes untraced.
     pids = [tool] if stopped == tool else [tool, stopped]
     inject = "inject=%s:delay_%s=%d:when=1" % (calls, "enter" if where == "in" else "exit", cfg["delay"])
-    tracer = subprocess.Popen(["/usr/bin/strace", "-A", "-f", "-qq", "-e", "signal=none", "-o", trace]
-                              + options + ["-e", inject] + [a for p in pids for a in ("-p", str(p))])
+    # strace's own words (such as that it met a thread of qemu-user inside
+    # a call) are not the tool's: they go to a file of their own.
+    with open(trace + ".strace", "ab") as said:
+        tracer = subprocess.Popen(["/usr/bin/strace", "-A", "-f", "-qq", "-e", "signal=none", "-o", trace]
+                                  + options + ["-e", inject] + [a for p in pids for a in ("-p", str(p))],
+                                  stderr=said)
     while state(stopped) != "t":
         if tracer.poll() is not None:
-            stop(93, "strace did not attach")
+            with open(trace + ".strace", "rb") as said:
+                stop(93, "strace did not attach: " + said.read().decode(errors="replace"))
         time.sleep(0.001)
     os.kill(stopped, signal.SIGCONT)
     return tracer
@@ -161,13 +177,12 @@ while k < len(pairs):
                 stop(91, "the tool went on during the swap: " + pair["swap"])
             k, seen = k + 1, 0
     if k < len(pairs):
-        os.kill(pid, signal.SIGSTOP)
+        stop_thread(pid)
     tracer.terminate()
     tracer.wait()
     if k < len(pairs):
-        status = wait_state("T", pid)
-        if status is not None:
-            finish(status)
+        if wait_state("T", pid) is not None:
+            stop(93, "the tool went on without stopping after its held call")
         stopped = pid
 _, status = os.waitpid(tool, 0)
 finish(status)
