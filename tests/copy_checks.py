@@ -5,7 +5,7 @@ more room than what it wrote."""
 import os
 import shlex
 
-from harness import scaled
+from held_calls import held, pair
 
 
 # A file of 64 MiB that holds three bytes of data, x at 1 MiB, y at 32 MiB
@@ -46,19 +46,13 @@ def sparse_copy(report):
 
 
 def shrunk_mid_copy(command, source, size):
-    """A command line: command copies source (a regular file), held just
-    before its first call that reads the data (the trace of such calls
-    shows it started) while source is cut to size bytes; then it goes on."""
+    """A command line: command copies source (a regular file in the folder
+    it starts in), held just before its first call that reads the data
+    (the first of those calls on source) while source is cut to size
+    bytes; then it goes on."""
     calls = "read,pread64,readv,preadv,copy_file_range,sendfile,splice"
-    hold = int(scaled(10) * 1000000)
-    polls = int(scaled(30) * 100)
-    return ["sh", "-c",
-            "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-            " strace -qq -o '|cat >trace' -e trace=%s -e inject=%s:delay_enter=%d:when=1 %s &\n"
-            "n=0\n"
-            "until [ -s trace ]; do n=$((n + 1)); [ $n -lt %d ] || exit 90; sleep 0.01; done\n"
-            "python3 -c 'import os, sys; os.truncate(sys.argv[1], %d)' %s\n"
-            "wait $!\n" % (calls, calls, hold, command, polls, size, shlex.quote(source))]
+    return held(shlex.split(command), calls, [pair(".", "truncate -s %d %s" % (size, shlex.quote(source)), root=True)],
+                trace="../trace", options=["-P", "{cwd}/" + source, "-e", "trace=" + calls])
 
 
 def blocks_at_most(path, kib):

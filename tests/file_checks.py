@@ -3,11 +3,13 @@ bytes of a file, the names beside it), for the tables of the tools that make
 or replace files (cp, mv, install, ln, fcopy, mknod, tar, uudecode, chown),
 and the snippets of the rows that swap a name while a tool works."""
 
+import json
 import os
 import shlex
 import stat
 
-from harness import Dir, File, scaled
+from harness import Dir, File
+from held_calls import held, held_shell, pair
 
 
 def attrs(path, mode=None, uid=None, gid=None, mtime=None, atime=None, content=None,
@@ -136,45 +138,36 @@ def save_label(path, into):
 def swapped_mid_walk(command):
     """A shell script that runs command (a tree walk from d, as root) and,
     while the tool is held just after it has read the names of d/sub (its
-    second read of that folder, at their end, is made to wait), has user
-    1000 rename d/sub to d/old and plant a link d/sub to ../out in its
-    place.  The script fails (status 90, 91) when the tool was not held
-    there, or made any call on files after it before the swap was done."""
-    hold = int(scaled(10) * 1000000)
-    polls = int(scaled(30) * 100)
-    # The leak check of a sanitizer build can't run under a tracer.
-    # The trace goes through a pipe, which strace writes line by line.
-    return ("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-            " strace -qq -o '|cat >trace' -e trace=%%file,%%desc"
-            " -e inject=getdents64:delay_exit=%d:when=4 %s &\n"
-            "n=0\n"
-            "until [ \"$(cat trace 2>/dev/null | grep -c '^getdents64(.*DELAYED')\" = 1 ]; do\n"
-            "  n=$((n + 1)); [ $n -lt %d ] || exit 90; sleep 0.01\n"
-            "done\n"
-            "held=$(wc -c < trace)\n"
-            "setpriv --reuid=1000 --regid=1000 --clear-groups"
-            " sh -c 'mv d/sub d/old && ln -s ../out d/sub'\n"
-            "[ \"$(wc -c < trace)\" = \"$held\" ] || exit 91\n"
-            "wait $!\n") % (hold, command, polls)
+    second read of that folder, at their end), has user 1000 rename d/sub
+    to d/old and plant a link d/sub to ../out in its place; then lets the
+    tool go on.  The script fails (status 90, 91) when the tool was not
+    held there, or made any call on files after it before the swap was
+    done."""
+    return held_shell(command, "getdents64", [pair(r"^(\d+ +)?getdents64\(", "mv d/sub d/old && ln -s ../out d/sub",
+                                                   skip=3)],
+                      where="out", options=["-e", "trace=%file,%desc"])
+
+
+# Where swapped_when_held leaves its swaps for the driver of held_at_open
+# and held_at_link_read (inside the fixture root).
+HOLD_PLAN = "/.hold-plan"
 
 
 def held_at_open(args, target):
     """A sandbox command line: args run under the host's strace (the case's
     root_setup holds HOST_SHELL_SETUP), each open of target (an absolute
     path, which strace takes as it is) or of its last component (as opened
-    in its folder) held for three seconds, time enough for another process
-    to act on a busy machine; the calls go to /work/trace, where
-    swapped_when_held looks."""
-    delay = "%d" % (scaled(3) * 1000000)
-    return (["/usr/bin/strace", "-f", "-qq", "-o", "/work/trace", "-P", target, "-P", os.path.basename(target),
-             "-e", "trace=open,openat", "-e", "inject=open,openat:delay_enter=" + delay] + list(args))
+    in its folder) held until the swap of swapped_when_held is done (or,
+    for an open it is not about, let go at once); the calls go to
+    /work/trace."""
+    return held(list(args), "open,openat", trace="/work/trace", plan=HOLD_PLAN,
+                options=["-P", target, "-P", os.path.basename(target), "-e", "trace=open,openat"])
 
 
 def held_at_link_read(args):
     """As held_at_open, with each read of a link's text held instead."""
-    delay = "%d" % (scaled(3) * 1000000)
-    return (["/usr/bin/strace", "-f", "-qq", "-o", "/work/trace", "-e", "trace=readlink,readlinkat",
-             "-e", "inject=readlink,readlinkat:delay_enter=" + delay] + list(args))
+    return held(list(args), "readlink,readlinkat", trace="/work/trace", plan=HOLD_PLAN,
+                options=["-e", "trace=readlink,readlinkat"])
 
 
 # The trace line of held_at_link_read's read of the link t, by its name in
@@ -183,16 +176,13 @@ LINK_T_READ = r'readlinkat\([0-9]+, "(t)?",'
 
 
 def swapped_when_held(folder, script, name="t", held=None):
-    """A root_setup line (after a newline, as it ends in "&"): once the tool
-    of held_at_open is held at an open for writing (not a creation) of a
-    name whose last component is name (or at a call whose trace line
-    matches the expression held), uid 1000 runs the shell snippet script in
-    $ROOT/work/folder (a minute at the most)."""
-    pattern = held or '"([^"]*/)?%s", O_WRONLY' % name
-    wait = ('until grep -E \'%s\' $ROOT/work/trace 2>/dev/null | grep -qv O_CREAT; do'
-            ' i=$((i+1)); [ $i -lt 6000 ] || exit 1; sleep 0.01; done' % pattern)
-    return ("(cd $ROOT/work/%s && i=0 && %s && setpriv --reuid=1000 --regid=1000 --clear-groups sh -c %s)"
-            " >/dev/null 2>&1 &" % (folder, wait, shlex.quote(script)))
+    """A root_setup line (after a newline): once the tool of held_at_open
+    is held at an open for writing (not a creation) of a name whose last
+    component is name (or at a call whose trace line matches the
+    expression held, not a creation either), uid 1000 runs the shell
+    snippet script in $ROOT/work/folder; then the tool goes on."""
+    swap = pair(held or '"([^"]*/)?%s", O_WRONLY' % name, script, exclude="O_CREAT", cwd="/work/" + folder)
+    return "printf '%%s\\n' %s >> \"$ROOT%s\";" % (shlex.quote(json.dumps(swap)), HOLD_PLAN)
 
 
 def planted(folder, command):

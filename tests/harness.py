@@ -658,12 +658,13 @@ def runs_native(tool):
     return tool_machine(tool) == os.uname().machine
 
 
-def run(cases):
-    """Runs the cases and exits with 0 when all pass."""
+def run(cases, jobs=4):
+    """Runs the cases and exits with 0 when all pass; jobs cases at once
+    (more for a table whose rows mostly wait on the clock)."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True, help="directory of the tools under test")
     ap.add_argument("-k", help="run only cases whose name or command contains this")
-    ap.add_argument("-j", dest="jobs", type=int, default=4, help="cases run at once")
+    ap.add_argument("-j", dest="jobs", type=int, default=jobs, help="cases run at once")
     opts = ap.parse_args()
     runner = Runner(opts.bin)
     chosen = []

@@ -6,12 +6,14 @@ import io
 import os
 import random
 import re
+import shlex
 import stat
 import tarfile
 
 from copy_checks import blocks_at_most
 from file_checks import LINK_T_READ, attrs, held_at_link_read, holds, stopped_mid_write, swapped_when_held
 from harness import ANY, all_of, MISSING, Dir, Fifo, File, Link, case, run, same_file
+from held_calls import held, pair
 from zone_data import at_in, device_case
 
 T = 1000000000                      # the stamp given to every fixture file
@@ -1032,8 +1034,9 @@ cases = [
     tcase("tar x", uid=1000, root_setup="chown 1000 $ROOT/work",
           stdin=archive(member("s", b"s", mode=0o6755, uid=1000, gid=1000)),
           expect={"s": File(b"s", 0o6755)}, name="a user's own set-id file keeps its bits"),
-    sh("(while [ ! -p p ]; do :; done; /usr/bin/ln -f secret p) &"
-       " /usr/bin/strace -f -o /dev/null -e inject=mknodat:delay_exit=300000 tar x < a.tar; wait",
+    # (tar is held once it has made the node, until secret has taken its name.)
+    sh(shlex.join(held(["tar", "x"], "mknodat", [pair(".", "/usr/bin/ln -f secret p", root=True)], where="out",
+                       options=["-e", "trace=mknodat"])) + " < a.tar",
        files={"a.tar": archive(member("p", typeflag="6", uid=1000, gid=1000)),
               "secret": File("s", 0o600)},
        root_setup="chmod 1777 $ROOT/work", check=attrs("secret", uid=0, gid=0),

@@ -7,6 +7,7 @@ from copy_checks import SMALL_FOR_SPARSE, blocks_at_most, shrunk_mid_copy, spars
 from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, MOUNTED, MOUNTED_AFTER, MOUNT_SWAPPED,
                          VICTIM, attrs, char_device, decoys, held_at_open, holds, holds_with_decoys, not_mtime,
                          planted, save_label, set_label, stopped_mid_write, swapped_when_held, swapped_while_read)
+from held_calls import held, pair
 from harness import (ANY, HOST_SHELL_SETUP, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, same_file, scaled,
                      traced, with_umask)
 from pipe_feed import feed
@@ -60,12 +61,12 @@ UNTOUCHED = attrs("victim", mode=0o600, uid=0, gid=0, content=b"secret")
 HOST_USR = ("mkdir -p $ROOT/usr && mount --rbind /usr $ROOT/usr && for l in lib lib64; do"
             " if [ -L /$l ]; then ln -sfn \"$(readlink /$l)\" $ROOT/$l;"
             " elif [ -d /$l ]; then mkdir -p $ROOT/$l && mount --rbind /$l $ROOT/$l; fi; done")
-# As uid 1000, who owns other/: once other/t is there, it goes to other/away
-# and a link to ../victim takes its name (a minute at the most).
-SWAP_T = ("chmod 755 $ROOT/work/other && chown 1000 $ROOT/work/other\n(cd $ROOT/work/other && i=0 &&"
-          " until [ -e t ]; do i=$((i+1)); [ $i -lt 6000 ] || exit 1; sleep 0.01; done &&"
-          " setpriv --reuid=1000 --regid=1000 --clear-groups sh -c 'mv t away && ln -s ../victim t')"
-          " >/dev/null 2>&1 &")
+# other/ becomes uid 1000's, who, while the tool is held, moves other/t to
+# other/away and puts a link to ../victim in its place.
+OTHER_OF_1000 = "chmod 755 $ROOT/work/other && chown 1000 $ROOT/work/other"
+SWAP_T = pair(".", "mv t away && ln -s ../victim t", cwd="/work/other")
+# As uid 1000, while the tool is held: the passing name in d swapped the same way.
+SWAP_PASSING = pair(".", 'n=$(ls -A d | grep -m1 "^\\.cp-") && mv "d/$n" d/away && ln -s ../victim "d/$n"')
 
 
 def passing_names_begin(tag):
@@ -81,20 +82,28 @@ def passing_names_begin(tag):
     return check
 
 
-def held_in(calls, *args):
-    """The tool held for three seconds in each of these calls, by the
-    host's strace: time enough for another process to act on a busy machine."""
+def held_in(calls, *args, swaps=None):
+    """The tool (args) held in each of these calls by the host's strace:
+    with swaps (pairs of held_calls), until the swap of the pair whose
+    pattern the held call's trace line matches is done, and let go at once
+    otherwise; without, for three seconds (scaled), as rows written for
+    that still expect."""
+    if swaps is not None:
+        return held(list(args), calls, swaps, options=["-e", "trace=" + calls],
+                    trace="/trace" if args[0].startswith("/") else "../trace")
     delay = "%d" % (scaled(3) * 1000000)
     return ["/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls,
             "-e", "inject=%s:delay_enter=%s" % (calls, delay)] + list(args)
 
 
-def held_in_chown(*args):
-    return held_in("chown,fchown,fchownat,lchown", *args)
+def held_in_chown(*args, swaps=None):
+    return held_in("chown,fchown,fchownat,lchown", *args, swaps=swaps)
 
 
-def held_in_chmod(*args):
-    return held_in("chmod,fchmod,fchmodat", *args)
+def held_in_chmod(*args, swaps=None):
+    return held_in("chmod,fchmod,fchmodat", *args, swaps=swaps)
+
+
 # Names another user puts at the target (see FOREIGN_FILES).
 FOREIGN = dict(files=dict(FOREIGN_FILES, src="new"), sandbox=True, timeout=120)
 FOREIGN_FS = dict(FOREIGN, files=dict(FOREIGN["files"], **{"other/": Dir()}))
@@ -548,16 +557,13 @@ cases = [
     case(swapped_while_read("cp fifo d/t", r"^\.cp-"), **dict(RACE, files=dict(RACE["files"], **{"d/t": "old"})),
          check=all_of(UNTOUCHED, attrs("d/away", mode=0o640, uid=0, gid=0, content=b"data\n")),
          name="cp: the mode goes to the file made, not to what its name leads to"),
-    case(held_in_chown("/bin/mv", "f", "other/t"), sandbox=True,
+    case(held_in_chown("/bin/mv", "f", "other/t", swaps=[SWAP_T]), sandbox=True,
          files={"f": File("data\n", 0o640), "victim": File("secret", 0o600), "other/": Dir()},
-         root_setup=OTHER + " && chown 1234:5678 $ROOT/work/f && " + HOST_USR + " && " + SWAP_T,
+         root_setup=OTHER + " && chown 1234:5678 $ROOT/work/f && " + HOST_USR + " && " + OTHER_OF_1000,
          root_after=SNAP, expect={"f": MISSING},
          check=all_of(UNTOUCHED, attrs("other.after/away", mode=0o640, uid=1234, gid=5678, content=b"data\n")),
          name="mv across file systems: a name swapped before the owner is set"),
-    case(["sh", "-c", "(i=0; until n=$(ls -A d | grep -m1 '^\\.cp-'); do i=$((i+1)); [ $i -lt 3000 ] || exit; "
-          "sleep 0.01; done; setpriv --reuid=1000 --regid=1000 --clear-groups sh -c "
-          "'mv \"d/$1\" d/away && ln -s ../victim \"d/$1\"' - \"$n\") & " + " ".join(held_in_chmod("cp", "-r", "fifo", "d/t"))
-          + "; s=$?; wait; exit $s"],
+    case(held_in_chmod("cp", "-r", "fifo", "d/t", swaps=[SWAP_PASSING]),
          **dict(RACE, files=dict(RACE["files"], **{"d/t": "old"})), err=ANY, status=ANY, check=UNTOUCHED,
          name="cp -r: a name swapped before a new node's mode is set"),
     # Another user's names at the target: a FIFO swapped for a link to

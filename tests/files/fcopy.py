@@ -1,5 +1,6 @@
 from copy_checks import SMALL_FOR_SPARSE, blocks_at_most, shrunk_mid_copy, sparse_copy, sparse_file, sparse_report
 from file_checks import VICTIM, owned, partial_copy, planted
+from held_calls import waits_in_open
 from harness import Dir, Fifo, File, Link, MISSING, as_user, case, run
 
 BIG = bytes(range(256)) * 12 + b"tail"  # 3076 bytes: three full pieces and a short one
@@ -51,6 +52,8 @@ cases = [
          expect={"l": Link("d/real"), "d/real": "new"}, name="a link of the user's own is followed"),
     case("fcopy a l", files={"a": "new", "l": Link("made")}, err="openfail\n", status=1,
          expect={"l": Link("made"), "made": MISSING}, name="a link that leads nowhere makes nothing"),
+    case(waits_in_open(["fcopy", "a", "fifo"], "fifo"), files={"a": "data", "fifo": Fifo()}, out="waits in open\n",
+         expect={"a": "data", "fifo": Fifo()}, name="a FIFO as DEST without a reader: fcopy waits for one"),
     # ... and after a failure part-way holds what was written.
     case("fcopy big small/out", files={"big": LARGE, "small/": Dir()}, sandbox=True, timeout=120,
          root_setup="mount -t tmpfs -o size=64k none $ROOT/work/small && echo old > $ROOT/work/small/out",

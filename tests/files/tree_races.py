@@ -1,6 +1,7 @@
 """The walking tools as root against another user who swaps names in the
-tree while the tool is held in a system call (strace delays every call of a
-set; a row goes on when the call whose trace line it names is held), and a
+tree while the tool is held in a system call (strace holds each call of a
+set; the row swaps when the call whose trace line it names is held, and
+lets every call go as soon as it is done with it), and a
 walk at any depth.  What a row asserts: nothing outside the tree changed or
 was shown: root's folder /work/secret keeps its files, and their names and
 contents appear nowhere.
@@ -10,71 +11,8 @@ import os
 import shlex
 import sys
 
-from harness import HOST_SHELL_SETUP, Dir, Fifo, File, Link, case, run, scaled, traced
-
-# Runs the command (a tool under strace, whose trace goes to the file
-# argv[2]) and, for each pair (pattern, swap) that follows, waits until the
-# call of a trace line matching pattern is held, runs swap as user 1000
-# and checks that the tool was still held when the swap was done.  A call
-# held on its way out (argv[3] "out") is a line ended with "(DELAYED)"; one
-# held on its way in ("in") is the last line, not ended yet.  (strace writes
-# as much of a call's line as it can on the way in, so a call not ended yet
-# on its way out is not held yet.)  Once the first pair has had its turn, a
-# tool that ends without meeting the next pattern ends the swaps.  Ends
-# with the tool's status, or 90 (never held), 91 (the tool went on during
-# the swap), 92 (the swap failed), with a line "race: ..." on standard error.
-HELD = r"""
-import os, re, subprocess, sys, time
-limit, trace, where, count = float(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
-pairs = [(re.compile(sys.argv[5 + 2 * i]), sys.argv[6 + 2 * i]) for i in range(count)]
-command = sys.argv[5 + 2 * count:]
-line_start = re.compile(r"^(\d+ +)?\w+\(")
-
-def held_lines():
-    try:
-        with open(trace, "rb") as f:
-            text = f.read().decode("latin-1")
-    except OSError:
-        text = ""
-    lines = text.split("\n")
-    if where == "out":
-        return [(i, l) for i, l in enumerate(lines[:-1]) if l.endswith("(DELAYED)")], text
-    return [(len(lines) - 1, lines[-1])] if line_start.match(lines[-1]) else [], text
-
-def stop(status, why):
-    sys.stderr.write("race: %s\n" % why)
-    tool.wait()
-    sys.exit(status)
-
-tool = subprocess.Popen(command)
-used = -1
-for k, (pattern, swap) in enumerate(pairs):
-    end = time.monotonic() + limit
-    while True:
-        held, before = held_lines()
-        found = [i for i, l in held if i > used and pattern.search(l)]
-        if found:
-            used = found[0]
-            break
-        if tool.poll() is not None:
-            if k == 0:
-                stop(90, "never held at /%s/" % pattern.pattern)
-            sys.exit(tool.returncode)
-        if time.monotonic() > end:
-            tool.kill()
-            stop(90, "not held at /%s/ in time" % pattern.pattern)
-        time.sleep(0.002)
-    as_user = ["/usr/bin/setpriv", "--reuid=1000", "--regid=1000", "--clear-groups",
-               "/usr/bin/sh", "-ec", swap]
-    if subprocess.run(as_user, env={"PATH": "/usr/bin:/bin"}).returncode != 0:
-        stop(92, "the swap failed: " + swap)
-    if held_lines()[1] != before:
-        stop(91, "the tool went on during the swap: " + swap)
-sys.exit(tool.wait())
-"""
-
-# Each held call waits this long: time enough for a swap on a busy machine.
-HOLD_US = int(scaled(1) * 1000000)
+from harness import HOST_SHELL_SETUP, Dir, Fifo, File, Link, case, run
+from held_calls import held as held_call, pair
 
 # Root's own folder, which the other user's links lead to.
 SECRET = {"secret/marker": File("root's marker\n", 0o600), "secret/": Dir(0o700)}
@@ -82,19 +20,20 @@ TO_SECRET = "ln -s /work/secret "
 
 
 def held(command, calls, where, swaps):
-    """A command line: command (a list) under strace, every call of calls
-    (a strace set) held HOLD_US on its way "in" or "out"; swaps are the
-    pairs (pattern of the held call's trace line, what user 1000 does then)."""
-    options = ["-e", "inject=%s:delay_%s=%d" % (calls, "enter" if where == "in" else "exit", HOLD_US)]
-    argv = ["/usr/bin/python3", "-c", HELD, "%g" % scaled(30), "/trace", where, str(len(swaps))]
-    for pattern, swap in swaps:
-        argv += [pattern, swap]
-    return argv + traced(command, "/trace", *options)
+    """A command line: command (a list) under strace, whose trace of calls
+    on names and descriptors goes to /trace, each call of calls (a strace
+    set) held on its way "in" or "out" until the swap of its pair is done
+    or, when it is not the call of the next pair, let go at once; swaps are
+    the pairs (pattern of the held call's trace line, what user 1000 does
+    then).  Ends with the tool's status, or 90 (never held), 91 (the tool
+    went on during the swap), 92 (the swap failed), 93 (never stopped)."""
+    return held_call(command, calls, [pair(pattern, swap) for pattern, swap in swaps], where=where,
+                     trace="/trace", options=["-y", "-e", "trace=%file,%desc"])
 
 
 def not_held(status):
     """status: the row's race took place as planned (whatever the tool ended with)."""
-    return "the race did not take place as planned" if status in (90, 91, 92) else None
+    return "the race did not take place as planned" if status in (90, 91, 92, 93) else None
 
 
 def keeps(names, contents):

@@ -43,7 +43,7 @@ if len(sys.argv) > 1 and sys.argv[1] == "--on-terminal":
     on_terminal(sys.argv[2:])
 
 from deep_trees import deep_tree
-from harness import Dir, Fifo, File, Link, case, run  # noqa: E402
+from harness import HOST_SHELL_SETUP, Dir, Fifo, File, Link, case, run  # noqa: E402
 import zone_files  # noqa: E402
 from zone_data import BROKEN_PACKED, PACKED, at_in, device_layout  # noqa: E402
 
@@ -330,8 +330,11 @@ cases = [
     case([sys.executable, "-c", SWAP_QUEUED, "folder"], out=QUEUED_OUT, files=QUEUED, setup=QUEUED_SETUP,
          err="ls: t/sub: changed while being listed\n", status=1,
          name="-R: a queued folder swapped for another folder is not entered"),
-    *[case(["sh", "-c", "ulimit -n %d && ls -R t && echo -- && python3 -c '%s' t" % (limit, MODEL_R)],
-           out=same_halves, setup=WIDE_TREE, timeout=120,
+    # (On a tmpfs of the row's own, gone with it: removing 20,000 folders
+    # from a busy disk takes longer than the row.)
+    *[case(["/usr/bin/sh", "-c", "ulimit -n %d && ls -R t && echo -- && /usr/bin/python3 -c '%s' t" % (limit, MODEL_R)],
+           out=same_halves, sandbox=True, root_setup=HOST_SHELL_SETUP + " && " + TMPFS + " && cd $ROOT/work && " + WIDE_TREE,
+           timeout=120,
            name="-R of 20,420 folders with at most %d descriptors" % limit) for limit in (64, 20, 6)],
     case(["sh", "-c", "(ulimit -n 12 && exec ls -R t) && echo -- && ls -R t"], out=same_halves, setup=deep_tree(60),
          name="-R of a tree 60 levels deep under a limit of 12 descriptors"),

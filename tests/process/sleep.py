@@ -1,8 +1,7 @@
-import math
 import sys
 import time
 
-from harness import case, run, scaled, still_waiting
+from harness import case, run, still_waiting
 from zone_data import at_in, device_case
 from zone_files import BROKEN
 
@@ -17,10 +16,11 @@ HELP = ("Usage:\tsleep [OPTION]\n\tsleep NUMBER[SUFFIX]\n\tsleep NUMBER.NUMBER\n
 VERSION = "sleep 3.0 (Tessrow)\nWritten by the qortools maintainers.\n"
 # Zones far from UTC, with whole-hour, half-hour and three-quarter offsets.
 ZONES = ["<+14>-14", "<-12>12", "<+1345>-13:45", "<-0930>9:30"]
-# The clock target lies this many seconds ahead: the wait is one to two
-# seconds shorter, and the tool has that long to start, even on a busy machine
-# (longer on a slow one).
-AHEAD = math.ceil(2 + scaled(1))
+# The clock target lies this many seconds ahead: the wait is two to three
+# seconds, and the tool has at least two to start, which even the emulator
+# on a busy machine does in a fraction of one; one that starts later waits
+# for the next day, which the row's time-out shows as a failure.
+AHEAD = 3
 # Names longer than musl keeps, without rules.
 LONG_NAMES = "A" * 150 + "-1" + "B" * 150
 
@@ -144,4 +144,5 @@ cases = [
     case("sleep 600000:00:00", status=1, err="sleep: time out of range '600000:00:00'\n",
          name="an hour sum beyond 32 bits ends with a message"),
 ]
-run(cases)
+# The clock rows wait without working, so more of them run at once.
+run(cases, jobs=8)
