@@ -12,4 +12,9 @@ set(musl_kernel_asm /usr/aarch64-linux-gnu/include/asm)
 # wherever an instruction falls on a page's last words, so that a tool's
 # size would depend on where its code happens to fall.
 set(musl_link_flags "-Wl,-z,max-page-size=16384 -Wl,-z,common-page-size=64 -Wl,--fix-cortex-a53-843419=adr")
+# The tiny code model: a tool, code and data, spans well under 1 MiB, so
+# one instruction reaches any of its addresses where the small model takes
+# two. A tool that outgrew it would fail to link ("relocation truncated"),
+# not run wrong.
+set(musl_compile_flags "-mcmodel=tiny")
 include(${CMAKE_CURRENT_LIST_DIR}/musl.cmake)

@@ -1,7 +1,7 @@
 # Static builds against musl with the system's g++, shared by the musl
 # toolchain files, which set musl_arch, musl_cxx, musl_kernel_include (the
-# folder of the kernel's linux/ and asm-generic/), musl_kernel_asm (its asm/)
-# and musl_link_flags.
+# folder of the kernel's linux/ and asm-generic/), musl_kernel_asm (its asm/),
+# musl_link_flags and musl_compile_flags.
 #
 # The tools need nothing from the C++ runtime, only libstdc++'s headers
 # (<string_view> and the C++ forms of the C headers). So the compiler sees
@@ -69,6 +69,6 @@ string(REGEX REPLACE "g\\+\\+$" "gcc-ar" musl_ar ${musl_cxx})
 string(REGEX REPLACE "g\\+\\+$" "gcc-ranlib" musl_ranlib ${musl_cxx})
 set(CMAKE_AR ${musl_ar} CACHE FILEPATH "" FORCE)
 set(CMAKE_RANLIB ${musl_ranlib} CACHE FILEPATH "" FORCE)
-set(CMAKE_CXX_FLAGS_INIT "-flto -nostdinc${cxx_include} -isystem ${musl_include} -isystem ${gcc_include} -isystem ${kernel_include} -include ${CMAKE_CURRENT_LIST_DIR}/musl_libstdcxx.h -fno-asynchronous-unwind-tables -fno-unwind-tables -fomit-frame-pointer -fno-pie -fno-ident")
+set(CMAKE_CXX_FLAGS_INIT "-flto -nostdinc${cxx_include} -isystem ${musl_include} -isystem ${gcc_include} -isystem ${kernel_include} -include ${CMAKE_CURRENT_LIST_DIR}/musl_libstdcxx.h -fno-asynchronous-unwind-tables -fno-unwind-tables -fomit-frame-pointer -fno-pie -fno-ident ${musl_compile_flags}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -static -nodefaultlibs -nostartfiles ${musl_lib}/crt1.o ${musl_lib}/crti.o -B${musl_lib}/ -L${musl_lib} -Wl,-z,norelro -Wl,--build-id=none ${musl_link_flags}")
 set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,--start-group -lc -lgcc -Wl,--end-group ${musl_lib}/crtn.o" CACHE STRING "" FORCE)

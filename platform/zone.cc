@@ -417,9 +417,11 @@ static const char *named_zone_entry(const char *tz)
     const char *name = tz + (*tz == ':');
     if (*name == '/' || *name == '.')
         return zone_bytes_entry(read_zone_file(name, zone_bytes, zone_room));
-    // Characters of rules that no zone name has.
-    if (!*name || strpbrk(name, ",<>:"))
+    if (!*name)
         return nullptr;
+    for (const char *p = name; *p; ++p)
+        if (strchr(",<>:", *p)) // characters of rules that no zone name has
+            return nullptr;
     long size = read_named_zone(name);
     return size >= 0 ? zone_bytes_entry(size) : nullptr;
 }

@@ -91,14 +91,10 @@ static bool compressor_ended_well();
 // "Could not ", what, " \"", path, "\": ", text and "\n".
 void tar_warn_text(const char *what, const char *path, const char *text)
 {
-    // Diagnostics are not checked: there is nowhere else to report them.
-    (void)write(2, "Could not ", 10);
-    (void)write(2, what, strlen(what));
-    (void)write(2, " \"", 2);
-    (void)write(2, path, strlen(path));
-    (void)write(2, "\": ", 3);
-    (void)write(2, text, strlen(text));
-    (void)write(2, "\n", 1);
+    const char *pieces[] = {"Could not ", what, " \"", path, "\": ", text, "\n"};
+    for (const char *piece : pieces)
+        // Diagnostics are not checked: there is nowhere else to report them.
+        (void)write(2, piece, strlen(piece));
 }
 
 void tar_warn(const char *what, const char *path)

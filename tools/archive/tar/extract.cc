@@ -59,7 +59,7 @@ static bool has_dotdot(const char *path)
 
 static void strip_leading_slashes(char *path)
 {
-    size_t n = strspn(path, "/");
+    size_t n = span_of(path, '/', '/');
     if (n)
         memmove(path, path + n, strlen(path + n) + 1);
 }

@@ -515,9 +515,9 @@ static bool pax_keyword(const char *key, char *value)
         char *fraction = *dot ? dot + 1 : dot;
         *dot = '\0';
         if (!pax_decimal(value + negative, INT64_MAX, n) || (fraction != dot && !*fraction) ||
-            fraction[strspn(fraction, "0123456789")])
+            fraction[span_of(fraction, '0', '9')])
             return false;
-        bool part = fraction[strspn(fraction, "0")] != '\0';
+        bool part = fraction[span_of(fraction, '0', '0')] != '\0';
         pax.mtime = negative ? -static_cast<int64_t>(n) - part : static_cast<int64_t>(n);
         pax.has_mtime = true;
     } else if (strcmp(key, "uid") == 0 || strcmp(key, "gid") == 0) {

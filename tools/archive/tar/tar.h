@@ -67,6 +67,15 @@ constexpr char type_sparse = 'S'; // GNU's file with holes: its map in the heade
 constexpr char type_pax = 'x'; // extended header of the next member
 constexpr char type_pax_global = 'g'; // extended header of every member after it
 
+// How many of text's first bytes lie from least to most.
+inline size_t span_of(const char *text, char least, char most)
+{
+    size_t n = 0;
+    while (text[n] >= least && text[n] <= most)
+        ++n;
+    return n;
+}
+
 constexpr size_t block = 512;
 constexpr size_t record = 10240;
 // Some of the listing could not be written: the run fails at its end.
