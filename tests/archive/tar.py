@@ -634,6 +634,10 @@ cases = [
     tcase("tar cf h1 f", files={"f": HELLO, "h1": OLD}, root_setup=stamp("ln work/h1 work/h2"),
           check=all_of(archive_file("h2", archive(F)), same_file("h1", "h2")),
           name="an archive with a second name is written in place: both see the new one"),
+    tcase("tar cf bd/t f", files={"f": HELLO, "bd/": Dir()},
+          root_setup=stamp("printf 'old and longer' > work/real && touch work/bd/t && mount --bind work/real work/bd/t"),
+          check=all_of(archive_file("real", archive(F)), holds("bd", "t")),
+          name="an archive bound over from its own file system is written in place, as it can't be renamed over"),
     # A file the user may not write is not replaced, as the open would refuse it.
     *[tcase("tar cf a.tar f", files={"f": HELLO, "a.tar": OLD}, uid=1000, root_setup=stamp(setup),
             err="could not open tar file\n", status=1, check=all_of(attrs("a.tar", mode=mode, uid=uid,
