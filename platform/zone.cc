@@ -607,25 +607,43 @@ static int32_t leap_seconds(int64_t t, bool &inserted)
 }
 #endif
 
-struct tm *plat_localtime_r(const time_t *t, struct tm *out)
+struct tm *plat_leap_counted(const time_t *t, struct tm *when)
 {
-    struct tm *when = localtime_r(t, out);
 #ifndef __GLIBC__
     bool inserted;
     int32_t leaps = leap_seconds(*t, inserted);
     time_t shifted;
     if (when && (leaps || inserted)) {
-        // The zone's type at t, its local time counted back by the leap seconds.
+        // The zone's type at t, its clock counted back by the leap seconds.
         struct tm type = *when;
-        if (__builtin_add_overflow(*t, type.tm_gmtoff - leaps, &shifted) || !gmtime_r(&shifted, out))
+        if (__builtin_add_overflow(*t, type.tm_gmtoff - leaps, &shifted) || !gmtime_r(&shifted, when))
             return nullptr;
-        out->tm_sec += inserted;
-        out->tm_isdst = type.tm_isdst;
-        out->tm_gmtoff = type.tm_gmtoff;
-        out->tm_zone = type.tm_zone;
+        when->tm_sec += inserted;
+        when->tm_isdst = type.tm_isdst;
+        when->tm_gmtoff = type.tm_gmtoff;
+        when->tm_zone = type.tm_zone;
     }
+#else
+    (void)t; // glibc has counted them
 #endif
     return when;
+}
+
+struct tm *plat_localtime_r(const time_t *t, struct tm *out)
+{
+    return plat_leap_counted(t, localtime_r(t, out));
+}
+
+int32_t plat_leap_seconds(time_t t)
+{
+#ifndef __GLIBC__
+    bool inserted;
+    int32_t leaps = leap_seconds(t, inserted);
+    return leap_seconds(t + leaps, inserted);
+#else
+    (void)t; // glibc's mktime and timegm count them
+    return 0;
+#endif
 }
 
 time_t plat_mktime(struct tm *tm)
@@ -643,10 +661,7 @@ time_t plat_mktime(struct tm *tm)
     time_t t = mktime(tm);
     if (t == static_cast<time_t>(-1))
         return t;
-    bool inserted;
-    int32_t leaps = leap_seconds(t, inserted);
-    leaps = leap_seconds(t + leaps, inserted);
-    t += leaps + beyond;
+    t += plat_leap_seconds(t) + beyond;
     if (!plat_localtime_r(&t, tm))
         return -1;
     return t;

@@ -39,6 +39,7 @@
 // The rewritten TZ is what a started program inherits.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 
 // Who reads the zone: the tool alone, or also the programs it starts,
@@ -59,6 +60,15 @@ struct tm *plat_localtime(const time_t *t);
 // to 27 seconds earlier than the same zone's without them, and a leap
 // second is second 60. musl leaves them out.
 struct tm *plat_localtime_r(const time_t *t, struct tm *out);
+
+// when, the library's broken-down time of t (localtime's or gmtime's, or
+// null), with those leap seconds counted in it as glibc counts them.
+struct tm *plat_leap_counted(const time_t *t, struct tm *when);
+
+// The leap seconds counted by the time that is t without them (what
+// timegm gives for the fields of a time that counts them); 0 on glibc,
+// whose mktime and timegm count them already.
+int32_t plat_leap_seconds(time_t t);
 
 // mktime, the other way, with the same leap seconds.
 time_t plat_mktime(struct tm *tm);
