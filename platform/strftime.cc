@@ -1,5 +1,6 @@
 // strftime with glibc's conversions in the C locale (see strftime.h).
 #include "platform/strftime.h"
+#include "platform/zone.h"
 
 #include <climits>
 #include <cstdint>
@@ -193,6 +194,7 @@ static bool put_seconds(sink &out, const look &l, const struct tm *when)
 {
     struct tm copy = *when;
     time_t t = timegm(&copy) - when->tm_gmtoff;
+    t += plat_leap_seconds(t);
     char buf[24];
     char *end = buf + sizeof buf;
     bool negative = t < 0;
@@ -434,7 +436,8 @@ size_t plat_strftime(char *buf, size_t size, const char *format, const struct tm
 
 struct tm *plat_gmtime(const time_t *t)
 {
-    struct tm *when = gmtime(t);
+    // glibc's gmtime counts a right/ zone's leap seconds as its localtime.
+    struct tm *when = plat_leap_counted(t, gmtime(t));
     if (when)
         when->tm_zone = "GMT";
     return when;

@@ -45,6 +45,13 @@ static const char *file_footer;
 static char memory_entry[sizeof "TZ=/proc/self/fd/" + 10] = "TZ=/proc/self/fd/";
 static int memory_fd = -1; // the file in memory memory_entry names
 static int64_t table_end;
+#ifndef __GLIBC__
+// The leap-second table of the zone file handed to the library (12-byte
+// records: a 64-bit time, then the correction from it on), which glibc
+// counts and musl leaves out.
+static const unsigned char *leap_records;
+static uint64_t leap_records_n;
+#endif
 
 static bool is_letter(char c)
 {
@@ -301,6 +308,10 @@ static const char *check_zone_bytes(unsigned char *bytes, size_t &size)
     size_t length = static_cast<size_t>(bytes + size - 1 - text);
     if (strlen(line) != length || memchr(line, '\n', length))
         return utc_entry;
+#ifndef __GLIBC__
+    leap_records = second + tzif_header + 9 * c[time_count] + 6 * c[type_count] + c[char_count];
+    leap_records_n = c[leap_count];
+#endif
     // Without changes neither library turns to the footer.
     if (!c[time_count])
         return nullptr;
@@ -399,10 +410,14 @@ static const char *zone_bytes_entry(long size)
         return utc_entry;
     size_t n = static_cast<size_t>(size);
     const char *entry = check_zone_bytes(zone_bytes, n);
-    if (entry)
-        return entry;
-    zone_bytes[n - 1] = '\n'; // the check ended the footer's line in place
-    entry = memory_zone_entry(zone_bytes, n);
+    if (!entry) {
+        zone_bytes[n - 1] = '\n'; // the check ended the footer's line in place
+        entry = memory_zone_entry(zone_bytes, n);
+    }
+#ifndef __GLIBC__
+    if (entry != memory_entry)
+        leap_records_n = 0; // the zone is rules, not the file
+#endif
     return entry ? entry : utc_entry;
 }
 
@@ -573,9 +588,90 @@ static const char *rules_name(const char *rules, bool summer)
     return name;
 }
 
+#ifndef __GLIBC__
+// The leap seconds counted by t, and whether t is itself one (the second
+// at which the count goes up), which shows as second 60.
+static int32_t leap_seconds(int64_t t, bool &inserted)
+{
+    int32_t before = 0, now = 0;
+    inserted = false;
+    for (const unsigned char *r = leap_records; r < leap_records + 12 * leap_records_n; r += 12) {
+        int64_t at = static_cast<int64_t>(static_cast<uint64_t>(read32(r)) << 32 | read32(r + 4));
+        if (at > t)
+            break;
+        before = now;
+        now = static_cast<int32_t>(read32(r + 8));
+        inserted = at == t && now > before;
+    }
+    return now;
+}
+#endif
+
+struct tm *plat_leap_counted(const time_t *t, struct tm *when)
+{
+#ifndef __GLIBC__
+    bool inserted;
+    int32_t leaps = leap_seconds(*t, inserted);
+    time_t shifted;
+    if (when && (leaps || inserted)) {
+        // The zone's type at t, its clock counted back by the leap seconds.
+        struct tm type = *when;
+        if (__builtin_add_overflow(*t, type.tm_gmtoff - leaps, &shifted) || !gmtime_r(&shifted, when))
+            return nullptr;
+        when->tm_sec += inserted;
+        when->tm_isdst = type.tm_isdst;
+        when->tm_gmtoff = type.tm_gmtoff;
+        when->tm_zone = type.tm_zone;
+    }
+#else
+    (void)t; // glibc has counted them
+#endif
+    return when;
+}
+
+struct tm *plat_localtime_r(const time_t *t, struct tm *out)
+{
+    return plat_leap_counted(t, localtime_r(t, out));
+}
+
+int32_t plat_leap_seconds(time_t t)
+{
+#ifndef __GLIBC__
+    bool inserted;
+    int32_t leaps = leap_seconds(t, inserted);
+    return leap_seconds(t + leaps, inserted);
+#else
+    (void)t; // glibc's mktime and timegm count them
+    return 0;
+#endif
+}
+
+time_t plat_mktime(struct tm *tm)
+{
+#ifdef __GLIBC__
+    return mktime(tm);
+#else
+    if (!leap_records_n)
+        return mktime(tm);
+    // Second 60 (or beyond) counts on from second 59, so that it is the
+    // leap second where there is one.
+    int second = tm->tm_sec;
+    tm->tm_sec = second < 0 ? 0 : second > 59 ? 59 : second;
+    int beyond = second - tm->tm_sec;
+    time_t t = mktime(tm);
+    if (t == static_cast<time_t>(-1))
+        return t;
+    t += plat_leap_seconds(t) + beyond;
+    if (!plat_localtime_r(&t, tm))
+        return -1;
+    return t;
+#endif
+}
+
 struct tm *plat_localtime(const time_t *t)
 {
-    struct tm *when = localtime(t);
+    static struct tm broken_down;
+    struct tm *when = plat_localtime_r(t, &broken_down);
     const char *rules = zone_rules;
     if (!rules && file_footer && *t >= table_end)
         rules = file_footer;

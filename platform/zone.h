@@ -24,8 +24,8 @@
 //   every time: glibc would read a rules file in place of the table once
 //   it met a time after it, musl would keep the summer time. A file with
 //   an empty footer (the right/ zones) keeps the type of its last change
-//   after its table, as glibc reads it (musl would take UTC without a name;
-//   it still leaves their leap seconds out, which glibc counts);
+//   after its table, as glibc reads it (musl would take UTC without a name),
+//   and its leap seconds count (plat_localtime_r);
 // - a zone file is found as the device's library finds it: by its path
 //   (relative ones from the current folder, where glibc would look under
 //   its zone folder), or by its name in the zone folders, else in the
@@ -39,6 +39,7 @@
 // The rewritten TZ is what a started program inherits.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 
 // Who reads the zone: the tool alone, or also the programs it starts,
@@ -53,3 +54,21 @@ void plat_tzset(zone_use use = zone_use::own);
 // a zone file has for the times after its table), "UTC" for a zone that
 // fell back; otherwise the library's.
 struct tm *plat_localtime(const time_t *t);
+
+// localtime_r, with the leap seconds of a zone file that has them (the
+// right/ zones) counted, as glibc counts them: its local times are then up
+// to 27 seconds earlier than the same zone's without them, and a leap
+// second is second 60. musl leaves them out.
+struct tm *plat_localtime_r(const time_t *t, struct tm *out);
+
+// when, the library's broken-down time of t (localtime's or gmtime's, or
+// null), with those leap seconds counted in it as glibc counts them.
+struct tm *plat_leap_counted(const time_t *t, struct tm *when);
+
+// The leap seconds counted by the time that is t without them (what
+// timegm gives for the fields of a time that counts them); 0 on glibc,
+// whose mktime and timegm count them already.
+int32_t plat_leap_seconds(time_t t);
+
+// mktime, the other way, with the same leap seconds.
+time_t plat_mktime(struct tm *tm);

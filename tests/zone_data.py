@@ -179,6 +179,27 @@ def at_in(zone, t, fmt):
     return datetime.datetime.fromtimestamp(t, zoneinfo.ZoneInfo(zone)).strftime(fmt)
 
 
+def leap_seconds(zone, t):
+    """The leap seconds that this machine's right/zone counts by the time t
+    (seconds since the epoch, leap seconds counted): the correction of the
+    last record of the file's leap table (its 64-bit data) at or before t."""
+    data = zone_bytes("right/" + zone)
+    first = sum(n * size for n, size in zip(struct.unpack(">6l", data[20:44]), (1, 1, 8, 5, 6, 1)))
+    second = data[44 + first:]
+    _, _, leaps, changes, types, chars = struct.unpack(">6l", second[20:44])
+    start = 44 + changes * 9 + types * 6 + chars
+    records = [struct.unpack(">ql", second[start + 12 * i:start + 12 * i + 12]) for i in range(leaps)]
+    return ([0] + [correction for at, correction in records if at <= t])[-1]
+
+
+def at_in_right(zone, t, fmt):
+    """The time t in right/zone, as fmt gives it: the local time of its
+    type at t (zoneinfo reads no leap seconds), less the leap seconds
+    counted by t (t is no leap second itself)."""
+    local = datetime.datetime.fromtimestamp(t, zoneinfo.ZoneInfo("right/" + zone)).replace(tzinfo=None)
+    return (local - datetime.timedelta(seconds=leap_seconds(zone, t))).strftime(fmt)
+
+
 def standard_offset(zone, when=None):
     """The offset east of UTC, in seconds, of the standard time of zone at
     when (a naive local datetime; None: now)."""

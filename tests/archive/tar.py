@@ -14,7 +14,7 @@ from copy_checks import blocks_at_most
 from file_checks import LINK_T_READ, attrs, held_at_link_read, holds, stopped_mid_write, swapped_when_held
 from harness import ANY, all_of, MISSING, Dir, Fifo, File, Link, case, run, same_file
 from held_calls import held, pair
-from zone_data import at_in, device_case
+from zone_data import at_in, at_in_right, device_case, zone_bytes
 
 T = 1000000000                      # the stamp given to every fixture file
 WHEN = "2001-09-09 01:46:40"        # T in UTC, as the long listing shows it
@@ -365,6 +365,9 @@ TREE_GNU = dict(TREE, **{"d/rel": Link("f")})
 # mid-July (UTC 12:00, 06:30, 12:00, 03:00).
 ZONE_TIMES = [("winter", 1736942400), ("spring", 1741501800), ("summer", 1752580800),
               ("autumn", 1762052400)]
+# Before the first leap second, and either side of the last (none of
+# them a leap second itself).
+LEAP_TIMES = [("y1971", 31536000), ("y2016", 1483228825), ("y2017", 1483228827)]
 LISTING = archive(
     member("f", b"x" * 1234, uname="root", gname="root"),
     member("x", mode=0o755, uname="root", gname="root"),
@@ -605,6 +608,11 @@ cases = [
                   stdin=archive(*[member(n, mtime=t) for n, t in ZONE_TIMES]),
                   name="tar tv with %s" % (zone or "the device's zone"))
       for zone, shown in [(None, "Europe/Berlin"), ("America/St_Johns", "America/St_Johns")]],
+    # A zone of leap seconds (right/) counts them with every C library.
+    tcase("tar tv", env={"TZ": "/work/zone"}, files={"zone": zone_bytes("right/Europe/Berlin")},
+          stdin=archive(*[member(n, mtime=t) for n, t in ZONE_TIMES + LEAP_TIMES]),
+          out="".join(line("-rw-r--r--", "0/0", 8, "0", n, at_in_right("Europe/Berlin", t, "%Y-%m-%d %H:%M:%S"))
+                      for n, t in ZONE_TIMES + LEAP_TIMES), name="a zone of leap seconds"),
     tcase("tar cf a.tar x -C /tmp y", files={"x": "work x", "/tmp/x": "tmp x", "/tmp/y": "tmp y"},
           root_setup=stamp(), check=archive_file("a.tar", archive(member("x", b"tmp x"),
                                                                   member("y", b"tmp y"))),

@@ -4,7 +4,7 @@ import os
 import time
 
 from harness import File, MISSING, case, run
-from zone_data import AREA, device_case, device_props, property_area, standard_offset
+from zone_data import AREA, device_case, device_props, leap_seconds, property_area, standard_offset
 
 USAGE = "touch [-a|-m] [-c] [-r <file>|-t <[[CC]YY]MMDDhhmm[.ss]>] [--] FILE...\n"
 BAD = "touch: illegal timestamp\n"
@@ -124,6 +124,13 @@ cases = [
                  name="a stamp in the device's zone"),
     device_stamp("201301011200", "Europe/Moscow", "Europe/Moscow", 2013, 1, 1, 12,
                  name="a stamp with TZ=Area/City"),
+    # A zone of leap seconds counts them: the stamp is that many seconds later.
+    *[case("touch -t 202401011200 f", env={"TZ": "right/" + zone},
+           check=times("f", *[utc(2024, 1, 1, 12) + leap_seconds(zone, utc(2024, 1, 1, 12) + 27)] * 2),
+           name="a stamp in right/" + zone) for zone in ["UTC", "Asia/Kolkata"]],
+    case("touch -t 198001011200 f", env={"TZ": "right/UTC"},
+         check=times("f", *[utc(1980, 1, 1, 12) + leap_seconds("UTC", utc(1980, 1, 1, 12) + 9)] * 2),
+         name="a stamp of 1980 in right/UTC, 9 leap seconds on"),
     case("touch -t 202401011200 f", env={"TZ": "UTC0"}, check=times("f", utc(2024, 1, 1, 12),
                                                                      utc(2024, 1, 1, 12))),
     case("touch -t 202401011200 f", env=NEW_YORK, check=times("f", utc(2024, 1, 1, 12),

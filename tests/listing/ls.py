@@ -45,7 +45,7 @@ if len(sys.argv) > 1 and sys.argv[1] == "--on-terminal":
 from deep_trees import deep_tree
 from harness import HOST_SHELL_SETUP, Dir, Fifo, File, Link, case, run  # noqa: E402
 import zone_files  # noqa: E402
-from zone_data import BROKEN_PACKED, PACKED, at_in, device_layout  # noqa: E402
+from zone_data import BROKEN_PACKED, PACKED, at_in, at_in_right, device_layout, zone_bytes  # noqa: E402
 
 
 def tty(cols, args, **kw):
@@ -612,5 +612,13 @@ cases = [
                                       "-rw-r--r--    1 root     root            0 Nov  1  2020 d\n"),
                         ("ls -lr b d", "-rw-r--r--    1 root     root            0 Nov  1  2020 d\n"
                                        "-rw-r--r--    1 root     root            0 Jan 15  2040 b\n")]],
+    # A zone of leap seconds (right/) counts them with every C library: 26
+    # seconds back before 2017 (the last year's end an old file shows),
+    # 27 now (a recent file's minute).
+    *[long_case("ls -l f", {"f": "", "zone": zone_bytes("right/Europe/Berlin")}, "-rw-r--r--    1 root     root"
+                "            0 " + at_in_right("Europe/Berlin", t, fmt) + "f\n", [stamp(t, "f")],
+                env={"TZ": "/work/zone"}, name="ls -l of %s in a zone of leap seconds" % what)
+      for what, t, fmt in [("the first seconds of 2017", zone_files.utc(2016, 12, 31, 23, 0, 10), "%b %e  %Y "),
+                           ("a recent file", RECENT // 60 * 60 + 10, "%b %e %H:%M ")]],
 ]
 run(cases)

@@ -230,6 +230,15 @@ cases = [
     # last change, as glibc reads it.
     *[date(["+%Z%z"], "%Z%z", "right/" + zone, name="TZ=right/%s" % zone)
       for zone in ["Europe/Berlin", "Asia/Kolkata", "America/St_Johns"]],
+    # ... and counts its leap seconds (27 now) with every C library, as the
+    # host's (glibc's) localtime does.
+    *[date(["+%Y-%m-%d %H:%M:%S %Z%z"], "%Y-%m-%d %H:%M:%S %Z%z", "right/" + zone,
+           name="the clock of TZ=right/%s" % zone) for zone in ["Europe/Berlin", "UTC"]],
+    # Its seconds since the epoch count the leap seconds in them; its UTC is
+    # glibc's gmtime, which leaves them out as its localtime does.
+    case("date +%s", env={"TZ": "right/Europe/Berlin"}, out=epoch_seconds, name="%s in TZ=right/Europe/Berlin"),
+    date(["-u", "+%Y-%m-%d %H:%M:%S %Z"], "%Y-%m-%d %H:%M:%S GMT", "right/Europe/Berlin", utc=True,
+         name="date -u in TZ=right/Europe/Berlin"),
     # Relative paths are from the current folder.
     case("date +%Z%z", env={"TZ": "./zone"}, files={"zone": WHOLE}, out="ZZT+0530\n", name="TZ=./zone"),
     case("date +%Z%z", env={"TZ": "../zone"}, files={"zone": WHOLE, "sub/f": ""}, cwd="sub",

@@ -118,6 +118,9 @@ cases = [
     device_until("%H:%M:%S", "Europe/Berlin", None),
     device_until(":%M:%S", "Asia/Kolkata", "Asia/Kolkata"),
     device_until("%H:%M:%S", "Pacific/Chatham", "NZ-CHAT"),
+    # A zone of leap seconds counts them (27 now), as the host's localtime does.
+    until("%H:%M:%S", AHEAD, "right/Europe/Berlin"),
+    until(":%M:%S", AHEAD, "right/Asia/Kolkata"),
     # The clock forms: local time under zones far from UTC.
     *[until("%H:%M:%S", AHEAD, zone) for zone in ZONES],
     *[until(":%M:%S", AHEAD, zone) for zone in ZONES],

@@ -65,10 +65,10 @@ static time_t parse_stamp(char *text)
     tm.tm_mon = month - 1;
     if (len == 0) {
         time_t now = time(nullptr);
-        struct tm *local = localtime(&now);
-        if (!local)
+        struct tm local;
+        if (!plat_localtime_r(&now, &local))
             bad_stamp();
-        tm.tm_year = local->tm_year;
+        tm.tm_year = local.tm_year;
     } else if (len == 2) {
         int yy = atoi_sat(text);
         tm.tm_year = yy <= 69 ? 100 + yy : yy;
@@ -80,7 +80,7 @@ static time_t parse_stamp(char *text)
     // Standard time all year, so that a stamp means the same instant in
     // summer as in winter.
     tm.tm_isdst = 0;
-    time_t t = mktime(&tm);
+    time_t t = plat_mktime(&tm);
     if (t == static_cast<time_t>(-1))
         bad_stamp();
     return t - timezone;

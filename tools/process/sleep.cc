@@ -75,16 +75,22 @@ static uint64_t scan_digits(const char *&s)
 }
 
 // The local offset from UTC at t, from the seconds of the week of both.
+// UTC's are counted from t (1 January 1970 was a Thursday): glibc's gmtime
+// leaves out the leap seconds of a zone that has them, as its localtime.
 static int64_t utc_offset(int64_t t)
 {
     time_t when = static_cast<time_t>(t);
-    struct tm local, utc;
-    if (!localtime_r(&when, &local) || !gmtime_r(&when, &utc))
+    struct tm local;
+    if (!plat_localtime_r(&when, &local))
         return 0;
-    auto week_second = [](const struct tm &tm) {
-        return ((static_cast<int64_t>(tm.tm_wday) * 24 + tm.tm_hour) * 60 + tm.tm_min) * 60 + tm.tm_sec;
-    };
-    int64_t diff = week_second(local) - week_second(utc);
+    int64_t days = t / day, second = t % day;
+    if (second < 0) {
+        second += day;
+        --days;
+    }
+    int64_t utc = (days % 7 + 11) % 7 * day + second;
+    int64_t diff = ((static_cast<int64_t>(local.tm_wday) * 24 + local.tm_hour) * 60 + local.tm_min) * 60 +
+                   local.tm_sec - utc;
     if (diff < -43200)
         diff += week;
     if (diff > 43200)

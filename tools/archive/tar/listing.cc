@@ -10,6 +10,7 @@
 #include "common/numtext.h"
 #include "common/outbuf.h"
 #include "common/printable.h"
+#include "platform/zone.h"
 #include "tools/archive/tar/tar.h"
 
 namespace tar {
@@ -64,7 +65,7 @@ static void put_two(char *out, int v)
 static void time_string(time_t seconds, char *out)
 {
     struct tm tm;
-    if (!localtime_r(&seconds, &tm))
+    if (!plat_localtime_r(&seconds, &tm))
         tm = {};
     // The last years localtime knows have no year number that fits an int.
     int year = static_cast<int>(((tm.tm_year + int64_t{1900}) % 10000 + 10000) % 10000);

@@ -5,6 +5,7 @@
 #include "common/printable.h"
 #include "common/sort.h"
 #include "common/userfile.h"
+#include "platform/zone.h"
 #include "tools/listing/ls/ls.h"
 
 #include <cstdint>
@@ -303,7 +304,7 @@ static void put_signed(int64_t v, int64_t width)
 static void put_date(time_t t)
 {
     struct tm broken_down;
-    struct tm *tm = localtime_r(&t, &broken_down);
+    struct tm *tm = plat_localtime_r(&t, &broken_down);
     if (!tm) {
         put_signed(t, 12);
         put_char(' ');
