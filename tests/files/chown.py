@@ -129,6 +129,15 @@ cases = [
                        "out": (0, 0), "out/f": (0, 0)}),
          timeout=60, name="chown -R keeps to the tree when a folder is swapped for a link"),
     c("chown -R 1000 missing", err="chown: missing: file not found\n", status=1),
+    # Folders that can't be read: one line each, the change's when it failed.
+    c("chown -R 1000 d", files={"d/own/f": "", "d/theirs/g": ""}, uid=1000,
+      root_setup="chown -R 1000 $ROOT/work/d && chown 2000 $ROOT/work/d/theirs"
+                 " && chmod 000 $ROOT/work/d/own $ROOT/work/d/theirs",
+      err=lambda got: None if sorted(got.split(b"\n")) == [
+          b"", b"chown: d/own: directory search permissions denied", b"chown: d/theirs: permission denied"]
+      else "got %r" % got, status=1,
+      check=owners({"d/own": (1000, 0), "d/theirs": (2000, 0), "d/own/f": (1000, 0), "d/theirs/g": (1000, 0)}),
+      name="chown -R says each folder it can't read once"),
     # Wrong command name.
     case(["/work/chx", "1000", "f"], files={"chx": Link("/bin/chown"), "f": ""}, sandbox=True,
          err="argv[0] has to be chown or chgrp.\n", status=1),

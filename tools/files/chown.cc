@@ -97,7 +97,8 @@ static void take_owner_operand(char *word)
 // Below the top of a tree the entry is name in the directory open on dir
 // (else dir is -1), changed without following a link even where one has
 // just been swapped in, so that no file outside the tree is handed over.
-static void change_owner(const char *path, const struct stat *st, bool itself, int dir,
+// The change of one file; true when it was tried and failed (and said so).
+static bool change_owner(const char *path, const struct stat *st, bool itself, int dir,
                          const char *name)
 {
     uid_t uid = uid_given ? new_uid : static_cast<uid_t>(-1);
@@ -107,6 +108,7 @@ static void change_owner(const char *path, const struct stat *st, bool itself, i
                             : itself ? lchown(path, uid, gid)
                                      : chown(path, uid, gid)) != 0;
     settle_change(telling, path, tried, failed);
+    return failed;
 }
 
 static void report_number(const char *path, int number)
@@ -142,17 +144,18 @@ static walk_next apply_owner(walk_entry &e)
     // Compared with the ids it has now, taken where the walk did not: a
     // status never taken is no base.
     const struct stat *st = e.kind == walk_kind::no_stat ? nullptr : walk_stat(e);
+    bool failed;
     if (e.depth > 0) {
-        change_owner(e.path, st, true, e.at, e.name);
+        failed = change_owner(e.path, st, true, e.at, e.name);
     } else if (no_deref) {
         // The walk followed the top; -h changes the link itself.
         struct stat own;
-        change_owner(e.path, lstat(e.path, &own) == 0 ? &own : nullptr, true, -1, nullptr);
+        failed = change_owner(e.path, lstat(e.path, &own) == 0 ? &own : nullptr, true, -1, nullptr);
     } else {
-        change_owner(e.path, st, false, -1, nullptr);
+        failed = change_owner(e.path, st, false, -1, nullptr);
     }
-    // Changed itself; what is below it can't be reached.
-    if (e.kind == walk_kind::unreadable)
+    // Changed itself (or said why not); what is below it can't be reached.
+    if (e.kind == walk_kind::unreadable && !failed)
         report_number(e.path, e.error);
     return walk_next::go_on;
 }
