@@ -91,7 +91,7 @@ def snapshot(top, names):
 
 # ---------------------------------------------------------------- the trees
 
-def make_tree(seed, dirlinks=True):
+def make_tree(seed):
     """A seeded random tree t as a list of (path, Node) in the order to make
     them (a file before its hard links and the links to it)."""
     rng = random.Random(seed)
@@ -141,7 +141,7 @@ def make_tree(seed, dirlinks=True):
             kinds = ["file", "file", "file", "empty", "fifo", "dangling"]
             if files:
                 kinds += ["lfile", "hard"]
-            if dirlinks and path not in leaves:
+            if path not in leaves:
                 kinds.append("ldir")
             kind = rng.choice(kinds)
             u, g = owner()
@@ -725,6 +725,8 @@ def tar_model(m, word, args):
             if n.kind == "f" and not m.can(n, 4):
                 warn("open", name, EACCES)
                 return
+            # a folder met again through a link is a folder again, never a
+            # hard link, which no reader could make
             if n.kind != "d" and n.nlink >= 2:
                 if n.ino in links:
                     members.append((name, "hard", links[n.ino]))
@@ -837,14 +839,14 @@ def norm_paths(lines):
 
 
 class Row:
-    def __init__(self, command, word, user, seed, kind, target=None, dirlinks=True, sorted_err=False):
+    def __init__(self, command, word, user, seed, kind, target=None, sorted_err=False):
         self.command, self.word, self.user, self.seed = command, word, user, seed
-        self.kind, self.target, self.dirlinks, self.sorted_err = kind, target, dirlinks, sorted_err
+        self.kind, self.target, self.sorted_err = kind, target, sorted_err
         self.want = None
 
     def prepare(self, paths):
         work = paths["work"]
-        made = make_tree(self.seed, self.dirlinks)
+        made = make_tree(self.seed)
         build(work, made, self.user)
         before = snapshot(work, ["t", "l", "f"])
         self.before = before
@@ -981,6 +983,6 @@ for command, kind, target, sorted_err in COMMANDS:
         for user in USERS:
             for seed in SEEDS:
                 s = seed * 1000 + len(rows)
-                rows.append(Row(command, word, user, s, kind, target, dirlinks=kind != "tar",
+                rows.append(Row(command, word, user, s, kind, target,
                                 sorted_err=sorted_err))
 run([r.case() for r in rows])
