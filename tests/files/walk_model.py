@@ -839,8 +839,8 @@ def norm_paths(lines):
 
 
 class Row:
-    def __init__(self, command, word, user, seed, kind, target=None, sorted_err=False):
-        self.command, self.word, self.user, self.seed = command, word, user, seed
+    def __init__(self, command, word, user, seed, kind, target=None, sorted_err=False, mount=False):
+        self.command, self.word, self.user, self.seed, self.mount = command, word, user, seed, mount
         self.kind, self.target, self.sorted_err = kind, target, sorted_err
         self.want = None
 
@@ -869,6 +869,20 @@ class Row:
         elif args[0] == "tar":
             m.tree["x"] = WORKDIR(self.user)
             status = tar_model(m, self.word, args)
+        elif self.mount:
+            # The first folder in t (in byte order) has a file system of its
+            # own mounted on it, for this run only: du sees an empty folder
+            # on another device, the tree afterwards is as it was.
+            kept = dict(m.tree)
+            top = m.tree["t"]
+            point = "t/" + sorted((c for c in top.children if m.tree["t/" + c].kind == "d"), key=str.encode)[0]
+            for p in list(m.below(point)):
+                del m.tree[p]
+            mounted = Node("d", 0o755, 0, 0, blocks=0)
+            mounted.nlink, mounted.dev = 2, "mounted"
+            m.tree[point] = mounted
+            status = tool(m, self.word, args)
+            m.tree = kept
         else:
             status = tool(m, self.word, args)
         self.want = m
@@ -938,12 +952,16 @@ class Row:
             kw["root_setup"] = HOST_SHELL_SETUP
         else:
             argv = args.split()
+        if self.mount:
+            kw["root_setup"] = ('point=$(find $ROOT/work/t -mindepth 1 -maxdepth 1 -type d | LC_ALL=C sort | head -n 1)'
+                                ' && mount -t tmpfs -o mode=755 none "$point"')
         if self.target and self.target.startswith("other/"):
             kw["root_setup"] = "mount -t tmpfs none $ROOT/work/other"
             kw["root_after"] = "cp -a $ROOT/work/other $ROOT/work/other.after"
         if self.kind == "tar":
             args = "tar cf a.tar %s; tar xf a.tar -C x" % self.word
-        name = "%s as %s (seed %d)" % (args, "root" if not self.user else "uid %d" % self.user, self.seed)
+        name = "%s%s as %s (seed %d)" % (args, " with a mount inside t" if self.mount else "",
+                                         "root" if not self.user else "uid %d" % self.user, self.seed)
         return case(argv, sandbox=True, uid=self.user or None, prepare=self.prepare,
                     out=self.check_out, err=self.check_err, status=self.check_status,
                     name=name, timeout=60, **kw)
@@ -972,6 +990,8 @@ COMMANDS = [
     ("du -aL {w}", "du", None, False),
     ("du -s {w}", "du", None, False),
     ("du -ax {w}", "du", None, False),
+    ("du -a {w} (a mount inside)", "du", None, False),
+    ("du -ax {w} (a mount inside)", "du", None, False),
     ("tar", "tar", None, True),
     ("ls -R {w}", "ls", None, False),
 ]
@@ -983,6 +1003,6 @@ for command, kind, target, sorted_err in COMMANDS:
         for user in USERS:
             for seed in SEEDS:
                 s = seed * 1000 + len(rows)
-                rows.append(Row(command, word, user, s, kind, target,
-                                sorted_err=sorted_err))
+                rows.append(Row(command.replace(" (a mount inside)", ""), word, user, s, kind, target,
+                                sorted_err=sorted_err, mount="mount inside" in command))
 run([r.case() for r in rows])
