@@ -11,7 +11,8 @@ walk's messages between folders), it leaves it out rather than guess.
 
 The tree, in /work:
   t/            three levels of folders: files, empty files, links to files
-                and to folders, dangling links, FIFOs, hard links; modes
+                and to folders, dangling links, links to themselves, FIFOs,
+                hard links; modes
                 include 000 folders, owners and groups 0, 1000 and 2000
   l -> t        a link to the folder
   f             a file
@@ -138,7 +139,7 @@ def make_tree(seed):
         plan.append((path, leaf_names))
     for path, leaf_names in plan:
         for p in leaf_names:
-            kinds = ["file", "file", "file", "empty", "fifo", "dangling"]
+            kinds = ["file", "file", "file", "empty", "fifo", "dangling", "loop"]
             if files:
                 kinds += ["lfile", "hard"]
             if path not in leaves:
@@ -153,6 +154,8 @@ def make_tree(seed):
                 n = Node("p", rng.choice([0o644, 0o666]), u, g)
             elif kind == "dangling":
                 n = Node("l", 0o777, u, g, target="../nowhere" if rng.random() < .5 else "gone")
+            elif kind == "loop":
+                n = Node("l", 0o777, u, g, target=os.path.basename(p))
             elif kind == "lfile":
                 n = Node("l", 0o777, u, g, target=os.path.relpath(rng.choice(files), os.path.dirname(p)))
             elif kind == "ldir":
