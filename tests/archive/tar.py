@@ -730,6 +730,8 @@ cases = [
           root_after="cp $ROOT/work/small/a.tar $ROOT/work/got", err="write error!\n", status=1,
           expect={"got": File(archive(member("big", HUGE))[:65536], 0o600)},
           name="an archive whose disk fills inside a large member"),
+    sh("ulimit -n 12 && tar cf a.tar t && tar tf a.tar | tail -n 1", files={"t/" + "d/" * 60 + "f": "60"},
+       out="t/" + "d/" * 60 + "f\n", name="tar c of a tree 60 levels deep under a limit of 12 descriptors"),
     sh("/usr/bin/python3 /work/deep.py make && tar cf a.tar deep z && tar tf a.tar > list && mkdir out"
        " && tar xf a.tar -C out && /usr/bin/python3 /work/deep.py check", files={"deep.py": DEEP},
        out="ok\n", timeout=60, name="paths beyond 4096 bytes are written, listed and extracted"),

@@ -1,5 +1,6 @@
-from file_checks import swapped_mid_walk
-from harness import Dir, File, Link, MISSING, case, run, with_umask
+from deep_trees import deep_tree
+from file_checks import held_at_open, swapped_mid_walk, swapped_when_held
+from harness import HOST_SHELL_SETUP, Dir, File, Link, MISSING, case, run, with_umask
 
 
 def line(path, text):
@@ -94,6 +95,18 @@ cases = [
          expect={"d/old/f": File("", 0o700), "d/sub": Link("../out"), "out": Dir(0o755),
                  "out/f": File("", 0o644)},
          timeout=60, name="chmod -R keeps to the tree when a folder is swapped for a link"),
+    # ... or between the walk's look at it and its open: said, and kept off.
+    case(held_at_open(["/bin/chmod", "-R", "700", "t"], "sub"),
+         files={"t/sub/x": File("", 0o644), "out/": Dir(0o755)}, sandbox=True,
+         root_setup=HOST_SHELL_SETUP + " && chown -R 1000:1000 $ROOT/work/t\n"
+         + swapped_when_held("t", "mv sub old && ln -s ../out sub", held='"sub", O_RDONLY'),
+         err="chmod: t/sub: changed while being changed\n", status=1,
+         expect={"t": Dir(0o700), "t/sub": Link("../out"), "t/old": Dir(0o755), "t/old/x": File("", 0o644),
+                 "out": Dir(0o755)},
+         timeout=60, name="chmod -R says a folder swapped for a link before it is opened"),
+    case(["sh", "-c", "ulimit -n 12 && exec chmod -R 700 t"], setup=deep_tree(60),
+         expect={"t": Dir(0o700), "t" + "/d" * 60: Dir(0o700), "t" + "/d" * 60 + "/f": File("", 0o700)},
+         name="chmod -R of a tree 60 levels deep under a limit of 12 descriptors"),
     case("chmod -Rv 700 d", files={"d/loop": Link(".")},
          err=line("d", "700") + line("d/loop", "700") + line("d", "700"),
          expect={"d": Dir(0o700), "d/loop": Link(".")}, name="chmod -R through a link cycle"),

@@ -1,5 +1,6 @@
-from file_checks import attrs, swapped_mid_walk
-from harness import Dir, File, Link, all_of, case, run
+from deep_trees import deep_tree
+from file_checks import attrs, held_at_open, swapped_mid_walk, swapped_when_held
+from harness import HOST_SHELL_SETUP, Dir, Fifo, File, Link, all_of, case, run
 
 PASSWD = ("root:x:0:0::/:/bin/sh\n"
           "alice:x:1000:100:Alice:/home/alice:/bin/sh\n"
@@ -23,6 +24,13 @@ def c(args, files=None, **kw):
     fixture.update(files if files is not None else {"f": "data"})
     return case(args, files=fixture, sandbox=True, **kw)
 
+
+# A tree of user 1000 with a file, a link, a FIFO and a folder.
+USERS_TREE = {"d/f": "", "d/l": Link("f"), "d/p": Fifo(), "d/e/g": ""}
+USERS_TREE_PATHS = ("d", "d/f", "d/l", "d/p", "d/e", "d/e/g")
+TREE_OF_1000 = "chown -hR 1000:1000 $ROOT/work/d"
+# The trace line of the walk's open of the folder sub.
+SUB_OPENED = '"sub", O_RDONLY'
 
 # f starts as 7:8 wherever a case sets it up so.
 OWN_F = "chown 7:8 $ROOT/work/f"
@@ -129,6 +137,40 @@ cases = [
                        "out": (0, 0), "out/f": (0, 0)}),
          timeout=60, name="chown -R keeps to the tree when a folder is swapped for a link"),
     c("chown -R 1000 missing", err="chown: missing: file not found\n", status=1),
+    # -R to ids the tree's files may seem to have already: every file, link
+    # and FIFO below the top is compared with its own ids, and changed.
+    *[c(command, files=USERS_TREE, root_setup=TREE_OF_1000,
+        check=owners({path: ids for path in USERS_TREE_PATHS}), name="%s changes every file below" % command)
+      for command, ids in (("chown -R root:root d", (0, 0)), ("chown -R 0:0 d", (0, 0)),
+                           ("chown -R :0 d", (1000, 0)), ("chown -R .root d", (1000, 0)),
+                           ("chgrp -R 0 d", (1000, 0)), ("chgrp -R root d", (1000, 0)),
+                           ("chown -hR 0 d", (0, 1000)))],
+    c("chown -Rc alice d", files=USERS_TREE, root_setup="chown -hR 1000:100 $ROOT/work/d",
+      check=owners({path: (1000, 100) for path in USERS_TREE_PATHS}),
+      name="-c says nothing of a tree whose files have the ids already"),
+    c("chown -Rc 0:0 d/e d/f", files=USERS_TREE, root_setup=TREE_OF_1000 + " && chown 0:0 $ROOT/work/d/e",
+      err="owner of d/e/g changed to 0\nowner of d/f changed to 0\n",
+      check=owners({"d/e": (0, 0), "d/e/g": (0, 0), "d/f": (0, 0)}),
+      name="-c names just the files it changes"),
+    # A folder that can't be read: changed itself, and what is below it is said to be out of reach.
+    *[c("%s -R 1000 d" % tool, files={"d/closed/x": "", "d/f": ""}, uid=1000,
+        root_setup="chown -R 1000:1000 $ROOT/work/d && chmod 000 $ROOT/work/d/closed",
+        err="%s: d/closed: directory search permissions denied\n" % tool, status=1,
+        check=owners({"d": (1000, 1000), "d/f": (1000, 1000), "d/closed": (1000, 1000)}),
+        name="%s -R reports a folder it can't open" % tool) for tool in ("chown", "chgrp")],
+    # A folder swapped for a link between the walk's look at it and its open.
+    # (Only the group changes, so that t stays the other user's to swap in.)
+    case(held_at_open(["/bin/chown", "-R", ":1234", "t"], "sub"), files={"t/sub/x": "", "out/": Dir()},
+         sandbox=True, root_setup=HOST_SHELL_SETUP + " && chown -R 1000:1000 $ROOT/work/t\n"
+         + swapped_when_held("t", "mv sub old && ln -s ../out sub", held=SUB_OPENED),
+         err="chown: t/sub: changed while being changed\n", status=1,
+         check=owners({"t": (1000, 1234), "t/sub": (1000, 1000), "t/old": (1000, 1000), "t/old/x": (1000, 1000),
+                       "out": (0, 0)}),
+         timeout=60, name="chown -R says a folder swapped for a link, and keeps off it"),
+    # Sixty levels with few descriptors to spare.
+    case(["sh", "-c", "ulimit -n 12 && exec chown -R 1234:1234 t"], setup=deep_tree(60),
+         check=owners({"t" + "/d" * 60 + "/f": (1234, 1234), "t": (1234, 1234)}),
+         name="chown -R of a tree 60 levels deep under a limit of 12 descriptors"),
     # Folders that can't be read: one line each, the change's when it failed.
     c("chown -R 1000 d", files={"d/own/f": "", "d/theirs/g": ""}, uid=1000,
       root_setup="chown -R 1000 $ROOT/work/d && chown 2000 $ROOT/work/d/theirs"

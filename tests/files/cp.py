@@ -6,7 +6,7 @@ from copy_checks import SMALL_FOR_SPARSE, blocks_at_most, shrunk_mid_copy, spars
 from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, MOUNTED, MOUNTED_AFTER, MOUNT_SWAPPED,
                          VICTIM, attrs, char_device, decoys, held_at_open, holds, holds_with_decoys, not_mtime,
                          planted, save_label, set_label, swapped_when_held, swapped_while_read)
-from harness import ANY, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, scaled, with_umask
+from harness import ANY, HOST_SHELL_SETUP, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, scaled, with_umask
 from pipe_feed import feed
 from deep_trees import deep_tree
 
@@ -122,6 +122,7 @@ while True:
 sys.stderr.buffer.write(got[room - len(ahead):])
 sys.exit(p.wait())
 """
+DEEP_60 = {"t/" + "d/" * 60 + "f": "60"}
 DEEP_20 = "".join('"t%s" => "u%s"\n' % ("/d" * i, "/d" * i) for i in range(21))
 
 cases = [
@@ -141,6 +142,14 @@ cases = [
          expect={"u/" + "d/" * i + "f": "%d" % i for i in range(40)},
          name="cp -r of a tree 40 levels deep, with a file in each"),
     # A descriptor per level, or a call per level, would run out here.
+    # Sixty levels with few descriptors to spare, copied and moved.
+    case(["sh", "-c", "ulimit -n 12 && exec cp -r t u"], files=DEEP_60,
+         expect=dict(DEEP_60, **{"u/" + "d/" * 60 + "f": "60"}),
+         name="cp -r of a tree 60 levels deep under a limit of 12 descriptors"),
+    case(["/usr/bin/sh", "-c", "ulimit -n 12 && exec mv t other/t"], sandbox=True,
+         files=dict(DEEP_60, **{"other/": Dir()}), root_setup=HOST_SHELL_SETUP + " && " + OTHER, root_after=SNAP,
+         expect={"t": MISSING, "other.after/t/" + "d/" * 60 + "f": "60"}, timeout=60,
+         name="mv across file systems of a tree 60 levels deep under a limit of 12 descriptors"),
     case(["sh", "-c", "ulimit -n 1024 && ulimit -s 256 && exec cp -r t u"], setup=deep_tree(1100),
          expect={"u" + "/d" * 1100 + "/f": ""}, name="cp -r of a tree 1100 levels deep"),
     case([sys.executable, "-c", SWAP_DEEP, "20", "16"], setup=deep_tree(20), status=1,
@@ -396,6 +405,15 @@ cases = [
          status=1, expect={"t/a": "A", "t/missing": MISSING}),
     case("cp a no-such/", files={"a": "x"}, err="cp: no-such/: file not found\n", status=1,
          expect={"a": "x", "no-such": MISSING}, name="a target folder that is not there is named"),
+    case("mv a no-such/", files={"a": "x"}, err="mv: no-such/: file not found\n", status=1,
+         expect={"a": "x", "no-such": MISSING}, name="mv of a file to a folder that is not there is refused"),
+    # A folder source becomes the folder named with a slash.
+    case("cp -rv d new/", files={"d/f": "x", "d/e/g": "y"}, err=lines_in_any_order(
+             '"d" => "new/"\n', '"d/f" => "new/f"\n', '"d/e" => "new/e"\n', '"d/e/g" => "new/e/g"\n'),
+         expect={"new/f": "x", "new/e/g": "y", "d/f": "x"}, name="cp -r DIR new/ makes new"),
+    case("mv d new/", files={"d/f": "x"}, expect={"new/f": "x", "d": MISSING}, name="mv DIR new/ makes new"),
+    case("mv d other/new/", sandbox=True, files={"d/f": "x", "other/": Dir()}, root_setup=OTHER, root_after=SNAP,
+         expect={"d": MISSING, "other.after/new/f": "x"}, name="mv DIR new/ across file systems makes new"),
     case("cp a nodir/b", files={"a": "A"}, err="cp: a: file not found\n", status=1),
     case("cp a b", files={"a": "A", "b/a/": Dir()}, err="cp: cannot overwrite directory 'b/a'!\n"),
     case("cp - a b", files={"a": "A"}, expect={"b": "A"}, name="a lone - is ignored"),

@@ -168,6 +168,8 @@ cases = [
     # directory, and the messages still name the whole path.
     case(["sh", "-c", "ulimit -n 64 && exec rm -r t"], setup=deep_tree(3000), expect={"t": MISSING},
          name="rm -r of a tree 3000 levels deep, with a few descriptors"),
+    case(["sh", "-c", "ulimit -n 12 && exec rm -r t"], setup=deep_tree(60), expect={"t": MISSING},
+         name="rm -r of a tree 60 levels deep under a limit of 12 descriptors"),
     # A walk that takes a call per level runs out of a 1 MiB stack long before this.
     case(["sh", "-c", "ulimit -s 1024 && exec rm -r t"], setup=deep_tree(4000), expect={"t": MISSING},
          name="rm -r of a tree 4000 levels deep, with a small stack"),

@@ -1,5 +1,6 @@
 import re
 
+from deep_trees import deep_tree
 from harness import Dir, case, run
 
 
@@ -33,6 +34,25 @@ def walk_order(*lines):
                 if later.startswith(p + "/"):
                     return "%r comes before %r, which lies below it" % (p, later)
         return None
+    return match
+
+
+def same_halves(got):
+    """Standard output of two runs, the second the first again."""
+    half = len(got) // 2
+    if not got or got[:half] != got[half:]:
+        return "the two runs differ: %r" % got[-400:]
+    return None
+
+
+def lines_any_order(*lines):
+    """These lines, each once, in any order (a directory's order is the file
+    system's)."""
+    want = sorted(line + "\n" for line in lines)
+
+    def match(got):
+        have = sorted(got.decode().splitlines(keepends=True))
+        return None if have == want else "lines %r, expected %r in any order" % (have, want)
     return match
 
 
@@ -142,6 +162,20 @@ cases = [
     du("du -L p", out="4\tp/q\n4\tp\n", name="du -L skips a link back to a parent"),
     du("du -a p", out=walk_order("0\tp/q/up", "4\tp/q/f", "4\tp/q", "4\tp")),
     du("du ld", out="0\tld\n"),
+    # A slash after a link goes through it, as the system's look at the
+    # path as given does; after a file it is refused.
+    du("du ld/", out="1540\tld/s\n1548\tld\n", name="du link/ measures the folder it leads to"),
+    du("du -s ld/", out="1548\tld\n"),
+    du("du -x lm/", setup=FIX + " && ln -s x/mnt lm", out="8\tlm\n",
+       name="du -x link/ keeps to the file system of the folder it leads to"),
+    du("du d/f/ d/s", out="1540\td/s\n", err="du: d/f/: a component of the path is not a directory\n", status=1,
+       name="du file/ is refused"),
+    # -L: a link that can't be followed is said with the system's reason.
+    du("du -L -a k", setup=TMPFS + "mkdir k locked && : > locked/f && chmod 700 locked && ln -s ../locked/f k/in && "
+       "ln -s loop k/loop && ln -s %s k/long" % ("n" * 300), uid=1000, out="0\tk\n",
+       err=lines_any_order("du: k/in: directory search permissions denied", "du: k/loop: too many symbolic links",
+                           "du: k/long: name too long"),
+       name="du -L says why a link can't be followed"),
     du("du -D ld", out="1540\tld/s\n1548\tld\n"),
     du("du -D c", out="4\tc\n", name="-D follows only the operands"),
     du("du -s -x /", setup=ROOT_ON_TMPFS, cwd=".", out="12\t/\n", name="du / names its line /"),
@@ -157,6 +191,9 @@ cases = [
        out="0\tr/in\n0\tr\n", err="du: r/in/f: directory search permissions denied\n",
        name="a file that can't be examined below the operand leaves the status"),
 
+    # Sixty levels with few descriptors to spare: the same total as with many.
+    case(["sh", "-c", "(ulimit -n 12 && exec du t) && du t"], setup=deep_tree(60), out=same_halves,
+         name="du of a tree 60 levels deep under a limit of 12 descriptors"),
     case(["sh", "-c", "exec du -s . > /dev/full"], err="du: write error: no space left on device/quota exceeded\n",
          status=1, name="output that can't be written ends with status 1"),
 ]

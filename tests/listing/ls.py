@@ -42,6 +42,7 @@ def on_terminal(argv):
 if len(sys.argv) > 1 and sys.argv[1] == "--on-terminal":
     on_terminal(sys.argv[2:])
 
+from deep_trees import deep_tree
 from harness import Dir, Fifo, File, Link, case, run  # noqa: E402
 import zone_files  # noqa: E402
 
@@ -323,7 +324,9 @@ cases = [
          name="-R: a queued folder swapped for another folder is not entered"),
     *[case(["sh", "-c", "ulimit -n %d && ls -R t && echo -- && python3 -c '%s' t" % (limit, MODEL_R)],
            out=same_halves, setup=WIDE_TREE, timeout=120,
-           name="-R of 20,420 folders with at most %d descriptors" % limit) for limit in (64, 20)],
+           name="-R of 20,420 folders with at most %d descriptors" % limit) for limit in (64, 20, 6)],
+    case(["sh", "-c", "(ulimit -n 12 && exec ls -R t) && echo -- && ls -R t"], out=same_halves, setup=deep_tree(60),
+         name="-R of a tree 60 levels deep under a limit of 12 descriptors"),
     case("ls -R t", out=DEEP_OUT, sandbox=True, root_setup=DEEP_SETUP,
          name="-R below paths longer than the system's longest"),
 

@@ -296,25 +296,67 @@ static uint32_t open_levels_limit()
     return most > 1024 + 8 ? 1024 : most > 10 ? static_cast<uint32_t>(most - 8) : 2;
 }
 
-// One directory fewer waits for r: its descriptor goes once none does.
-static void release(dir_record *r)
+// The records whose descriptors are open, so that one can be let go when
+// the process has no descriptor left for the directory to list next.
+static dir_record **open_records;
+static size_t open_records_count;
+static size_t open_records_room;
+
+static void close_record(dir_record *r)
 {
-    if (--r->waiting > 0 || r->fd < 0)
-        return;
     close_input(r->fd);
     r->fd = -1;
     if (r->kept) {
         r->kept = false;
         --open_levels;
     }
+    for (size_t i = 0; i < open_records_count; ++i) {
+        if (open_records[i] == r) {
+            open_records[i] = open_records[--open_records_count];
+            break;
+        }
+    }
+}
+
+// One directory fewer waits for r: its descriptor goes once none does.
+static void release(dir_record *r)
+{
+    if (--r->waiting > 0 || r->fd < 0)
+        return;
+    close_record(r);
 }
 
 static void hold(dir_record *r, int fd)
 {
+    if (open_records_count == open_records_room) {
+        size_t room = open_records_room ? open_records_room * 2 : 16;
+        auto *grown = static_cast<dir_record **>(realloc(open_records, room * sizeof *open_records));
+        if (!grown)
+            die_oom();
+        open_records = grown;
+        open_records_room = room;
+    }
+    open_records[open_records_count++] = r;
     r->fd = fd;
     r->kept = open_levels < open_levels_most;
     if (r->kept)
         ++open_levels;
+}
+
+// Out of descriptors: one held for later, other than needed's, is let go
+// (found again when its turn comes), and fewer are held from now on.
+// false when there is none to let go.
+static bool shed_level(const dir_record *needed)
+{
+    for (size_t i = open_records_count; i-- > 0;) {
+        dir_record *r = open_records[i];
+        if (r == needed)
+            continue;
+        close_record(r);
+        open_levels_most = open_levels > 1 ? open_levels : 1;
+        return true;
+    }
+    return false;
 }
 
 // Whether the directory open as fd is the one examined, and may be
@@ -541,8 +583,11 @@ static int open_queued(dir_record *r, const char *path)
             return -1;
         }
     }
-    int at = r->parent ? held_fd(r->parent) : start_dir;
-    int fd = at < 0 ? -1 : open_examined(at, r, O_RDONLY);
+    int fd;
+    do {
+        int at = r->parent ? held_fd(r->parent) : start_dir;
+        fd = at < 0 ? -1 : open_examined(at, r, O_RDONLY);
+    } while (fd < 0 && errno == EMFILE && shed_level(r->parent));
     if (fd >= 0)
         return fd;
     if (errno == ESTALE || errno == ELOOP || errno == ENOTDIR)
