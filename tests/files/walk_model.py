@@ -566,6 +566,7 @@ def rm_model(m, word, args):
                 or n.mode & 0o002)
 
     def remove(text, path):
+        """text: the path as rm builds it, the parent's, '/', the name."""
         n = m.tree[path]
         if not writable(n):
             m.err.append('rm: remove write-protected file "%s"? ' % text)
@@ -597,7 +598,7 @@ def rm_model(m, word, args):
         if m.tree[stripped].kind == "l":
             m.err.append("rm: %s: link to a directory, not followed" % word)
             return 1
-    remove(stripped, stripped)
+    remove(word, stripped)
     return status[0]
 
 
@@ -836,15 +837,15 @@ def compare(want, got, blocks_from):
 
 def norm_paths(lines):
     """Message lines with the folder separators of their paths made single
-    and a path's trailing '/' left out: how a walk joins a folder's name to
-    its entries' is the walk's own."""
-    return sorted(re.sub(r"/(?=[ :\"']|$)", "", re.sub("/+", "/", line)) for line in lines)
+    and a path's trailing '/' left out: how tar's walk joins a folder's name
+    to its entries' names is its own."""
+    return [re.sub(r"/(?=[ :\"']|$)", "", re.sub("/+", "/", line)) for line in lines]
 
 
 class Row:
-    def __init__(self, command, word, user, seed, kind, target=None, sorted_err=False, mount=False):
+    def __init__(self, command, word, user, seed, kind, target=None, mount=False):
         self.command, self.word, self.user, self.seed, self.mount = command, word, user, seed, mount
-        self.kind, self.target, self.sorted_err = kind, target, sorted_err
+        self.kind, self.target = kind, target
         self.want = None
 
     def prepare(self, paths):
@@ -934,7 +935,7 @@ class Row:
             lines = re.split(r"(?<=\? )|\n", got.decode(errors="replace"))
         lines = [x for x in lines if x]
         want = list(self.want.err)
-        if self.sorted_err:
+        if self.kind == "tar":
             ok = norm_paths(lines) == norm_paths(want)
         else:
             ok = lines == want
@@ -973,39 +974,38 @@ class Row:
         return self.command.format(w=self.word).split()
 
 
-# command (the operand as {w}), its kind, the target, and whether the order of
-# its messages is the walk's own
+# command (the operand as {w}), its kind, and the last operand of cp and mv
 COMMANDS = [
-    ("chown -R 0:0 {w}", "own", None, True),
-    ("chgrp -Rc 0 {w}", "own", None, True),
-    ("chown -Rhv 1000:1000 {w}", "own", None, True),
-    ("chgrp -R 2000 {w}", "own", None, True),
-    ("chmod -R 700 {w}", "mode", None, True),
-    ("chmod -Rc u+rwx,go-w {w}", "mode", None, True),
-    ("cp -r {w} u", "copy", "u", False),
-    ("cp -rp {w} u", "copy", "u", False),
-    ("cp -r {w} u/", "copy", "u/", False),
-    ("mv {w} u", "copy", "u", False),
-    ("mv {w} u/", "copy", "u/", False),
-    ("mv {w} other/u", "copy", "other/u", False),
-    ("rm -r {w}", "rm", None, True),
-    ("du -a {w}", "du", None, False),
-    ("du -aL {w}", "du", None, False),
-    ("du -s {w}", "du", None, False),
-    ("du -ax {w}", "du", None, False),
-    ("du -a {w} (a mount inside)", "du", None, False),
-    ("du -ax {w} (a mount inside)", "du", None, False),
-    ("tar", "tar", None, True),
-    ("ls -R {w}", "ls", None, False),
+    ("chown -R 0:0 {w}", "own", None),
+    ("chgrp -Rc 0 {w}", "own", None),
+    ("chown -Rhv 1000:1000 {w}", "own", None),
+    ("chgrp -R 2000 {w}", "own", None),
+    ("chmod -R 700 {w}", "mode", None),
+    ("chmod -Rc u+rwx,go-w {w}", "mode", None),
+    ("cp -r {w} u", "copy", "u"),
+    ("cp -rp {w} u", "copy", "u"),
+    ("cp -r {w} u/", "copy", "u/"),
+    ("mv {w} u", "copy", "u"),
+    ("mv {w} u/", "copy", "u/"),
+    ("mv {w} other/u", "copy", "other/u"),
+    ("rm -r {w}", "rm", None),
+    ("du -a {w}", "du", None),
+    ("du -aL {w}", "du", None),
+    ("du -s {w}", "du", None),
+    ("du -ax {w}", "du", None),
+    ("du -a {w} (a mount inside)", "du", None),
+    ("du -ax {w} (a mount inside)", "du", None),
+    ("tar", "tar", None),
+    ("ls -R {w}", "ls", None),
 ]
 SEEDS = (1, 2)
 
 rows = []
-for command, kind, target, sorted_err in COMMANDS:
+for command, kind, target in COMMANDS:
     for word in FORMS:
         for user in USERS:
             for seed in SEEDS:
                 s = seed * 1000 + len(rows)
                 rows.append(Row(command.replace(" (a mount inside)", ""), word, user, s, kind, target,
-                                sorted_err=sorted_err, mount="mount inside" in command))
+                                mount="mount inside" in command))
 run([r.case() for r in rows])
