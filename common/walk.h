@@ -52,6 +52,7 @@ struct walk_entry {
                         // file: why a link to be followed could not be
     void *data;         // the tool's own for this folder: null at dir, as
                         // the tool left it there at dir_done and lost
+                        // (null at lost for a folder never entered)
     void *up;           // the data of the folder it is in (null at the top)
     // Its status, null while it was not taken: walk_stat takes it.  Always
     // there for folders (all but no_stat and file).

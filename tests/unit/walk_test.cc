@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -338,6 +340,126 @@ TEST(Walk, StopEndsTheWalkAndMissingTopIsSaid)
     seen.clear();
     EXPECT_TRUE(walk_tree((base + "/missing").c_str(), physical(), record));
     EXPECT_EQ(seen, std::vector<std::string>{"/missing:no_stat"});
+}
+
+// Below the top, an entry the listing calls a file has no status until the
+// tool asks for it; then it is the entry's own.
+walk_next ask_status(walk_entry &e)
+{
+    if (e.kind == walk_kind::file) {
+        bool none = e.st == nullptr;
+        const struct stat *st = walk_stat(e);
+        struct stat there;
+        bool own = st && lstat(e.path, &there) == 0 && there.st_ino == st->st_ino && walk_stat(e) == st;
+        seen.push_back(line_of(e) + (none ? " none" : " given") + (own ? " own" : " wrong"));
+    }
+    return walk_next::go_on;
+}
+
+TEST(Walk, StatusIsTakenWhenAsked)
+{
+    Tree t;
+    t.run("mkdir d && touch d/f && ln -s nowhere d/l");
+    ASSERT_TRUE(walk_tree((base + "/d").c_str(), walk_options{}, ask_status));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"/d/f:file none own", "/d/l:file none own"}));
+}
+
+// Each entry asks to be visited again once; the second visit is marked.
+walk_next twice(walk_entry &e)
+{
+    seen.push_back(line_of(e) + (e.again ? " again" : ""));
+    return e.kind == walk_kind::file ? walk_next::again : walk_next::go_on;
+}
+
+TEST(Walk, AgainVisitsOnceMoreMarked)
+{
+    Tree t;
+    t.run("mkdir d && touch d/f");
+    ASSERT_TRUE(walk_tree((base + "/d").c_str(), physical(), twice));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/d:dir", "/d/f:file", "/d/f:file again", "/d:done"}));
+}
+
+// The data a tool leaves at a folder's first visit is given back at its
+// last, and to the entries in it.
+walk_next carry(walk_entry &e)
+{
+    if (e.kind == walk_kind::dir) {
+        EXPECT_EQ(e.data, nullptr);
+        e.data = strdup(e.path);
+    }
+    std::string up = e.up ? static_cast<const char *>(e.up) : "-";
+    seen.push_back(line_of(e) + " in " + (e.up ? up.substr(base.size()) : up));
+    if (e.kind == walk_kind::dir_done) {
+        EXPECT_STREQ(static_cast<const char *>(e.data), e.path);
+        free(e.data);
+    }
+    return walk_next::go_on;
+}
+
+TEST(Walk, EachFolderHasASlotForTheTool)
+{
+    Tree t;
+    t.run("mkdir -p d/e && touch d/e/g");
+    ASSERT_TRUE(walk_tree((base + "/d").c_str(), physical(), carry));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/d:dir in -", "/d/e:dir in /d", "/d/e/g:file in /d/e",
+                                              "/d/e:done in /d", "/d:done in -"}));
+}
+
+TEST(Walk, OperandWithASlashIsWhatItNames)
+{
+    Tree t;
+    t.run("mkdir -p d && touch d/f && ln -s d l && touch file");
+    ASSERT_TRUE(walk_tree((base + "/l/").c_str(), physical(), record));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/l/:dir", "/l/f:file", "/l/:done"}));
+    seen.clear();
+    ASSERT_TRUE(walk_tree((base + "/file/").c_str(), physical(), record));
+    EXPECT_EQ(seen, std::vector<std::string>{"/file/:no_stat"});
+    seen.clear();
+    walk_options bare = physical();
+    bare.bare_top = true;
+    ASSERT_TRUE(walk_tree((base + "/l/").c_str(), bare, record));
+    EXPECT_EQ(seen, std::vector<std::string>{"/l/:file"}); // the link itself
+}
+
+// A folder moved away before its last visit: lost, not done, when the walk
+// is to check.
+walk_next move_away(walk_entry &e)
+{
+    if (e.kind == walk_kind::file) {
+        EXPECT_EQ(rename((base + "/d/e").c_str(), (base + "/e2").c_str()), 0);
+    }
+    return record(e);
+}
+
+TEST(Walk, StillThereMakesAMovedFolderLost)
+{
+    for (bool check : {false, true}) {
+        Tree t;
+        t.run("mkdir -p d/e && touch d/e/g");
+        walk_options o = physical();
+        o.still_there = check;
+        ASSERT_TRUE(walk_tree((base + "/d").c_str(), o, move_away));
+        EXPECT_EQ(seen[3], check ? "/d/e:lost" : "/d/e:done");
+    }
+}
+
+TEST(Walk, OpenLevelsFollowTheDescriptorLimit)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit low = {12, 12};
+        walk_options one;
+        walk_options two;
+        two.fds_per_level = 2;
+        bool ok = setrlimit(RLIMIT_NOFILE, &low) == 0 && walk_open_levels(one) == 2 && walk_open_levels(two) == 1;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(walk_open_levels(walk_options{}), 16u); // as many as may be, with many to spare
 }
 
 }

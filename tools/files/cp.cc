@@ -429,7 +429,8 @@ static walk_next copy_visit(walk_entry &e)
     }
     int dir = e.depth == 0 ? AT_FDCWD : static_cast<made_level *>(e.up)->fd;
     const char *name = e.depth == 0 ? tree.target : e.name;
-    bool arriving = e.kind != walk_kind::dir_done && e.kind != walk_kind::lost;
+    // A folder lost before it was entered has no copy made yet.
+    bool arriving = e.kind == walk_kind::lost ? e.data == nullptr : e.kind != walk_kind::dir_done;
     if (arriving && e.depth > 0)
         show_transfer(e.path, tree.path.bytes);
     if (arriving && e.depth > 0 && dir < 0)

@@ -147,8 +147,11 @@ static bool operand_may_go(const char *path, const struct stat &st)
 // folder goes once its entries have.
 static walk_next remove_entry(walk_entry &e)
 {
-    // An entry visited again was made a folder since the listing: said once.
-    if (e.kind != walk_kind::dir_done && e.kind != walk_kind::lost && !e.again)
+    // An entry visited again was made a folder since the listing: said
+    // once; a folder lost after it was entered was said then.
+    static char entered;
+    bool first = e.kind == walk_kind::lost ? e.data == nullptr : e.kind != walk_kind::dir_done;
+    if (first && !e.again)
         say_deleting(e.path);
     bool top = e.depth == 0;
     switch (e.kind) {
@@ -170,7 +173,10 @@ static walk_next remove_entry(walk_entry &e)
     case walk_kind::dir:
         if (top && !operand_may_go(e.path, *e.st))
             return walk_next::skip;
-        return may_remove(e.path, *e.st) ? walk_next::go_on : walk_next::skip;
+        if (!may_remove(e.path, *e.st))
+            return walk_next::skip;
+        e.data = &entered;
+        return walk_next::go_on;
     case walk_kind::dir_done:
         if (e.error != 0)
             report_number(e.path, e.error);
