@@ -6,14 +6,15 @@ what the user sees with what a model of that tool computes from the tree as
 it was before the run: the output, the messages, the exit status, and the
 tree afterwards (type, mode, owner, group, link count, size, blocks, bytes
 and link text of every entry).  The model is computed, never read from the
-tool; where it can't say something (the blocks of a copy, the order of a
-walk's messages between folders), it leaves it out rather than guess.
+tool; where it can't say something (the blocks of a copy, how tar joins a
+folder's name to its entries' names), it leaves it out rather than guess.
+A failure shows the seed and the tree as it was.
 
 The tree, in /work:
   t/            three levels of folders: files, empty files, links to files
                 and to folders, dangling links, links to themselves, FIFOs,
-                hard links; modes
-                include 000 folders, owners and groups 0, 1000 and 2000
+                hard links; modes include 000 folders, owners and groups 0,
+                1000 and 2000
   l -> t        a link to the folder
   f             a file
 Each command runs on each of the operands t, t/, l/ and f/.
@@ -26,6 +27,7 @@ import stat
 
 from harness import HOST_SHELL_SETUP, case, run
 
+# The tools inherit this process's umask, which cp's modes depend on.
 UMASK = os.umask(0o022)
 os.umask(UMASK)
 USERS = (0, 1000)
@@ -147,7 +149,8 @@ def make_tree(seed):
             kind = rng.choice(kinds)
             u, g = owner()
             if kind in ("file", "empty"):
-                data = bytes(rng.randrange(256) for _ in range(rng.choice([1, 5, 700, 5000]))) if kind == "file" else b""
+                size = rng.choice([1, 5, 700, 5000]) if kind == "file" else 0
+                data = bytes(rng.randrange(256) for _ in range(size))
                 n = Node("f", rng.choice([0o644, 0o600, 0o755, 0o444, 0o640, 0o000]), u, g, len(data), data)
                 files.append(p)
             elif kind == "fifo":
@@ -201,6 +204,7 @@ def build(work, made, user):
 
 
 def show_tree(tree):
+    """The tree as a failure shows it, one entry a line."""
     lines = []
     for p in sorted(tree):
         n = tree[p]
@@ -309,6 +313,7 @@ class Model:
 
 
 def WORKDIR(u):
+    """/work, or x in it: the user's own folder."""
     return Node("d", 0o755, u, u)
 
 
@@ -825,7 +830,7 @@ def compare(want, got, blocks_from):
             if g.nlink != counts[p]:
                 diffs.append("link count %d, expected %d" % (g.nlink, counts[p]))
             if kind == "f" and g.content != w.content:
-                diffs.append("%d bytes, expected %d bytes %s" % (g.size, w.size, "" if g.size != w.size else "(other bytes)"))
+                diffs.append("%d bytes, expected %d%s" % (g.size, w.size, "" if g.size != w.size else " (other bytes)"))
             if kind == "l" and g.target != w.target:
                 diffs.append("link to %r, expected %r" % (g.target, w.target))
             if p in blocks_from and w.blocks is not None and w.ino == g.ino and g.blocks != w.blocks:
