@@ -371,6 +371,10 @@ def walk_tree(m, word, real, visit, opened):
     go(word, real)
 
 
+# The user and group files of the fixture root: root is 0 in both.
+PASSWD, GROUP = "root:x:0:0::/:/bin/sh\n", "root:x:0:\n"
+NAMES = {"root": 0}
+
 ERR_2107 = {EPERM: "permission denied", ENOENT: "file not found", EACCES: "directory search permissions denied",
             ELOOP: "too many symbolic links"}
 
@@ -381,11 +385,14 @@ def chown_model(m, word, args):
     opts = "".join(a[1:] for a in args[1:] if a.startswith("-"))
     spec = [a for a in args[1:] if not a.startswith("-")][0]
     prog = "chgrp: " if group_only else "chown: "
+    def number(name):
+        return NAMES[name] if name in NAMES else int(name)
+
     if group_only:
-        uid, gid, text = None, int(spec), spec
+        uid, gid, text = None, number(spec), spec
     else:
         o, _, g = spec.partition(":")
-        uid, gid, text = int(o), int(g), o
+        uid, gid, text = number(o) if o else None, number(g), o
     status = [0]
 
     def apply(path_text, real, ns_errno=None):
@@ -855,6 +862,9 @@ class Row:
 
     def prepare(self, paths):
         work = paths["work"]
+        for name, text in (("passwd", PASSWD), ("group", GROUP)):
+            with open(os.path.join(paths["root"], "system/etc", name), "w") as fh:
+                fh.write(text)
         made = make_tree(self.seed)
         build(work, made, self.user)
         before = snapshot(work, ["t", "l", "f"])
@@ -985,6 +995,9 @@ COMMANDS = [
     ("chgrp -Rc 0 {w}", "own", None),
     ("chown -Rhv 1000:1000 {w}", "own", None),
     ("chgrp -R 2000 {w}", "own", None),
+    ("chown -Rv root:root {w}", "own", None),
+    ("chown -R :0 {w}", "own", None),
+    ("chgrp -R root {w}", "own", None),
     ("chmod -R 700 {w}", "mode", None),
     ("chmod -Rc u+rwx,go-w {w}", "mode", None),
     ("cp -r {w} u", "copy", "u"),
