@@ -93,8 +93,6 @@ static int find_again(const walk_state &w, size_t i)
         const walk_level &step = w.at[k];
         int follow = step.via_link ? 0 : O_NOFOLLOW;
         int next = openat(fd, step.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
-        if (next < 0 && (errno == ELOOP || errno == ENOTDIR || errno == ENOENT))
-            errno = ESTALE;
         if (fd != w.at[k - 1].fd)
             close_input(fd);
         fd = next;

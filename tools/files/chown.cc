@@ -90,23 +90,20 @@ static void take_owner_operand(char *word)
     gid_given = true;
 }
 
-// The change for one file.  st is the status of the file that the change
-// reaches (the link itself when itself is set), or null when it could not
-// be examined.  An id that the operand does not set is left alone, never
-// copied from st: by the time of the change st may be another file's.
-// Below the top of a tree the entry is name in the directory open on dir
-// (else dir is -1), changed without following a link even where one has
-// just been swapped in, so that no file outside the tree is handed over.
-// The change of one file; true when it was tried and failed (and said so).
-static bool change_owner(const char *path, const struct stat *st, bool itself, int dir,
-                         const char *name)
+// The change for one file, name in the folder open on at (an operand: its
+// path, at AT_FDCWD), its link followed only when itself is not set.  st
+// is the status of the file that the change reaches, or null when it
+// could not be examined.  An id that the operand does not set is left
+// alone, never copied from st: by the time of the change st may be another
+// file's.  Below the top of a tree itself is always set, so that a name
+// just swapped for a link hands no file outside the tree over.  True when
+// the change was tried and failed (and said so).
+static bool change_owner(const char *path, const struct stat *st, bool itself, int at, const char *name)
 {
     uid_t uid = uid_given ? new_uid : static_cast<uid_t>(-1);
     gid_t gid = gid_given ? new_gid : static_cast<gid_t>(-1);
     bool tried = !st || (uid_given && uid != st->st_uid) || (gid_given && gid != st->st_gid);
-    bool failed = tried && (dir >= 0 ? fchownat(dir, name, uid, gid, AT_SYMLINK_NOFOLLOW)
-                            : itself ? lchown(path, uid, gid)
-                                     : chown(path, uid, gid)) != 0;
+    bool failed = tried && fchownat(at, name, uid, gid, itself ? AT_SYMLINK_NOFOLLOW : 0) != 0;
     settle_change(telling, path, tried, failed);
     return failed;
 }
@@ -144,16 +141,12 @@ static walk_next apply_owner(walk_entry &e)
     // Compared with the ids it has now, taken where the walk did not: a
     // status never taken is no base.
     const struct stat *st = e.kind == walk_kind::no_stat ? nullptr : walk_stat(e);
-    bool failed;
-    if (e.depth > 0) {
-        failed = change_owner(e.path, st, true, e.at, e.name);
-    } else if (no_deref) {
-        // The walk followed the top; -h changes the link itself.
-        struct stat own;
-        failed = change_owner(e.path, lstat(e.path, &own) == 0 ? &own : nullptr, true, -1, nullptr);
-    } else {
-        failed = change_owner(e.path, st, false, -1, nullptr);
-    }
+    // The walk followed the top; -h changes the link itself, from its own ids.
+    struct stat own;
+    bool top_link = e.depth == 0 && no_deref;
+    if (top_link)
+        st = lstat(e.path, &own) == 0 ? &own : nullptr;
+    bool failed = change_owner(e.path, st, e.depth > 0 || top_link, e.at, e.name);
     // Changed itself (or said why not); what is below it can't be reached.
     if (e.kind == walk_kind::unreadable && !failed)
         report_number(e.path, e.error);
@@ -172,7 +165,7 @@ static void apply_operand(const char *path)
         if (S_ISLNK(st.st_mode) && !no_deref && stat(path, &target) == 0)
             base = &target;
     }
-    change_owner(path, base, no_deref, -1, nullptr);
+    change_owner(path, base, no_deref, AT_FDCWD, path);
 }
 
 static void scan_option_word(const char *word, bool &recursive)
