@@ -23,7 +23,7 @@ enum class walk_kind : unsigned char {
                 // one whose contents were all walked but which can't be
                 // reached by its name any more, the folder above it lost
                 // (error 0: said with that folder); nothing more of it
-                // follows, and at is -1
+                // follows
     cycle,      // following links: a folder already on the path, not entered
     no_stat,    // an entry that could not be examined (error)
 };
@@ -42,7 +42,8 @@ struct walk_entry {
     bool again;         // the second visit of an entry whose first said again
     bool via_link;      // reached by following a link: st is the target's
     unsigned char type; // the type its folder's listing gave (DT_UNKNOWN at the top)
-    int at;             // the open folder it is named in; AT_FDCWD for the operand
+    int at;             // the open folder it is named in; AT_FDCWD for the
+                        // operand; -1 at lost after the folder's contents
     const char *name;   // its one name in at (the operand itself at the top)
     const char *path;   // the operand and the names below it, for messages
     size_t depth;       // 0 for the operand
@@ -61,7 +62,7 @@ struct walk_entry {
     struct {
         alignas(struct stat) unsigned char bytes[sizeof(struct stat)];
     } room;
-    bool follow;        // the walk follows links at this depth
+    bool follow;        // the walk's: it follows links at this depth
 };
 
 struct walk_options {

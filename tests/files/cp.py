@@ -411,6 +411,8 @@ cases = [
     case("cp -rv d new/", files={"d/f": "x", "d/e/g": "y"}, err=lines_in_any_order(
              '"d" => "new/"\n', '"d/f" => "new/f"\n', '"d/e" => "new/e"\n', '"d/e/g" => "new/e/g"\n'),
          expect={"new/f": "x", "new/e/g": "y", "d/f": "x"}, name="cp -r DIR new/ makes new"),
+    case("cp -r d d/new/", files={"d/f": "x"}, err="cp: d: can't make directory a subdirectory of itself\n",
+         status=1, expect={"d/f": "x", "d/new": MISSING}, name="cp -r DIR DIR/new/ is refused"),
     case("mv d new/", files={"d/f": "x"}, expect={"new/f": "x", "d": MISSING}, name="mv DIR new/ makes new"),
     case("mv d other/new/", sandbox=True, files={"d/f": "x", "other/": Dir()}, root_setup=OTHER, root_after=SNAP,
          expect={"d": MISSING, "other.after/new/f": "x"}, name="mv DIR new/ across file systems makes new"),
