@@ -174,6 +174,15 @@ cases = [
     case(["sh", "-c", "ulimit -n 12 && exec chown -R 1234:1234 t"], setup=deep_tree(60),
          check=owners({"t" + "/d" * 60 + "/f": (1234, 1234), "t": (1234, 1234)}),
          name="chown -R of a tree 60 levels deep under a limit of 12 descriptors"),
+    # Folders that can't be read: one line each, the change's when it failed.
+    c("chown -R 1000 d", files={"d/own/f": "", "d/theirs/g": ""}, uid=1000,
+      root_setup="chown -R 1000 $ROOT/work/d && chown 2000 $ROOT/work/d/theirs"
+                 " && chmod 000 $ROOT/work/d/own $ROOT/work/d/theirs",
+      err=lambda got: None if sorted(got.split(b"\n")) == [
+          b"", b"chown: d/own: directory search permissions denied", b"chown: d/theirs: permission denied"]
+      else "got %r" % got, status=1,
+      check=owners({"d/own": (1000, 0), "d/theirs": (2000, 0), "d/own/f": (1000, 0), "d/theirs/g": (1000, 0)}),
+      name="chown -R says each folder it can't read once"),
     # Wrong command name.
     case(["/work/chx", "1000", "f"], files={"chx": Link("/bin/chown"), "f": ""}, sandbox=True,
          err="argv[0] has to be chown or chgrp.\n", status=1),

@@ -2,7 +2,7 @@ import os
 import sys
 
 from deep_trees import deep_tree
-from harness import Dir, File, Link, MISSING, case, run
+from harness import Dir, Fifo, File, Link, MISSING, case, run
 
 USAGE = "rm: usage: rm [-vfir] [-] filename [filename...]\n"
 
@@ -112,6 +112,12 @@ cases = [
              "rm: m//: link to a directory, not followed\n",
          expect={"l": Link("d"), "m": Link("d"), "d/x": ""}),
     case("rm -r d/", files={"d/x/y": ""}, expect={"d": MISSING}, name="rm -r of a directory with a slash"),
+    case("rm -r f/ p/ g", files={"f": "x", "p": Fifo(), "g": ""}, status=1,
+         err="rm: f/: a component of the path is not a directory\n"
+             "rm: p/: a component of the path is not a directory\n",
+         expect={"f": "x", "p": Fifo(), "g": MISSING}, name="a file named with a slash stays"),
+    case("rm -f f/", files={"f": "x"}, status=1, err="rm: f/: a component of the path is not a directory\n",
+         expect={"f": "x"}, name="rm -f of a file named with a slash"),
     # "." and "..", trailing slashes too, and the root directory are refused.
     case("rm . d/..", files={"d/": Dir()}, err="rm: cannot remove `.' or `..'\n" * 2,
          expect={"d": Dir()}),

@@ -96,14 +96,16 @@ static void take_owner_operand(char *word)
 // could not be examined.  An id that the operand does not set is left
 // alone, never copied from st: by the time of the change st may be another
 // file's.  Below the top of a tree itself is always set, so that a name
-// just swapped for a link hands no file outside the tree over.
-static void change_owner(const char *path, const struct stat *st, bool itself, int at, const char *name)
+// just swapped for a link hands no file outside the tree over.  True when
+// the change was tried and failed (and said so).
+static bool change_owner(const char *path, const struct stat *st, bool itself, int at, const char *name)
 {
     uid_t uid = uid_given ? new_uid : static_cast<uid_t>(-1);
     gid_t gid = gid_given ? new_gid : static_cast<gid_t>(-1);
     bool tried = !st || (uid_given && uid != st->st_uid) || (gid_given && gid != st->st_gid);
     bool failed = tried && fchownat(at, name, uid, gid, itself ? AT_SYMLINK_NOFOLLOW : 0) != 0;
     settle_change(telling, path, tried, failed);
+    return failed;
 }
 
 static void report_number(const char *path, int number)
@@ -144,9 +146,9 @@ static walk_next apply_owner(walk_entry &e)
     bool top_link = e.depth == 0 && no_deref;
     if (top_link)
         st = lstat(e.path, &own) == 0 ? &own : nullptr;
-    change_owner(e.path, st, e.depth > 0 || top_link, e.at, e.name);
-    // Changed itself; what is below it can't be reached.
-    if (e.kind == walk_kind::unreadable)
+    bool failed = change_owner(e.path, st, e.depth > 0 || top_link, e.at, e.name);
+    // Changed itself (or said why not); what is below it can't be reached.
+    if (e.kind == walk_kind::unreadable && !failed)
         report_number(e.path, e.error);
     return walk_next::go_on;
 }

@@ -484,12 +484,15 @@ static walk_next copy_visit(walk_entry &e)
         if (e.error != 0) // else said with the folder above
             say_changed(e.path);
         break;
-    case walk_kind::unreadable:
+    case walk_kind::unreadable: {
+        // Its copy is made first, as for any folder, and stays empty.
+        int number = mkdirat(dir, name, 0700) == 0 ? e.error : errno;
         if (e.depth == 0)
-            tree.top_errno = e.error;
+            tree.top_errno = number;
         else
-            report_number(e.path, e.error);
+            report_number(number == EEXIST ? tree.path.bytes : e.path, number);
         break;
+    }
     case walk_kind::cycle:
         say_leads_back(e.path);
         break;

@@ -192,6 +192,11 @@ static walk_next remove_entry(walk_entry &e)
             remove_link_with_slash(e);
             return walk_next::go_on;
         }
+        // "file/" names a folder, and this is none: the file stays.
+        if (len > 1 && e.path[len - 1] == '/') {
+            report_number(e.path, ENOTDIR);
+            return walk_next::go_on;
+        }
         if (!operand_may_go(e.path, *e.st))
             return walk_next::go_on;
     }
