@@ -178,8 +178,16 @@ while k < len(pairs):
             k, seen = k + 1, 0
     if k < len(pairs):
         stop_thread(pid)
-    tracer.terminate()
-    tracer.wait()
+    # strace can take its SIGTERM just before it waits for the tracee,
+    # which is held for an hour, and sleep on: it is told again until it
+    # has gone.
+    while True:
+        tracer.terminate()
+        try:
+            tracer.wait(timeout=0.05)
+            break
+        except subprocess.TimeoutExpired:
+            pass
     if k < len(pairs):
         if wait_state("T", pid) is not None:
             stop(93, "the tool went on without stopping after its held call")
