@@ -379,6 +379,23 @@ ERR_2107 = {EPERM: "permission denied", ENOENT: "file not found", EACCES: "direc
             ELOOP: "too many symbolic links"}
 
 
+def change_tree(m, word, apply, prog, status):
+    """chmod -R and chown -R alike: apply to every entry below the operand,
+    then to the operand; a folder that can't be opened is said with
+    status 1."""
+    def cant_open(path_text):
+        m.err.append("%s%s: directory search permissions denied" % (prog, path_text))
+        status[0] = 1
+
+    real, e = m.resolve(word)
+    if e is None:
+        walk_tree(m, word, real, apply, cant_open)
+        apply(word, real)
+    else:
+        apply(word, None, e)
+    return status[0]
+
+
 def chown_model(m, word, args):
     """chown -R/chgrp -R: args holds the options and the owner operand."""
     group_only = args[0] == "chgrp"
@@ -413,17 +430,7 @@ def chown_model(m, word, args):
             m.err.append("%s of %s changed to %s" % ("group" if group_only else "owner", path_text, text))
         return False
 
-    def cant_open(path_text):
-        m.err.append("%s%s: directory search permissions denied" % (prog, path_text))
-        status[0] = 1
-
-    real, e = m.resolve(word)
-    if e is None:
-        walk_tree(m, word, real, apply, cant_open)
-        apply(word, real)
-    else:
-        apply(word, None, e)
-    return status[0]
+    return change_tree(m, word, apply, prog, status)
 
 
 def chmod_model(m, word, args):
@@ -459,17 +466,7 @@ def chmod_model(m, word, args):
             line(path_text)
         return False
 
-    def cant_open(path_text):
-        m.err.append("chmod: %s: directory search permissions denied" % path_text)
-        status[0] = 1
-
-    real, e = m.resolve(word)
-    if e is None:
-        walk_tree(m, word, real, apply, cant_open)
-        apply(word, real)
-    else:
-        apply(word, None, e)
-    return status[0]
+    return change_tree(m, word, apply, "chmod: ", status)
 
 
 ERR_DU = {EPERM: "permission denied", ENOENT: "file not found", EACCES: "directory search permissions denied",
