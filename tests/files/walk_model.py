@@ -400,15 +400,15 @@ def chown_model(m, word, args):
     """chown -R/chgrp -R: args holds the options and the owner operand."""
     group_only = args[0] == "chgrp"
     opts = "".join(a[1:] for a in args[1:] if a.startswith("-"))
-    spec = [a for a in args[1:] if not a.startswith("-")][0]
+    ids_text = [a for a in args[1:] if not a.startswith("-")][0]
     prog = "chgrp: " if group_only else "chown: "
     def number(name):
         return NAMES[name] if name in NAMES else int(name)
 
     if group_only:
-        uid, gid, text = None, number(spec), spec
+        uid, gid, text = None, number(ids_text), ids_text
     else:
-        o, _, g = spec.partition(":")
+        o, _, g = ids_text.partition(":")
         uid, gid, text = number(o) if o else None, number(g), o
     status = [0]
 
