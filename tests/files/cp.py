@@ -8,7 +8,7 @@ from file_checks import (ELSEWHERE, FIFO_SWAPPED, FOREIGN_FILES, FULL, HOLDER, M
                          VICTIM, attrs, char_device, decoys, held_at_open, holds, holds_with_decoys, not_mtime,
                          planted, save_label, set_label, stopped_mid_write, swapped_when_held, swapped_while_read)
 from held_calls import held, pair
-from harness import (ANY, HOST_SHELL_SETUP, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, same_file, scaled,
+from harness import (ANY, HOST_SHELL_SETUP, MISSING, Dir, Fifo, File, Link, all_of, as_user, case, run, same_file,
                      traced, with_umask)
 from pipe_feed import feed
 from deep_trees import deep_tree
@@ -82,25 +82,19 @@ def passing_names_begin(tag):
     return check
 
 
-def held_in(calls, *args, swaps=None):
-    """The tool (args) held in each of these calls by the host's strace:
-    with swaps (pairs of held_calls), until the swap of the pair whose
-    pattern the held call's trace line matches is done, and let go at once
-    otherwise; without, for three seconds (scaled), as rows written for
-    that still expect."""
-    if swaps is not None:
-        return held(list(args), calls, swaps, options=["-e", "trace=" + calls],
-                    trace="/trace" if args[0].startswith("/") else "../trace")
-    delay = "%d" % (scaled(3) * 1000000)
-    return ["/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls,
-            "-e", "inject=%s:delay_enter=%s" % (calls, delay)] + list(args)
+def held_in(calls, *args, swaps):
+    """The tool (args) held in each of these calls by the host's strace
+    until the swap of the pair (of held_calls) whose pattern the held
+    call's trace line matches is done; let go at once otherwise."""
+    return held(list(args), calls, swaps, options=["-e", "trace=" + calls],
+                trace="/trace" if args[0].startswith("/") else "../trace")
 
 
-def held_in_chown(*args, swaps=None):
+def held_in_chown(*args, swaps):
     return held_in("chown,fchown,fchownat,lchown", *args, swaps=swaps)
 
 
-def held_in_chmod(*args, swaps=None):
+def held_in_chmod(*args, swaps):
     return held_in("chmod,fchmod,fchmodat", *args, swaps=swaps)
 
 
