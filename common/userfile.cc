@@ -17,9 +17,10 @@ int32_t read_whole_file(const char *path, char **buf, int64_t *size)
         return -1;
     bool allocated = false;
     if (!*buf) {
-        off_t end = lseek(fd, 0, SEEK_END);
-        // No size whose extra byte would overflow the allocation.
-        if (end < 0 || end >= INT64_MAX / 2 || lseek(fd, 0, SEEK_SET) != 0) {
+        // A regular file: its status has its size.  No size whose extra
+        // byte would overflow the allocation.
+        off_t end = st.st_size;
+        if (end < 0 || end >= INT64_MAX / 2) {
             close_keeping_errno(fd);
             return -1;
         }
