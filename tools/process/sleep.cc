@@ -35,7 +35,6 @@ constexpr std::string_view version_text =
     "Written by the qortools maintainers.\n";
 
 constexpr int64_t day = 86400;
-constexpr int64_t week = 7 * day;
 
 static void put_err(std::string_view text)
 {
@@ -74,28 +73,18 @@ static uint64_t scan_digits(const char *&s)
     return v;
 }
 
-// The local offset from UTC at t, from the seconds of the week of both.
-// UTC's are counted from t (1 January 1970 was a Thursday): glibc's gmtime
-// leaves out the leap seconds of a zone that has them, as its localtime.
-static int64_t utc_offset(int64_t t)
+// The seconds of the local day at t, from the local time itself (glibc's
+// gmtime leaves out the leap seconds of a zone that has them, as its
+// localtime does, so no offset from it is taken); UTC's where there is no
+// local time.
+static int64_t local_second_of_day(int64_t t)
 {
     time_t when = static_cast<time_t>(t);
     struct tm local;
-    if (!plat_localtime_r(&when, &local))
-        return 0;
-    int64_t days = t / day, second = t % day;
-    if (second < 0) {
-        second += day;
-        --days;
-    }
-    int64_t utc = (days % 7 + 11) % 7 * day + second;
-    int64_t diff = ((static_cast<int64_t>(local.tm_wday) * 24 + local.tm_hour) * 60 + local.tm_min) * 60 +
-                   local.tm_sec - utc;
-    if (diff < -43200)
-        diff += week;
-    if (diff > 43200)
-        diff -= week;
-    return diff;
+    if (plat_localtime_r(&when, &local))
+        return (local.tm_hour * int64_t{3600} + local.tm_min * 60 + local.tm_sec) % day;
+    int64_t d = t % day;
+    return d < 0 ? d + day : d;
 }
 
 enum class clock_result { ok, no_clock, out_of_range };
@@ -109,9 +98,7 @@ static clock_result clock_wait(bool with_hour, uint64_t hours, uint64_t minutes,
     if (gettimeofday(&now, nullptr) != 0)
         return clock_result::no_clock;
     int64_t t = now.tv_sec;
-    int64_t d = (t + utc_offset(t)) % day;
-    if (d < 0)
-        d += day;
+    int64_t d = local_second_of_day(t);
     int32_t h = 0, m = 0;
     if (!times32(minutes, 60, m) || (with_hour && !times32(hours, 3600, h)) ||
         __builtin_add_overflow(h, m, &h) || seconds > INT64_MAX)
