@@ -29,7 +29,12 @@ fd_link link_of_fd(int fd)
 
 int open_regular_file(const char *path, struct stat &st)
 {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return open_regular_file_at(AT_FDCWD, path, st);
+}
+
+int open_regular_file_at(int dir, const char *path, struct stat &st)
+{
+    int fd = openat(dir, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -25,3 +25,5 @@ struct fd_link {
 // a FIFO or a device put in a system file's place can't hold the tool, and
 // reads as no file at all.
 [[nodiscard]] int open_regular_file(const char *path, struct stat &st);
+// The same, path named in the folder open as dir (or AT_FDCWD).
+[[nodiscard]] int open_regular_file_at(int dir, const char *path, struct stat &st);

@@ -1,7 +1,10 @@
 // One meaning of TZ for every C library (see zone.h).
 #include "platform/zone.h"
 
+#include "common/fd.h"
 #include "common/numtext.h"
+#include "common/output.h"
+#include "common/strings.h"
 #include "platform/zone_data.h"
 
 #include <climits>
@@ -42,7 +45,7 @@ constexpr int32_t most_file_offset = 93599;
 static const char *zone_rules;
 static const char *file_footer;
 // The entry that names a zone file in memory, which is no rules text.
-static char memory_entry[sizeof "TZ=/proc/self/fd/" + 10] = "TZ=/proc/self/fd/";
+static char memory_entry[3 + sizeof(fd_link::path)] = "TZ=";
 static int memory_fd = -1; // the file in memory memory_entry names
 static int64_t table_end;
 #ifndef __GLIBC__
@@ -386,18 +389,14 @@ static const char *memory_zone_entry(const unsigned char *bytes, size_t size)
     int fd = memfd_create("zone", 0);
     if (fd < 0)
         return nullptr;
-    size_t put = 0;
-    ssize_t n = 0;
-    while (put < size && (n = write(fd, bytes + put, size - put)) > 0)
-        put += static_cast<size_t>(n);
-    char *digits = memory_entry + sizeof "TZ=/proc/self/fd/" - 1;
-    digits[utoa_dec(digits, static_cast<unsigned>(fd))] = '\0';
-    int check = put == size ? open(memory_entry + 3, O_RDONLY | O_CLOEXEC) : -1;
+    bool put = write_full(fd, bytes, size);
+    strcpy_len(memory_entry + 3, link_of_fd(fd).path);
+    int check = put ? open(memory_entry + 3, O_RDONLY | O_CLOEXEC) : -1;
     if (check < 0) {
-        (void)close(fd); // nothing was handed over
+        close_input(fd); // nothing was handed over
         return nullptr;
     }
-    (void)close(check); // only opened to see that the name leads to it
+    close_input(check); // only opened to see that the name leads to it
     memory_fd = fd;
     return memory_entry;
 }

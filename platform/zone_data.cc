@@ -1,6 +1,8 @@
 // The device's zone setting and packed zone data (see zone_data.h).
 #include "platform/zone_data.h"
 
+#include "common/fd.h"
+
 #include <cstdint>
 #include <cstring>
 #include <sys/syscall.h>
@@ -41,15 +43,10 @@ struct input_file {
 
 static bool open_input(int folder, const char *path, input_file &in)
 {
-    in.fd = openat(folder, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    in.fd = open_regular_file_at(folder, path, st);
     if (in.fd < 0)
         return false;
-    struct stat st;
-    if (fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        (void)close(in.fd); // only read
-        in.fd = -1;
-        return false;
-    }
     in.size = static_cast<uint64_t>(st.st_size);
     return true;
 }
@@ -148,7 +145,7 @@ static bool try_area(int folder, const char *path, char (&value)[property_value_
     if (!open_input(folder, path, in))
         return false;
     bool found = read_area(in, value);
-    (void)close(in.fd); // only read
+    close_input(in.fd);
     return found;
 }
 
@@ -189,12 +186,12 @@ property_found read_zone_property(char (&value)[property_value_max])
     if (folder < 0)
         return property_found::no_areas;
     struct stat st;
-    bool found = false;
-    if (fstat(folder, &st) == 0 && S_ISDIR(st.st_mode))
+    bool found = false, seen = fstat(folder, &st) == 0;
+    if (seen && S_ISDIR(st.st_mode))
         found = try_folder(folder, value); // one area per security context
-    else
-        found = try_area(AT_FDCWD, property_folder, value); // one area, before Android 8
-    (void)close(folder); // only read
+    else if (seen && S_ISREG(st.st_mode))
+        found = read_area({folder, static_cast<uint64_t>(st.st_size)}, value); // one area, before Android 8
+    close_input(folder);
     if (!found)
         return property_found::missing;
     flip_gmt_sign(value);
@@ -237,7 +234,7 @@ long read_zone_file(const char *path, unsigned char *bytes, size_t room)
     if (!open_input(AT_FDCWD, path, in))
         return -1;
     bool read = in.size <= room && read_at(in, 0, bytes, static_cast<size_t>(in.size));
-    (void)close(in.fd); // only read
+    close_input(in.fd);
     return read ? static_cast<long>(in.size) : -1;
 }
 
@@ -253,6 +250,6 @@ long read_packed_zone(const char *name, unsigned char *bytes, size_t room)
         return -1;
     uint64_t start, length;
     bool read = find_entry(in, name, start, length) && length <= room && read_at(in, start, bytes, length);
-    (void)close(in.fd); // only read
+    close_input(in.fd);
     return read ? static_cast<long>(length) : -1;
 }
