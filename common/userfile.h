@@ -8,10 +8,10 @@ inline constexpr const char passwd_path[] = "/system/etc/passwd";
 inline constexpr const char group_path[] = "/system/etc/group";
 
 // Reads a whole file into a heap buffer with a NUL after the bytes read.
-// *buf null: the size is taken by seeking and the buffer allocated; else
-// *size is the capacity of the caller's buffer.  -1 on any failure, and
-// for a path that is no regular file (see open_regular_file), with nothing
-// left allocated.
+// *buf null: the size is the file's, from its status, and the buffer is
+// allocated; else *size is the capacity of the caller's buffer.  -1 on any
+// failure, and for a path that is no regular file (see open_regular_file),
+// with nothing left allocated.
 int32_t read_whole_file(const char *path, char **buf, int64_t *size);
 
 // Splits s in place at every sep; heap array of the pieces (the caller
