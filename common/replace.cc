@@ -511,6 +511,8 @@ static int open_in_place(const place &p, const struct stat &st, bool through = f
 // Frees what r holds, the folder too.
 static void release(replacement &r)
 {
+    if (r.temp)
+        passing_dir = -1; // before its folder's descriptor goes
     if (r.in_place >= 0)
         close_input(r.in_place); // nothing was written through it
     if (r.dir >= 0)
@@ -760,42 +762,26 @@ static bool copy_in_place(replacement &r)
     return ok;
 }
 
-// commit_replacement, and when_busy (if any) in place of a rename that
-// fails as busy.
-static bool finish(replacement &r, bool (*when_busy)(replacement &r))
+bool commit_replacement(replacement &r)
 {
     bool ok = close_replacement(r);
     bool renamed = ok && r.temp && renameat(r.dir, last_name(r.temp), r.dir, last_name(r.resolved)) == 0;
     if (ok && r.temp && !renamed)
-        ok = errno == EBUSY && r.in_place >= 0 && when_busy && when_busy(r);
+        ok = errno == EBUSY && r.in_place >= 0 && copy_in_place(r);
     int number = errno;
     if (r.temp && !renamed)
         (void)unlinkat(r.dir, last_name(r.temp), 0); // the target stays as it was; the failure is the news
-    if (r.temp)
-        passing_dir = -1;
     release(r);
     errno = number;
     return ok;
-}
-
-bool commit_replacement(replacement &r)
-{
-    return finish(r, nullptr);
-}
-
-bool commit_or_write_in_place(replacement &r)
-{
-    return finish(r, copy_in_place);
 }
 
 void drop_replacement(replacement &r)
 {
     int number = errno;
     (void)close_replacement(r); // what it held is thrown away
-    if (r.temp && r.dir >= 0) {
+    if (r.temp && r.dir >= 0)
         (void)unlinkat(r.dir, last_name(r.temp), 0); // as above: only the passing name goes
-        passing_dir = -1;
-    }
     release(r);
     errno = number;
 }

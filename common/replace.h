@@ -28,7 +28,7 @@ enum replace_flags : unsigned {
     // keeps the old file's owner and group.  A file with other names, and
     // one whose owner or group the user can't give, are written in place
     // instead, so that every name keeps seeing the file; so is one whose
-    // rename fails as busy, by commit_or_write_in_place.
+    // rename fails as busy, by commit_replacement.
     replace_as_opened = 8,
     // The replacement keeps the old file's permission bits (set-id bits
     // aside) in place of mode, for a tool that sets no mode of its own on
@@ -130,18 +130,16 @@ struct new_entry {
 
 // Closes what is still open and renames the passing name over the target;
 // false with errno when that fails, the passing name then removed and the
-// target as it was.  Always frees what r holds.
+// target as it was.  A replace_as_opened target whose rename fails as busy
+// (a file bound over it from its own file system) gets the new content in
+// place instead, through the descriptor opened and checked before.  Always
+// frees what r holds.
 [[nodiscard]] bool commit_replacement(replacement &r);
 
 // While a passing name exists, SIGINT, SIGTERM, SIGHUP and SIGPIPE remove
 // it before they end the tool as they would have (one that the tool came
 // with ignored stays ignored), so that a stopped tool leaves no hidden
 // file behind to fill the device.
-
-// commit_replacement, but a replace_as_opened target whose rename fails as
-// busy (a file bound over it from its own file system) gets the new
-// content in place, through the descriptor opened and checked before.
-[[nodiscard]] bool commit_or_write_in_place(replacement &r);
 
 // Gives up: closes what is open and removes the passing name, so that the
 // target stays as it was.

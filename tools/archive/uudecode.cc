@@ -274,7 +274,7 @@ static void uudecode_file(const char *name)
         fail(name, ": No `end' line\n");
     flush_output();
     output_open = false;
-    if (!commit_or_write_in_place(output))
+    if (!commit_replacement(output))
         write_failed();
     give_back_input();
 }

@@ -425,7 +425,7 @@ static void create_archive(const char *archive_name, const char *chdir_dir, int 
     if (!replacing)
         return;
     replacing = false;
-    if (!commit_or_write_in_place(archive_file))
+    if (!commit_replacement(archive_file))
         tar_warn_left_out("replace", archive_name);
 }
 

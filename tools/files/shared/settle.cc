@@ -16,7 +16,7 @@ settled settle_replacement(replacement &r, const char *target, bool finished,
         drop_replacement(r);
         return settled::refused;
     }
-    if (!commit_or_write_in_place(r)) {
+    if (!commit_replacement(r)) {
         report("rename", target);
         return settled::failed;
     }
