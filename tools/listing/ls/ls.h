@@ -62,6 +62,7 @@ struct dir_record {
     uint32_t waiting;   // its subdirectories queued and not yet listed, and
                         // the directories below that keep it as anchor
     bool kept;          // fd counts against the open levels' limit
+    uint32_t open_at;   // while fd is open, its place in the list of open ones
 };
 
 // The queued directories, in the order queued, packed one after another.

@@ -232,7 +232,7 @@ static void queue_dir(dir_record *parent, const char *name, const struct stat &s
         tail = c;
     }
     dir_record *r = reinterpret_cast<dir_record *>(reinterpret_cast<char *>(tail + 1) + tail->used);
-    *r = dir_record{parent, st.st_dev, st.st_ino, nullptr, -1, 0, false};
+    *r = dir_record{parent, st.st_dev, st.st_ino, nullptr, -1, 0, false, 0};
     memcpy(record_name(r), name, len + 1);
     tail->used += need;
     ++dir_queue.count;
@@ -310,12 +310,9 @@ static void close_record(dir_record *r)
         r->kept = false;
         --open_levels;
     }
-    for (size_t i = 0; i < open_records_count; ++i) {
-        if (open_records[i] == r) {
-            open_records[i] = open_records[--open_records_count];
-            break;
-        }
-    }
+    dir_record *last = open_records[--open_records_count];
+    open_records[r->open_at] = last;
+    last->open_at = r->open_at;
 }
 
 // One directory fewer waits for r: its descriptor goes once none does.
@@ -336,6 +333,7 @@ static void hold(dir_record *r, int fd)
         open_records = grown;
         open_records_room = room;
     }
+    r->open_at = static_cast<uint32_t>(open_records_count);
     open_records[open_records_count++] = r;
     r->fd = fd;
     r->kept = open_levels < open_levels_most;
