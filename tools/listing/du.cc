@@ -199,7 +199,7 @@ static walk_next count_entry(walk_entry &e)
         return walk_next::go_on;
     case walk_kind::lost:
         if (e.error == 0)
-            break; // counted whole; the folder above it is said
+            return done_dir(e); // counted whole; the folder above it is said
         (void)report(prefix, e.path, "changed while being counted");
         exit_status = 1;
         operand_failed = operand_failed || depth == 0;
@@ -231,8 +231,6 @@ static walk_next count_entry(walk_entry &e)
     case walk_kind::file:
         break;
     }
-    if (e.kind == walk_kind::lost)
-        return done_dir(e);
     if (follow_links && S_ISLNK(e.st->st_mode)) {
         warn_number(e.path, e.error ? e.error : ENOENT); // a link that leads nowhere, and why
         operand_failed = operand_failed || depth == 0;
