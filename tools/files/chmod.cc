@@ -65,41 +65,22 @@ static change_done change_path(const char *path, const struct stat *st)
     return !tried ? change_done::not_called_for : failed ? change_done::failed : change_done::made;
 }
 
-static void report_number(const char *path, int number)
-{
-    errno = number;
-    report_change_failure(telling, path);
-}
-
 // The walk's visit of each entry.  A symbolic link met inside a tree is
 // left alone: changing it would change whatever it points to, outside the
 // tree.
 static walk_next apply_mode(walk_entry &e)
 {
-    switch (e.kind) {
-    case walk_kind::cycle:
+    if (report_tree_visit(telling, e))
         return walk_next::go_on;
-    case walk_kind::lost:
-        if (e.error != 0) // else said with the folder above
-            report_change_lost(telling, e.path);
+    if (e.kind == walk_kind::no_stat) {
+        if (e.depth != 0) // else the operand's own change says it
+            settle(e.path, true, true);
         return walk_next::go_on;
-    case walk_kind::dir_done:
-        // changed itself already; what is below it was not
-        if (e.error != 0)
-            report_number(e.path, e.error);
-        return walk_next::go_on;
-    case walk_kind::no_stat:
-        if (e.depth == 0)
-            return walk_next::go_on; // the operand's own change says it
-        settle(e.path, true, true);
-        return walk_next::go_on;
-    default:
-        break;
     }
     // A folder given its new mode and opened again: not changed twice.
     if (e.again) {
         if (e.kind == walk_kind::unreadable)
-            report_number(e.path, e.error); // its new mode does not let it be read either
+            report_change_number(telling, e.path, e.error); // its new mode does not let it be read either
         return walk_next::go_on;
     }
     if (e.st && S_ISLNK(e.st->st_mode)) {
@@ -113,7 +94,7 @@ static walk_next apply_mode(walk_entry &e)
     if (done == change_done::made)
         return walk_next::again;
     if (done == change_done::not_called_for)
-        report_number(e.path, e.error);
+        report_change_number(telling, e.path, e.error);
     return walk_next::go_on;
 }
 

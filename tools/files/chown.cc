@@ -108,36 +108,15 @@ static bool change_owner(const char *path, const struct stat *st, bool itself, i
     return failed;
 }
 
-static void report_number(const char *path, int number)
-{
-    errno = number;
-    report_change_failure(telling, path);
-}
-
 // The walk's visit of each entry.  Links below the top are never
 // followed: the link itself is changed, so a link planted in the tree
 // hands no other file over.
 static walk_next apply_owner(walk_entry &e)
 {
-    switch (e.kind) {
-    case walk_kind::cycle:
+    if (report_tree_visit(telling, e))
         return walk_next::go_on;
-    case walk_kind::lost:
-        if (e.error != 0) // else said with the folder above
-            report_change_lost(telling, e.path);
-        return walk_next::go_on;
-    case walk_kind::dir_done:
-        // Changed itself already; what is below it was not.
-        if (e.error != 0)
-            report_number(e.path, e.error);
-        return walk_next::go_on;
-    case walk_kind::no_stat:
-        if (e.depth == 0)
-            return walk_next::go_on; // the operand's own change says it
-        break;
-    default:
-        break;
-    }
+    if (e.kind == walk_kind::no_stat && e.depth == 0)
+        return walk_next::go_on; // the operand's own change says it
     // Compared with the ids it has now, taken where the walk did not: a
     // status never taken is no base.
     const struct stat *st = e.kind == walk_kind::no_stat ? nullptr : walk_stat(e);
@@ -149,7 +128,7 @@ static walk_next apply_owner(walk_entry &e)
     bool failed = change_owner(e.path, st, e.depth > 0 || top_link, e.at, e.name);
     // Changed itself (or said why not); what is below it can't be reached.
     if (e.kind == walk_kind::unreadable && !failed)
-        report_number(e.path, e.error);
+        report_change_number(telling, e.path, e.error);
     return walk_next::go_on;
 }
 

@@ -1,8 +1,10 @@
 // What chmod, chown and chgrp tell about each file they change.
 #include "tools/files/shared/change_report.h"
 #include "common/errout.h"
+#include "common/walk.h"
 #include "tools/files/shared/file_errors.h"
 
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -29,6 +31,31 @@ void report_change_lost(const change_report &r, const char *path)
     if (!r.force)
         (void)report(r.prefix, path, "changed while being changed");
     exit_status = 1;
+}
+
+void report_change_number(const change_report &r, const char *path, int number)
+{
+    errno = number;
+    report_change_failure(r, path);
+}
+
+bool report_tree_visit(const change_report &r, const walk_entry &e)
+{
+    switch (e.kind) {
+    case walk_kind::cycle:
+        return true;
+    case walk_kind::lost:
+        if (e.error != 0) // else said with the folder above
+            report_change_lost(r, e.path);
+        return true;
+    case walk_kind::dir_done:
+        // Changed itself already; what is below it was not.
+        if (e.error != 0)
+            report_change_number(r, e.path, e.error);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void settle_change(const change_report &r, const char *path, bool tried, bool failed)

@@ -1,6 +1,8 @@
 // What chmod, chown and chgrp tell about each file they change.
 #pragma once
 
+struct walk_entry;
+
 // The words and options that shape the telling.
 struct change_report {
     const char *prefix; // the tool's, "chmod: "
@@ -15,9 +17,18 @@ struct change_report {
 // way.
 void report_change_failure(const change_report &r, const char *path);
 
+// A failure for the reason number, as report_change_failure.
+void report_change_number(const change_report &r, const char *path, int number);
+
 // A folder of a tree that is no longer the one examined, or could not be
 // found again: said as a failure is.
 void report_change_lost(const change_report &r, const char *path);
+
+// The visits of a tree walk that are no entry to change: a way back to a
+// folder being walked, a folder lost (said unless its folder above says
+// it), a folder after its contents (said when they were not all walked).
+// true when e was one of them, said as it calls for.
+bool report_tree_visit(const change_report &r, const walk_entry &e);
 
 // How one change went: tried says whether a change was called for, failed
 // whether it failed (errno says why).
