@@ -410,12 +410,11 @@ static void open_archive(const char *archive_name)
 static void create_archive(const char *archive_name, const char *chdir_dir, int first, int argc,
                     char **argv)
 {
-    // The old archive as the replacement will find it, while it is there.
-    struct stat old;
-    if (archive_name && strcmp(archive_name, "-") != 0 && stat_target(archive_name, old) == 0)
-        note_archive_file(old);
     open_archive(archive_name);
     note_archive_fd(archive_fd);
+    // The old archive, which a new one under a passing name replaces.
+    if (replacing && archive_file.in_place >= 0)
+        note_archive_fd(archive_file.in_place);
     change_directory(chdir_dir);
     if (compress != compressor::none)
         start_compressor(true);
