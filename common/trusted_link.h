@@ -36,7 +36,7 @@ constexpr int link_hops = 40;
 // false with errno (ESTALE: no such link there now).
 [[nodiscard]] bool follow_link(int &dir, const char *&name, char (&text)[PATH_MAX], bool any_owner);
 
-// Where the links at name in the folder dir lead, followed while
+// Where the links at the path name lead, followed while
 // trusted_link allows: at (a descriptor of its folder, the caller's to
 // close, or AT_FDCWD) and at_name (name itself or in text), and st, the
 // entry there, not followed (another user's link is given as itself).

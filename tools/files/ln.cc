@@ -68,16 +68,15 @@ static bool link_leads_to_itself(const char *text, const char *target)
         memcpy(path, text, len + 1);
     const char *name = nullptr;
     bool same = false;
-    for (int hop = 0; known && hop <= link_hops && enter_folder(dir, name, path); ++hop) {
+    bool reached = known && enter_folder(dir, name, path);
+    for (int hop = 0; reached && hop <= link_hops; ++hop) {
         struct stat at;
         if (strcmp(name, target_name) == 0 && fstat(dir, &at) == 0 && at.st_dev == dir_st.st_dev &&
             at.st_ino == dir_st.st_ino) {
             same = true;
             break;
         }
-        struct stat st;
-        if (!read_link_once(dir, name, path, st))
-            break;
+        reached = follow_link(dir, name, path, true);
     }
     if (dir >= 0)
         close_input(dir); // a folder only looked in
