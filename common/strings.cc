@@ -37,6 +37,14 @@ int32_t last_index_of(const char *text, char c)
     return found >= 0 ? found : i;
 }
 
+size_t without_trailing_slashes(const char *path)
+{
+    size_t len = strlen(path);
+    while (len > 1 && path[len - 1] == '/')
+        --len;
+    return len;
+}
+
 const char *last_name(const char *path)
 {
     int32_t slash = last_index_of(path, '/');

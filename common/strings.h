@@ -1,5 +1,6 @@
 // Routines on NUL-terminated strings: copying, searching, whole lines.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Copies src without its NUL (only counts when dst is null).
@@ -9,6 +10,10 @@ int32_t strcpy_len(char *dst, const char *src);
 
 // Offset of the last byte of text equal to c, or of the terminator.
 int32_t last_index_of(const char *text, char c);
+
+// The length of path without its trailing slashes, but for a first byte
+// ("/" stays "/").
+size_t without_trailing_slashes(const char *path);
 
 // The text after path's last '/' ("" when path ends in one), or all of
 // path when it has none.

@@ -1,7 +1,9 @@
 // The walk of a tree (see walk.h).
 #include "common/walk.h"
+
 #include "common/dir_names.h"
 #include "common/fd.h"
+#include "common/strings.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -294,11 +296,7 @@ static walk_next leave(walk_state &w)
 bool walk_tree(const char *operand, const walk_options &options, walk_fn fn)
 {
     walk_state w = {nullptr, 0, 0, walk_open_levels(options), {}, &options, fn};
-    size_t len = strlen(operand);
-    if (options.bare_top)
-        while (len > 1 && operand[len - 1] == '/')
-            --len;
-    char *top = strndup(operand, len);
+    char *top = strndup(operand, options.bare_top ? without_trailing_slashes(operand) : strlen(operand));
     if (!top || !path_push(w.path, "", operand)) {
         free(top);
         free(w.path.bytes);

@@ -509,10 +509,7 @@ static int copy_dir(const char *source, const char *target, const struct stat &s
         return 0;
     }
     // "new/" names the copy as "new" does; its entries are "new/x".
-    size_t target_len = strlen(target);
-    while (target_len > 1 && target[target_len - 1] == '/')
-        --target_len;
-    char *bare = strndup(target, target_len);
+    char *bare = strndup(target, without_trailing_slashes(target));
     if (!bare) {
         errno = ENOMEM;
         return -1;
