@@ -595,13 +595,20 @@ static int copy_file(const char *source, const char *target, const struct stat &
     return 0;
 }
 
+// The status of an operand as the copy takes it: mv moves links as links,
+// cp copies what they point to.
+static int stat_source(const char *source, struct stat &st)
+{
+    return move_mode ? lstat(source, &st) : stat(source, &st);
+}
+
 // Copies the operand source to target (and, for mv, removes what it
 // copied).  replace: target is an existing non-directory that the copy
 // takes the place of.
 static int copy_tree(const char *source, const char *target, bool replace)
 {
     struct stat st;
-    if ((move_mode ? lstat(source, &st) : stat(source, &st)) != 0 || S_ISLNK(st.st_mode)) {
+    if (stat_source(source, st) != 0 || S_ISLNK(st.st_mode)) {
         // mv moves links as links; cp copies what they point to.
         return copy_link(source, target, by_path(target), replace);
     }
@@ -629,7 +636,7 @@ static bool confirm_overwrite(const char *target)
 static bool refused_onto(const char *source, const char *target, const struct stat &tst)
 {
     struct stat sst;
-    if ((move_mode ? lstat(source, &sst) : stat(source, &sst)) != 0)
+    if (stat_source(source, sst) != 0)
         return false;
     if (S_ISDIR(sst.st_mode) && (move_mode ? interactive || force : recursive)) {
         write_joined(2, {msg_prefix, "cannot overwrite non-directory '", target, "' with directory '",
@@ -650,7 +657,7 @@ static bool refused_onto(const char *source, const char *target, const struct st
 static bool is_folder_source(const char *source)
 {
     struct stat sst;
-    return (move_mode ? lstat(source, &sst) : stat(source, &sst)) == 0 && S_ISDIR(sst.st_mode);
+    return stat_source(source, sst) == 0 && S_ISDIR(sst.st_mode);
 }
 
 static int copy_or_move(char *source, const char *target, target_marker marker)
